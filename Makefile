@@ -1,0 +1,27 @@
+# Ferrule: `make demo` runs the installer on the example medium, `make test` runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+# Everything the build, the tests and the demo use, as Debian 12 packages.
+PACKAGES := g++ make cmake pkg-config \
+	libwxgtk3.2-dev libxerces-c-dev libgtest-dev libgmock-dev libgtk-3-dev libglib2.0-dev libglib2.0-bin \
+	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux
+
+.PHONY: deps build test demo clean
+
+deps:
+	@bash scripts/deps.sh $(PACKAGES)
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+test: build
+	@bash scripts/run-tests.sh $(BUILD)
+
+demo: build
+	@bash scripts/demo.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

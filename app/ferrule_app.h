@@ -1,0 +1,41 @@
+// The installer's application object: its OnInit is the whole run of the wizard.
+#pragma once
+
+#include <wx/app.h>
+
+class wxWizard;
+class FerruleWelcome;
+class FerruleLicense;
+class FerruleLocation;
+
+/// The wizard and its three pages, chained welcome -> licence -> location.
+struct FerruleWizard
+{
+    wxWizard* wizard = nullptr;
+    FerruleWelcome* welcome = nullptr;
+    FerruleLicense* license = nullptr;
+    FerruleLocation* location = nullptr;
+};
+
+/// Loads the side image, creates the wizard titled with `Caption` (the first lookup, which loads
+/// config.xml and ends the process when it fails), and creates and chains the pages.
+/// The image handlers must be registered first.
+FerruleWizard BuildFerruleWizard();
+
+/// After the wizard has run: shows the completion message when the wizard was finished, nothing
+/// went wrong, and the installed program is not being started; then hands the wizard to deferred
+/// destruction and releases the configuration.
+void FinishFerruleRun(const FerruleWizard& run, bool finished);
+
+/// The process exit status of the run: 0 installed or cancelled, 1 installed incompletely.
+/// The location page raises it when the installation reported problems.
+int RunExitStatus();
+void SetRunExitStatus(int status);
+
+class FerruleApp : public wxApp
+{
+public:
+    ~FerruleApp() override;
+    bool OnInit() override;
+    int OnRun() override;
+};

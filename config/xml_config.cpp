@@ -1,0 +1,270 @@
+// The configuration document: loading, validation and lookup of config.xml.
+#include "config/xml_config.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/app.h>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/SAXException.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+using namespace xercesc;
+
+namespace
+{
+// Values go from the parser's UTF-16 straight into wxString, so that no text depends on the
+// process locale: a caption with "é" reads the same under LANG=C.
+wxString FromXmlText(const XMLCh* text)
+{
+    wxString result;
+    if (text == nullptr)
+        return result;
+    for (const XMLCh* p = text; *p != 0; ++p)
+    {
+        char32_t unit = *p;
+        if (unit >= 0xD800 && unit <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+        {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        result += wxUniChar(static_cast<wxUint32>(unit));
+    }
+    return result;
+}
+
+std::u16string ToXmlText(const wxString& text)
+{
+    std::u16string result;
+    for (wxUniChar ch : text)
+    {
+        const wxUint32 code = ch.GetValue();
+        if (code >= 0x10000)
+        {
+            result += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            result += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        else
+        {
+            result += static_cast<char16_t>(code);
+        }
+    }
+    return result;
+}
+
+const XMLCh* AsXmlCh(const std::u16string& text) { return reinterpret_cast<const XMLCh*>(text.c_str()); }
+
+// The installer's reaction to a failed load: a box for each message, then the end of the process.
+class MessageBoxFailureHandler : public ConfigFailureHandler
+{
+public:
+    void ShowMessage(const wxString& text, const wxString& caption) override
+    {
+        wxMessageBox(text, caption, wxOK | wxCENTRE | wxICON_ERROR);
+    }
+    void EndRun(int status) override
+    {
+        if (wxTheApp != nullptr)
+            wxExit();
+        std::fflush(stderr);
+        _exit(status);
+    }
+};
+
+MessageBoxFailureHandler s_messageBoxes;
+ConfigFailureHandler* s_failureHandler = &s_messageBoxes;
+
+void PrintFirstProblem(const DOMTreeError& reporter)
+{
+    for (const ConfigDiagnostic& d : reporter.Diagnostics())
+    {
+        if (d.severity == ConfigDiagnostic::Severity::Warning)
+            continue;
+        wxString file = wxFileName(d.file).GetFullName();
+        if (file.empty())
+            file = "config.xml";
+        std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.utf8_str().data(), d.line, d.column,
+                     d.message.utf8_str().data());
+        return;
+    }
+}
+} // namespace
+
+DOMTreeError::DOMTreeError() : m_errorSeen(false) {}
+DOMTreeError::~DOMTreeError() = default;
+
+void DOMTreeError::Record(ConfigDiagnostic::Severity severity, const SAXParseException& exc)
+{
+    m_diagnostics.push_back(ConfigDiagnostic{severity, FromXmlText(exc.getSystemId()),
+                                             static_cast<unsigned long>(exc.getLineNumber()),
+                                             static_cast<unsigned long>(exc.getColumnNumber()),
+                                             FromXmlText(exc.getMessage())});
+}
+
+void DOMTreeError::warning(const SAXParseException& exc) { Record(ConfigDiagnostic::Severity::Warning, exc); }
+
+void DOMTreeError::error(const SAXParseException& exc)
+{
+    m_errorSeen = true;
+    Record(ConfigDiagnostic::Severity::Error, exc);
+}
+
+void DOMTreeError::fatalError(const SAXParseException& exc)
+{
+    m_errorSeen = true;
+    Record(ConfigDiagnostic::Severity::Fatal, exc);
+}
+
+void DOMTreeError::resetErrors()
+{
+    m_errorSeen = false;
+    m_diagnostics.clear();
+}
+
+xmlConfig* xmlConfig::s_instance = nullptr;
+XercesDOMParser* xmlConfig::s_parser = nullptr;
+DOMTreeError* xmlConfig::s_errorReporter = nullptr;
+bool xmlConfig::s_loadFailed = false;
+bool xmlConfig::s_released = false;
+
+void xmlConfig::SetFailureHandler(ConfigFailureHandler* handler)
+{
+    s_failureHandler = handler != nullptr ? handler : &s_messageBoxes;
+}
+
+xmlConfig::xmlConfig()
+{
+    try
+    {
+        XMLPlatformUtils::Initialize();
+    }
+    catch (const XMLException& exc)
+    {
+        s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "XMLException");
+        // Without the parser library there is nothing to look up: end like any other failed load.
+        s_loadFailed = true;
+        s_failureHandler->ShowMessage("Problem encountered loading config.xml\nApplication will now exit.",
+                                      "Error");
+        s_failureHandler->EndRun(kLoadFailedStatus);
+        return;
+    }
+
+    s_parser = new XercesDOMParser;
+    s_parser->setValidationScheme(XercesDOMParser::Val_Always);
+    s_parser->setDoNamespaces(true);
+    s_parser->setDoSchema(true);
+    s_parser->setIncludeIgnorableWhitespace(false);
+
+    s_errorReporter = new DOMTreeError;
+    s_parser->setErrorHandler(s_errorReporter);
+
+    wxString path = wxGetCwd();
+    const wxString separator = wxFileName::GetPathSeparator();
+    if (path.empty() || path.Right(1) != separator)
+        path += separator;
+    path += "config.xml";
+
+    s_loadFailed = false;
+    try
+    {
+        const std::u16string systemId = ToXmlText(path);
+        s_parser->parse(AsXmlCh(systemId));
+    }
+    catch (const XMLException& exc)
+    {
+        s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "XMLException");
+        s_loadFailed = true;
+    }
+    catch (const DOMException& exc)
+    {
+        s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "DOMException");
+        s_loadFailed = true;
+    }
+    catch (const SAXException& exc)
+    {
+        s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "SAXException");
+        s_loadFailed = true;
+    }
+    catch (...)
+    {
+        s_failureHandler->ShowMessage("Unexpected Exception in xmlConfig::xmlConfig().", "Unexpected Exception");
+        s_loadFailed = true;
+    }
+
+    if (s_loadFailed || s_errorReporter->errorSeen())
+    {
+        PrintFirstProblem(*s_errorReporter);
+        s_failureHandler->ShowMessage("Problem encountered loading config.xml\nApplication will now exit.",
+                                      "Error");
+        s_failureHandler->EndRun(kLoadFailedStatus);
+    }
+}
+
+xmlConfig::~xmlConfig()
+{
+    if (s_parser != nullptr)
+    {
+        delete s_parser;
+        s_parser = nullptr;
+    }
+    if (s_errorReporter != nullptr)
+    {
+        delete s_errorReporter;
+        s_errorReporter = nullptr;
+    }
+    XMLPlatformUtils::Terminate();
+}
+
+wxString xmlConfig::Get(wxString key)
+{
+    wxString result;
+    if (s_released)
+        return result;
+    if (s_instance == nullptr)
+        s_instance = new xmlConfig;
+    if (s_loadFailed || s_errorReporter == nullptr || s_errorReporter->errorSeen())
+        return result;
+
+    DOMDocument* document = s_parser->getDocument();
+    DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
+    if (root == nullptr)
+        return result;
+
+    const std::u16string name = ToXmlText(key);
+    DOMNodeList* matches = root->getElementsByTagName(AsXmlCh(name));
+    if (matches == nullptr || matches->getLength() == 0)
+        return result;
+
+    DOMNode* child = matches->item(0)->getFirstChild();
+    if (child != nullptr)
+        result = FromXmlText(child->getNodeValue());
+    return result;
+}
+
+void xmlConfig::Release()
+{
+    if (s_instance != nullptr)
+    {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+    s_released = true;
+}
+
+const DOMDocument* xmlConfig::Document()
+{
+    if (s_parser == nullptr || s_loadFailed || s_errorReporter == nullptr || s_errorReporter->errorSeen())
+        return nullptr;
+    return s_parser->getDocument();
+}
+
+const DOMTreeError* xmlConfig::ErrorReporter() { return s_errorReporter; }

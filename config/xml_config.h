@@ -1,0 +1,101 @@
+// The configuration document: config.xml in the working directory, loaded and validated on the
+// first lookup, and the error handler that records what the parser reported.
+#pragma once
+
+#include <wx/string.h>
+#include <xercesc/sax/ErrorHandler.hpp>
+
+#include <string>
+#include <vector>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class XercesDOMParser;
+class DOMDocument;
+class SAXParseException;
+XERCES_CPP_NAMESPACE_END
+
+/// One report of the parser, with its place in the document.
+struct ConfigDiagnostic
+{
+    enum class Severity
+    {
+        Warning,
+        Error,
+        Fatal
+    };
+    Severity severity;
+    wxString file; ///< the system id the parser gave (the document or its grammar)
+    unsigned long line;
+    unsigned long column;
+    wxString message;
+};
+
+/// Records every report of the parser. One error or fatal error is enough for the document to
+/// count as not loaded; warnings are kept for authors but do not stop the load.
+class DOMTreeError : public xercesc::ErrorHandler
+{
+public:
+    DOMTreeError();
+    ~DOMTreeError() override;
+    void warning(const xercesc::SAXParseException& exc) override;
+    void error(const xercesc::SAXParseException& exc) override;
+    void fatalError(const xercesc::SAXParseException& exc) override;
+    void resetErrors() override;
+
+    bool errorSeen() const { return m_errorSeen; }
+    const std::vector<ConfigDiagnostic>& Diagnostics() const { return m_diagnostics; }
+
+private:
+    void Record(ConfigDiagnostic::Severity severity, const xercesc::SAXParseException& exc);
+
+    bool m_errorSeen;
+    std::vector<ConfigDiagnostic> m_diagnostics;
+};
+
+/// What happens when the document cannot be loaded. The installer shows message boxes and ends the
+/// process; tools that load media for other reasons (the medium checker, the fuzz target) install
+/// their own handler before the first lookup.
+class ConfigFailureHandler
+{
+public:
+    virtual ~ConfigFailureHandler() = default;
+    /// Shows one message of the loader: an exception's text, or the final "Problem encountered" box.
+    virtual void ShowMessage(const wxString& text, const wxString& caption) = 0;
+    /// Ends the run after a failed load. The installer's handler does not return; when another
+    /// handler does, every lookup of the process gives the empty string.
+    virtual void EndRun(int status) = 0;
+};
+
+class xmlConfig
+{
+public:
+    /// The value of `key`: the node value of the first child of the first element of that name
+    /// below the root, in document order. Empty when the key is absent, has no text, the document
+    /// did not load, or after Release. The first call loads config.xml from the working directory.
+    static wxString Get(wxString key);
+
+    /// Frees the document, the parser and the parser library. A later Get returns the empty string.
+    static void Release();
+
+    /// Replaces the handler of a failed load; null restores the installer's message boxes.
+    /// Call it before the first lookup.
+    static void SetFailureHandler(ConfigFailureHandler* handler);
+
+    /// The loaded document and the error reporter, for tools that inspect a medium. Null before the
+    /// first lookup and after Release; the document is null too when the load failed.
+    static const xercesc::DOMDocument* Document();
+    static const DOMTreeError* ErrorReporter();
+
+    /// The exit status of a failed load: -1, which a Linux parent process sees as 255.
+    static constexpr int kLoadFailedStatus = -1;
+
+private:
+    xmlConfig();
+    ~xmlConfig();
+
+    static xmlConfig* s_instance;
+    static xercesc::XercesDOMParser* s_parser;
+    static DOMTreeError* s_errorReporter;
+    static bool s_loadFailed;
+    static bool s_released;
+};

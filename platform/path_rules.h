@@ -1,0 +1,25 @@
+// Path rules shared by the pages and the engine: the separator, joining, and the conversion of
+// configuration paths (written with backslashes on Windows media) into native ones.
+#pragma once
+
+#include <string>
+
+namespace platform
+{
+/// The native path separator.
+constexpr char kSeparator = '/';
+
+/// Returns `configPath` with every backslash turned into `/`. Configuration paths are written with
+/// backslashes on Windows media; on Linux a backslash is never meant as part of a name there.
+std::string FromConfigPath(const std::string& configPath);
+
+/// Returns `path` with one separator appended when it is empty or does not already end in one.
+std::string EnsureTrailingSeparator(const std::string& path);
+
+/// Returns `path` without its last separator and everything after it. A path without any separator
+/// is returned unchanged: there is nothing to cut, and the caller decides what that means.
+std::string CutAtLastSeparator(const std::string& path);
+
+/// True when `path` holds a separator.
+bool HasSeparator(const std::string& path);
+} // namespace platform
