@@ -17,8 +17,14 @@ namespace
 int s_runExitStatus = 0;
 }
 
-int RunExitStatus() { return s_runExitStatus; }
-void SetRunExitStatus(int status) { s_runExitStatus = status; }
+int RunExitStatus()
+{
+    return s_runExitStatus;
+}
+void SetRunExitStatus(int status)
+{
+    s_runExitStatus = status;
+}
 
 FerruleWizard BuildFerruleWizard()
 {

@@ -61,7 +61,10 @@ std::u16string ToXmlText(const wxString& text)
     return result;
 }
 
-const XMLCh* AsXmlCh(const std::u16string& text) { return reinterpret_cast<const XMLCh*>(text.c_str()); }
+const XMLCh* AsXmlCh(const std::u16string& text)
+{
+    return reinterpret_cast<const XMLCh*>(text.c_str());
+}
 
 // The installer's reaction to a failed load: a box for each message, then the end of the process.
 class MessageBoxFailureHandler : public ConfigFailureHandler
@@ -104,13 +107,15 @@ DOMTreeError::~DOMTreeError() = default;
 
 void DOMTreeError::Record(ConfigDiagnostic::Severity severity, const SAXParseException& exc)
 {
-    m_diagnostics.push_back(ConfigDiagnostic{severity, FromXmlText(exc.getSystemId()),
-                                             static_cast<unsigned long>(exc.getLineNumber()),
-                                             static_cast<unsigned long>(exc.getColumnNumber()),
-                                             FromXmlText(exc.getMessage())});
+    m_diagnostics.push_back(ConfigDiagnostic{
+        severity, FromXmlText(exc.getSystemId()), static_cast<unsigned long>(exc.getLineNumber()),
+        static_cast<unsigned long>(exc.getColumnNumber()), FromXmlText(exc.getMessage())});
 }
 
-void DOMTreeError::warning(const SAXParseException& exc) { Record(ConfigDiagnostic::Severity::Warning, exc); }
+void DOMTreeError::warning(const SAXParseException& exc)
+{
+    Record(ConfigDiagnostic::Severity::Warning, exc);
+}
 
 void DOMTreeError::error(const SAXParseException& exc)
 {
@@ -196,7 +201,8 @@ xmlConfig::xmlConfig()
     }
     catch (...)
     {
-        s_failureHandler->ShowMessage("Unexpected Exception in xmlConfig::xmlConfig().", "Unexpected Exception");
+        s_failureHandler->ShowMessage("Unexpected Exception in xmlConfig::xmlConfig().",
+                                      "Unexpected Exception");
         s_loadFailed = true;
     }
 
@@ -267,4 +273,7 @@ const DOMDocument* xmlConfig::Document()
     return s_parser->getDocument();
 }
 
-const DOMTreeError* xmlConfig::ErrorReporter() { return s_errorReporter; }
+const DOMTreeError* xmlConfig::ErrorReporter()
+{
+    return s_errorReporter;
+}

@@ -27,5 +27,8 @@ std::string CutAtLastSeparator(const std::string& path)
     return path.substr(0, last);
 }
 
-bool HasSeparator(const std::string& path) { return path.find(kSeparator) != std::string::npos; }
+bool HasSeparator(const std::string& path)
+{
+    return path.find(kSeparator) != std::string::npos;
+}
 } // namespace platform

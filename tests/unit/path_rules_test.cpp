@@ -33,7 +33,8 @@ TEST(PathRules, CutAtLastSeparator)
     {
         const char* in;
         const char* out;
-    } cases[] = {{"/opt/App/bin/tool", "/opt/App/bin"}, {"/tool", ""}, {"tool", "tool"}, {"/opt/App/", "/opt/App"}};
+    } cases[] = {
+        {"/opt/App/bin/tool", "/opt/App/bin"}, {"/tool", ""}, {"tool", "tool"}, {"/opt/App/", "/opt/App"}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.in);
