@@ -1,0 +1,454 @@
+# Shared harness of the end-to-end tests (and of the demo): a sandbox per run, a private X server
+# and session bus, the installer started on a fixture medium, keyboard and mouse driving through
+# xdotool, widgets read through AT-SPI, screenshots, and assertions that say what failed.
+#
+# A test sources this file, calls e2e_begin, drives the installer and ends with e2e_pass:
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_begin
+#   e2e_medium
+#   e2e_start_installer
+#   e2e_wait_window "$(e2e_key_value Caption)"
+#   ...
+#   e2e_pass
+#
+# It prints one PASS or FAIL line and exits non-zero on any failure, also when it stops before
+# e2e_pass. The environment may give FERRULE_BIN, FERRULE_SOURCE_DIR and FERRULE_BINARY_DIR (ctest
+# does); E2E_TIMEOUT (seconds, default 15) bounds every wait, E2E_LANG sets the installer's LANG
+# (default C.UTF-8), and E2E_KEEP=1 keeps the sandbox for a look afterwards.
+
+set -Eeuo pipefail
+
+FERRULE_SOURCE_DIR=${FERRULE_SOURCE_DIR:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}
+FERRULE_BINARY_DIR=${FERRULE_BINARY_DIR:-$FERRULE_SOURCE_DIR/build}
+FERRULE_BIN=${FERRULE_BIN:-$FERRULE_BINARY_DIR/ferrule}
+[[ $FERRULE_BINARY_DIR == /* ]] || FERRULE_BINARY_DIR="$PWD/$FERRULE_BINARY_DIR"
+[[ $FERRULE_BIN == /* ]] || FERRULE_BIN="$PWD/$FERRULE_BIN"
+E2E_TIMEOUT=${E2E_TIMEOUT:-15}
+E2E_LANG=${E2E_LANG:-C.UTF-8}
+E2E_PROBE="$FERRULE_SOURCE_DIR/tests/e2e/ui_probe.py"
+E2E_EXAMPLE_MEDIUM="$FERRULE_SOURCE_DIR/examples/medium"
+
+E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
+E2E_ROOT=""          # the sandbox: home, XDG folders, install base, medium, logs
+E2E_SHOTS=""         # where screenshots go
+E2E_MEDIUM=""        # the medium the installer runs on
+E2E_PID=""           # the installer's process id while it runs
+E2E_STATUS=""        # its exit status, once e2e_wait_exit has seen it end
+E2E_OUT=""           # its standard output and error, as files
+E2E_ERR=""
+E2E_WID=""           # the window found by the last e2e_wait_window
+E2E_UI=""            # what the last e2e_ui_wait / e2e_ui_find printed
+E2E_XVFB_PID=""
+E2E_BUS_PID=""
+E2E_BUS_ADDRESS=""
+E2E_FAILURE=""
+E2E_PASSED=0
+E2E_SHOT_COUNT=0
+E2E_ENV=()
+
+# ---- sandbox, display and bus -------------------------------------------------------------------
+
+# Points HOME, the XDG folders and the install base into ROOT (made if missing) and builds E2E_ENV,
+# the cleaned environment every program under test starts with. The first XDG_DATA_DIRS entry,
+# where a root user's all-users menu goes, lies in the sandbox; /usr/share follows it only so
+# that GTK finds its themes, icons and schemas.
+e2e_sandbox() {
+    E2E_ROOT=$1
+    E2E_HOME="$E2E_ROOT/home"
+    E2E_DATA_HOME="$E2E_HOME/.local/share"
+    E2E_CONFIG_HOME="$E2E_HOME/.config"
+    E2E_CACHE_HOME="$E2E_HOME/.cache"
+    E2E_SYSTEM_DATA="$E2E_ROOT/system/share"
+    E2E_RUNTIME_DIR="$E2E_ROOT/runtime"
+    E2E_PROGRAM_FILES="$E2E_ROOT/programs"
+    mkdir -p "$E2E_DATA_HOME" "$E2E_CONFIG_HOME" "$E2E_CACHE_HOME" "$E2E_SYSTEM_DATA" \
+        "$E2E_RUNTIME_DIR" "$E2E_PROGRAM_FILES"
+    chmod 700 "$E2E_RUNTIME_DIR"
+    E2E_OUT="$E2E_ROOT/installer.out"
+    E2E_ERR="$E2E_ROOT/installer.err"
+    e2e_build_env
+}
+
+e2e_build_env() {
+    E2E_ENV=(env -i PATH=/usr/bin:/bin LANG="$E2E_LANG" HOME="$E2E_HOME"
+        XDG_DATA_HOME="$E2E_DATA_HOME" XDG_CONFIG_HOME="$E2E_CONFIG_HOME"
+        XDG_CACHE_HOME="$E2E_CACHE_HOME" XDG_DATA_DIRS="$E2E_SYSTEM_DATA:/usr/share"
+        XDG_RUNTIME_DIR="$E2E_RUNTIME_DIR" FERRULE_PROGRAM_FILES="$E2E_PROGRAM_FILES")
+    [[ -n ${DISPLAY:-} ]] && E2E_ENV+=(DISPLAY="$DISPLAY")
+    [[ -n ${E2E_BUS_ADDRESS:-} ]] && E2E_ENV+=(DBUS_SESSION_BUS_ADDRESS="$E2E_BUS_ADDRESS")
+    return 0
+}
+
+# Starts a private Xvfb (no window manager) on a free display, found with -displayfd, and
+# exports DISPLAY for xdotool and import.
+e2e_start_display() {
+    local numberFile="$E2E_ROOT/display"
+    : >"$numberFile"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numberFile" 2>"$E2E_ROOT/xvfb.log" &
+    E2E_XVFB_PID=$!
+    local deadline=$((SECONDS + E2E_TIMEOUT))
+    until [[ -s $numberFile ]] && grep -q '^[0-9][0-9]*$' "$numberFile"; do
+        kill -0 "$E2E_XVFB_PID" 2>/dev/null || e2e_fail "Xvfb did not start: $(tail -3 "$E2E_ROOT/xvfb.log")"
+        ((SECONDS < deadline)) || e2e_fail "Xvfb gave no display number within ${E2E_TIMEOUT}s"
+        sleep 0.02
+    done
+    export DISPLAY=":$(head -1 "$numberFile")"
+    unset XAUTHORITY
+    e2e_build_env
+}
+
+# Starts a private session bus in the cleaned environment, so that the accessibility services it
+# starts on demand see the sandbox too, and the installer's widgets can be read by ui_probe.py.
+e2e_start_bus() {
+    local addressFile="$E2E_ROOT/bus.address"
+    : >"$addressFile"
+    "${E2E_ENV[@]}" dbus-daemon --session --nofork --nopidfile --address="unix:path=$E2E_RUNTIME_DIR/bus" \
+        --print-address=3 3>"$addressFile" >"$E2E_ROOT/bus.log" 2>&1 &
+    E2E_BUS_PID=$!
+    local deadline=$((SECONDS + E2E_TIMEOUT))
+    until [[ -s $addressFile ]]; do
+        kill -0 "$E2E_BUS_PID" 2>/dev/null || e2e_fail "dbus-daemon did not start: $(tail -3 "$E2E_ROOT/bus.log")"
+        ((SECONDS < deadline)) || e2e_fail "dbus-daemon gave no address within ${E2E_TIMEOUT}s"
+        sleep 0.02
+    done
+    E2E_BUS_ADDRESS=$(head -1 "$addressFile")
+    e2e_build_env
+}
+
+# Ends what this harness started, by process id: the installer, the bus, the X server.
+e2e_stop_processes() {
+    local pid
+    for pid in "$E2E_PID" "$E2E_BUS_PID" "$E2E_XVFB_PID"; do
+        [[ -n $pid ]] || continue
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            e2e_poll 3 e2e_process_gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+        fi
+        wait "$pid" 2>/dev/null || true
+    done
+    E2E_PID="" E2E_BUS_PID="" E2E_XVFB_PID=""
+}
+
+# Sets up a test: a temporary sandbox (removed at exit), a screenshot folder under the build
+# folder, a private display and bus, and the exit handler that prints PASS or FAIL.
+e2e_begin() {
+    E2E_SHOTS="$FERRULE_BINARY_DIR/e2e-shots/$E2E_NAME"
+    rm -rf "$E2E_SHOTS"
+    mkdir -p "$E2E_SHOTS"
+    e2e_sandbox "$(mktemp -d "${TMPDIR:-/tmp}/ferrule-e2e.$E2E_NAME.XXXXXX")"
+    trap e2e_on_error ERR
+    trap e2e_on_exit EXIT
+    [[ -x $FERRULE_BIN ]] || e2e_fail "installer not built: $FERRULE_BIN"
+    e2e_start_display
+    e2e_start_bus
+}
+
+e2e_on_error() {
+    local status=$?
+    [[ -n $E2E_FAILURE ]] || E2E_FAILURE="command failed with status $status at ${BASH_SOURCE[1]##*/}:${BASH_LINENO[0]}: $BASH_COMMAND"
+}
+
+e2e_on_exit() {
+    local status=$?
+    trap - ERR
+    set +e
+    if ((status == 0 && E2E_PASSED == 0)); then
+        status=1
+        E2E_FAILURE=${E2E_FAILURE:-"the test ended before e2e_pass"}
+    fi
+    if ((status != 0)); then
+        [[ -n ${DISPLAY:-} && -n $E2E_XVFB_PID ]] && e2e_shot failure >/dev/null 2>&1
+        if [[ -n $E2E_BUS_ADDRESS && -n $E2E_PID ]] && kill -0 "$E2E_PID" 2>/dev/null; then
+            echo "--- widgets on screen:"
+            "${E2E_ENV[@]}" /usr/bin/python3 "$E2E_PROBE" dump 2>&1 | head -60
+        fi
+        if [[ -s $E2E_ERR ]]; then
+            echo "--- installer stderr (last lines):"
+            tail -20 "$E2E_ERR"
+        fi
+        echo "--- screenshots: $E2E_SHOTS"
+    fi
+    e2e_stop_processes
+    if [[ ${E2E_KEEP:-0} == 1 ]]; then
+        echo "sandbox kept: $E2E_ROOT"
+    else
+        rm -rf "$E2E_ROOT"
+    fi
+    if ((status == 0)); then
+        echo "PASS: $E2E_NAME"
+    else
+        echo "FAIL: $E2E_NAME: ${E2E_FAILURE:-exit status $status}"
+    fi
+    exit "$status"
+}
+
+# Ends the test as failed, with MESSAGE as the reason.
+e2e_fail() {
+    E2E_FAILURE="$*"
+    exit 1
+}
+
+e2e_pass() {
+    E2E_PASSED=1
+    exit 0
+}
+
+# ---- polling ------------------------------------------------------------------------------------
+
+# Runs COMMAND every 20 ms until it succeeds (status 0) or TIMEOUT seconds pass (status 1).
+e2e_poll() {
+    local timeout=$1
+    shift
+    local deadline
+    deadline=$(($(date +%s%N) + ${timeout%.*} * 1000000000))
+    while true; do
+        "$@" && return 0
+        (($(date +%s%N) < deadline)) || return 1
+        sleep 0.02
+    done
+}
+
+# True when process PID has ended (or is only a zombie waiting to be reaped).
+e2e_process_gone() {
+    local state
+    [[ -r /proc/$1/stat ]] || return 0
+    state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1) || return 0
+    [[ -z $state || $state == Z ]]
+}
+
+# Waits until COMMAND succeeds, failing the test with DESCRIPTION after E2E_TIMEOUT seconds.
+e2e_wait_for() {
+    local description=$1
+    shift
+    e2e_poll "$E2E_TIMEOUT" "$@" || e2e_fail "timed out after ${E2E_TIMEOUT}s waiting for $description"
+}
+
+# ---- the medium ---------------------------------------------------------------------------------
+
+# Copies a fixture medium (default: the example medium) to a fresh folder in the sandbox and
+# makes it E2E_MEDIUM.
+e2e_medium() {
+    local source=${1:-$E2E_EXAMPLE_MEDIUM}
+    [[ -f $source/config.xml ]] || e2e_fail "no config.xml in medium $source"
+    E2E_MEDIUM="$E2E_ROOT/medium"
+    rm -rf "$E2E_MEDIUM"
+    cp -a "$source" "$E2E_MEDIUM"
+}
+
+# Sets the text of the first KEY element of the medium's config.xml to VALUE (XML-escaped here).
+# Fails when config.xml has no KEY element, so that a misspelt key cannot go unnoticed.
+e2e_set_key() {
+    KEY=$1 VALUE=$2 perl -0pi -e '
+        my $key = quotemeta $ENV{KEY};
+        my $value = $ENV{VALUE};
+        $value =~ s/&/&amp;/g; $value =~ s/</&lt;/g; $value =~ s/>/&gt;/g;
+        s{<$key\s*/>|<$key>.*?</$key>}{<$ENV{KEY}>$value</$ENV{KEY}>}s
+            or die "no element <$ENV{KEY}> in $ARGV\n";' "$E2E_MEDIUM/config.xml" ||
+        e2e_fail "cannot set key $1 in $E2E_MEDIUM/config.xml"
+}
+
+# Removes the first KEY element from the medium's config.xml.
+e2e_remove_key() {
+    KEY=$1 perl -0pi -e '
+        my $key = quotemeta $ENV{KEY};
+        s{[ \t]*(?:<$key\s*/>|<$key>.*?</$key>)\n?}{}s or die "no element <$ENV{KEY}> in $ARGV\n";' \
+        "$E2E_MEDIUM/config.xml" || e2e_fail "cannot remove key $1 from $E2E_MEDIUM/config.xml"
+}
+
+# Prints what the installer reads for KEY in the medium's config.xml: the first child of the
+# first KEY element below the root.
+e2e_key_value() {
+    xmllint --xpath "string((/*//$1)[1]/node()[1])" "$E2E_MEDIUM/config.xml"
+}
+
+# ---- the installer ------------------------------------------------------------------------------
+
+# Starts the installer in the background, in the medium's folder, with the cleaned environment;
+# its output goes to E2E_OUT and E2E_ERR.
+e2e_start_installer() {
+    [[ -n $E2E_MEDIUM ]] || e2e_fail "e2e_start_installer before e2e_medium"
+    E2E_STATUS=""
+    (cd "$E2E_MEDIUM" && exec "${E2E_ENV[@]}" "$FERRULE_BIN" "$@") >"$E2E_OUT" 2>"$E2E_ERR" &
+    E2E_PID=$!
+}
+
+e2e_installer_running() {
+    [[ -n $E2E_PID ]] && ! e2e_process_gone "$E2E_PID"
+}
+
+# Waits for the installer to end and sets E2E_STATUS; after TIMEOUT seconds (default E2E_TIMEOUT)
+# the test fails.
+e2e_wait_exit() {
+    local timeout=${1:-$E2E_TIMEOUT}
+    e2e_poll "$timeout" e2e_process_gone "$E2E_PID" ||
+        e2e_fail "the installer was still running after ${timeout}s"
+    E2E_STATUS=0
+    wait "$E2E_PID" || E2E_STATUS=$?
+    E2E_PID=""
+}
+
+# Waits for the installer to end and checks that its exit status is EXPECTED.
+e2e_expect_exit() {
+    e2e_wait_exit
+    [[ $E2E_STATUS == "$1" ]] || e2e_fail "installer exit status: expected $1, got $E2E_STATUS"
+}
+
+# ---- windows, keys and screenshots --------------------------------------------------------------
+
+e2e_regex_escape() {
+    printf '%s' "$1" | sed 's/[][\.*^$(){}?+|/]/\\&/g'
+}
+
+e2e_find_window() {
+    local title=$1 wid
+    for wid in $(xdotool search --onlyvisible --name "^$(e2e_regex_escape "$title")\$" 2>/dev/null); do
+        # xdotool matches without regard to case; the title must be exact.
+        if [[ $(xdotool getwindowname "$wid" 2>/dev/null) == "$title" ]]; then
+            E2E_WID=$wid
+            return 0
+        fi
+    done
+    return 1
+}
+
+# Waits until a visible window titled exactly TITLE exists and sets E2E_WID. Fails at once when the
+# installer ends first, and after E2E_TIMEOUT seconds.
+e2e_wait_window() {
+    local title=$1
+    local deadline=$((SECONDS + E2E_TIMEOUT))
+    E2E_WID=""
+    until e2e_find_window "$title"; do
+        if [[ -n $E2E_PID ]] && e2e_process_gone "$E2E_PID"; then
+            e2e_wait_exit 1
+            e2e_fail "the installer ended (status $E2E_STATUS) before a window '$title' appeared"
+        fi
+        ((SECONDS < deadline)) || e2e_fail "no window '$title' within ${E2E_TIMEOUT}s"
+        sleep 0.02
+    done
+}
+
+e2e_window_gone() {
+    ! e2e_find_window "$1"
+}
+
+# Waits until no visible window is titled TITLE.
+e2e_wait_window_gone() {
+    e2e_wait_for "window '$1' to close" e2e_window_gone "$1"
+}
+
+# Gives WINDOW (default E2E_WID) the keyboard focus; without a window manager nobody else does.
+e2e_focus() {
+    xdotool windowfocus --sync "${1:-$E2E_WID}"
+}
+
+# Sends key presses in xdotool's notation, one after the other: e2e_key alt+n Escape.
+e2e_key() {
+    xdotool key --delay 40 "$@"
+}
+
+# Types TEXT into the focused widget.
+e2e_type() {
+    xdotool type --delay 20 -- "$1"
+}
+
+# Saves a screenshot of the whole screen as E2E_SHOTS/NN-NAME.png, after a short settle so that
+# the last change is painted, and prints its path.
+e2e_shot() {
+    E2E_SHOT_COUNT=$((E2E_SHOT_COUNT + 1))
+    local file
+    file=$(printf '%s/%02d-%s.png' "$E2E_SHOTS" "$E2E_SHOT_COUNT" "$1")
+    sleep 0.15
+    import -window root "$file"
+    echo "$file"
+}
+
+# ---- widgets, through AT-SPI --------------------------------------------------------------------
+
+e2e_probe() {
+    "${E2E_ENV[@]}" /usr/bin/python3 "$E2E_PROBE" "$@"
+}
+
+# Waits for a widget that matches ui_probe.py's arguments (--role, --name, --text, --state,
+# --not-state, --window, --print) and sets E2E_UI to what it prints; fails the test on timeout,
+# printing the widgets that were on screen.
+e2e_ui_wait() {
+    local probeErr="$E2E_ROOT/probe.err"
+    E2E_UI=$(e2e_probe wait --timeout "$E2E_TIMEOUT" "$@" 2>"$probeErr") || {
+        cat "$probeErr" >&2
+        e2e_fail "no widget matched: $*"
+    }
+}
+
+# Looks once for such a widget: status 0 and E2E_UI set when one matches, 1 when none does.
+e2e_ui_find() {
+    E2E_UI=$(e2e_probe find "$@" 2>/dev/null)
+}
+
+# Clicks, with a real pointer event, the centre of the widget that matches the arguments.
+e2e_click() {
+    e2e_ui_wait "$@" --print centre
+    # shellcheck disable=SC2086 # E2E_UI is "X Y"
+    xdotool mousemove --sync $E2E_UI click 1
+}
+
+# Waits until the wizard shows PAGE (welcome, license or location), told apart by the texts that
+# the medium's config.xml gives each page.
+e2e_wait_page() {
+    case $1 in
+    welcome) e2e_ui_wait --role label --name "$(e2e_key_value WelcomeText)" --print name ;;
+    license) e2e_ui_wait --role text --text "$(e2e_key_value LicenseText)" --print name ;;
+    location) e2e_ui_wait --role label --name "$(e2e_key_value LocationText)" --print name ;;
+    *) e2e_fail "e2e_wait_page: unknown page '$1'" ;;
+    esac
+}
+
+# Prints the page that the wizard shows now (welcome, license, location), or "none".
+e2e_current_page() {
+    if e2e_ui_find --role label --name "$(e2e_key_value WelcomeText)"; then
+        echo welcome
+    elif e2e_ui_find --role text --text "$(e2e_key_value LicenseText)"; then
+        echo license
+    elif e2e_ui_find --role label --name "$(e2e_key_value LocationText)"; then
+        echo location
+    else
+        echo none
+    fi
+}
+
+# ---- assertions ---------------------------------------------------------------------------------
+
+# e2e_assert_eq EXPECTED ACTUAL WHAT
+e2e_assert_eq() {
+    [[ $2 == "$1" ]] || e2e_fail "$3: expected '$1', got '$2'"
+}
+
+# e2e_assert_match REGEX ACTUAL WHAT (extended regular expression, bash =~)
+e2e_assert_match() {
+    [[ $2 =~ $1 ]] || e2e_fail "$3: '$2' does not match /$1/"
+}
+
+# e2e_assert_file PATH WHAT
+e2e_assert_file() {
+    [[ -e $1 ]] || e2e_fail "$2: $1 does not exist"
+}
+
+# e2e_assert_no_file PATH WHAT
+e2e_assert_no_file() {
+    [[ ! -e $1 ]] || e2e_fail "$2: $1 exists"
+}
+
+# e2e_assert_grep REGEX FILE WHAT: some line of FILE matches the extended regular expression.
+e2e_assert_grep() {
+    grep -Eq -- "$1" "$2" || e2e_fail "$3: no line of $2 matches /$1/; it holds: $(head -c 600 "$2")"
+}
+
+# Checks that nothing was installed: the install base is empty and no menu or desktop entry was
+# written anywhere in the sandbox.
+e2e_assert_nothing_installed() {
+    local installed entries
+    installed=$(find "$E2E_PROGRAM_FILES" -mindepth 1 | head -5)
+    [[ -z $installed ]] || e2e_fail "files were installed: $installed"
+    entries=$(find "$E2E_HOME" "$E2E_SYSTEM_DATA" -name '*.desktop' | head -5)
+    [[ -z $entries ]] || e2e_fail "shortcuts were written: $entries"
+}
