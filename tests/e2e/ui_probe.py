@@ -3,17 +3,18 @@
 # can tell pages apart and see whether a button is enabled. Run it with /usr/bin/python3.
 """Usage:
   ui_probe.py dump
-  ui_probe.py wait|find [--timeout S] [--window TITLE] [--role ROLE] [--name NAME] [--text TEXT]
-                        [--state STATE]... [--not-state STATE]... [--print WHAT]
+  ui_probe.py wait|find [--timeout S] [--window TITLE] [--role ROLE] [--name NAME]
+                        [--name-contains PART] [--text TEXT] [--state STATE]...
+                        [--not-state STATE]... [--print WHAT]
 
 wait polls every 20 ms until a widget matches (exit 0) or the timeout passes (exit 1, with the
 widgets on screen on stderr); find looks once (exit 1 when nothing matches). A widget matches when
-its role, name and text content are the ones given (all exact; any may be left out), it has every --state
-and none of the --not-state (states are AT-SPI state names: showing, sensitive, focused, checked;
-'showing' is required unless --not-state showing is given), and it lies in a top-level window
-named --window when that is given. --print says what to print of the first match: extents
-(X Y WIDTH HEIGHT on the screen, the default), centre (X Y), name, text (its text content) or
-states.
+its role, name and text content are the ones given (all exact; any may be left out), its name
+holds --name-contains, it has every --state and none of the --not-state (AT-SPI state names:
+showing, sensitive, focused, checked; 'showing' is required unless --not-state showing is given),
+and it lies in a top-level window named --window when that is given. --print says what to print
+of the first match: extents (X Y WIDTH HEIGHT on the screen, the default), centre (X Y), name,
+text (its text content), states, or window (the name of its top-level window).
 """
 import argparse
 import sys
@@ -67,6 +68,8 @@ def Matches(accessible, window, args):
         return False
     if args.name is not None and accessible.get_name() != args.name:
         return False
+    if args.name_contains is not None and args.name_contains not in (accessible.get_name() or ""):
+        return False
     if args.text is not None and TextOf(accessible) != args.text:
         return False
     states = set(StateNames(accessible))
@@ -81,7 +84,7 @@ def FindFirst(args):
 
     def Visit(accessible, window, _depth):
         if not found and Matches(accessible, window, args):
-            found.append(accessible)
+            found.append((accessible, window))
 
     for top, name in TopLevels():
         try:
@@ -93,7 +96,10 @@ def FindFirst(args):
     return None
 
 
-def Describe(accessible, what):
+def Describe(match, what):
+    accessible, window = match
+    if what == "window":
+        return window
     if what == "name":
         return accessible.get_name()
     if what == "states":
@@ -129,11 +135,12 @@ def main():
     parser.add_argument("--window")
     parser.add_argument("--role")
     parser.add_argument("--name")
+    parser.add_argument("--name-contains")
     parser.add_argument("--text")
     parser.add_argument("--state", action="append", default=[])
     parser.add_argument("--not-state", action="append", default=[])
     parser.add_argument("--print", dest="what", default="extents",
-                        choices=["extents", "centre", "name", "text", "states"])
+                        choices=["extents", "centre", "name", "text", "states", "window"])
     args = parser.parse_args()
 
     if args.command == "dump":

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# A config.xml that cannot be loaded shows the "Error" box before any wizard, prints
+# config.xml:LINE:COLUMN: with the line of the fault to stderr, and dismissing the box ends the
+# installer with status 255.
+source "$(dirname "$0")/lib.sh"
+e2e_begin
+
+# Each case: name, the perl edit that breaks the example's config.xml, a regular expression for
+# the line that holds the fault after the edit, and the key that dismisses the box.
+cases=(
+    "not-well-formed|s{</Caption>}{</Captio>}|</Captio>|Return"
+    "unknown-key|s{(\n *<AppName>)}{\n  <Colour>blue</Colour>\$1}|<Colour>|Escape"
+    "no-grammar|s{<!DOCTYPE[^>]*>\n}{}|^<config>|Return"
+)
+e2e_medium
+caption=$(e2e_key_value Caption)
+message=$'Problem encountered loading config.xml\nApplication will now exit.'
+
+for entry in "${cases[@]}"; do
+    IFS='|' read -r name edit faultLine key <<<"$entry"
+    echo "case: $name"
+    e2e_medium
+    perl -0pi -e "$edit or die 'edit did not apply'" "$E2E_MEDIUM/config.xml"
+    line=$(grep -n -E -m1 -- "$faultLine" "$E2E_MEDIUM/config.xml" | cut -d: -f1)
+    [[ -n $line ]] || e2e_fail "$name: the broken config.xml has no line matching /$faultLine/"
+
+    e2e_start_installer
+    e2e_wait_window Error
+    e2e_focus
+    e2e_ui_wait --window Error --role label --name "$message" --print name
+    e2e_window_gone "$caption" || e2e_fail "$name: the wizard opened beside the Error box"
+    e2e_shot "$name-error-box"
+    e2e_key "$key"
+    e2e_expect_exit 255
+    e2e_assert_grep "^config\.xml:$line:[0-9]+: ." "$E2E_ERR" "$name: stderr names the fault's line"
+    e2e_assert_nothing_installed
+done
+e2e_pass
