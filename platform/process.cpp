@@ -1,0 +1,243 @@
+// Starting programs and opening documents from the medium.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gio/gio.h>
+
+extern char** environ;
+
+namespace platform
+{
+namespace
+{
+std::string ErrnoText(int error)
+{
+    return std::strerror(error);
+}
+
+StartResult Started()
+{
+    return StartResult{true, std::string()};
+}
+StartResult Failed(std::string text)
+{
+    return StartResult{false, std::move(text)};
+}
+
+// Waits for the child's end on a thread of its own, so that the child leaves no zombie whatever
+// the main loop does and whoever owns SIGCHLD. The thread touches nothing but the child's status.
+void ReapInBackground(pid_t pid)
+{
+    std::thread(
+        [pid]
+        {
+            int status = 0;
+            while (waitpid(pid, &status, 0) == -1 && errno == EINTR)
+            {
+            }
+        })
+        .detach();
+}
+
+// Owns the posix_spawn attribute objects for the length of one start.
+class SpawnSettings
+{
+public:
+    SpawnSettings()
+    {
+        posix_spawn_file_actions_init(&m_actions);
+        posix_spawnattr_init(&m_attributes);
+    }
+    ~SpawnSettings()
+    {
+        posix_spawnattr_destroy(&m_attributes);
+        posix_spawn_file_actions_destroy(&m_actions);
+    }
+    SpawnSettings(const SpawnSettings&) = delete;
+    SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+    /// Sets up a new session, default signal handling, an empty signal mask, the working
+    /// directory and the closing of every descriptor but the standard streams. Returns 0 or an
+    /// errno value.
+    int Prepare(const std::string& workingDirectory)
+    {
+        sigset_t all;
+        sigset_t none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        int rc = posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF |
+                                                             POSIX_SPAWN_SETSIGMASK);
+        if (rc == 0)
+            rc = posix_spawnattr_setsigdefault(&m_attributes, &all);
+        if (rc == 0)
+            rc = posix_spawnattr_setsigmask(&m_attributes, &none);
+        if (rc == 0 && !workingDirectory.empty())
+            rc = posix_spawn_file_actions_addchdir_np(&m_actions, workingDirectory.c_str());
+        if (rc == 0)
+            rc = posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1);
+        return rc;
+    }
+
+    const posix_spawn_file_actions_t* Actions() const { return &m_actions; }
+    const posix_spawnattr_t* Attributes() const { return &m_attributes; }
+
+private:
+    posix_spawn_file_actions_t m_actions;
+    posix_spawnattr_t m_attributes;
+};
+
+// Runs `program` with `arguments`; `what` is how a failure names the start ("Cannot start ...").
+StartResult Spawn(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::string& workingDirectory, const std::string& what)
+{
+    if (!workingDirectory.empty())
+    {
+        struct stat info;
+        if (stat(workingDirectory.c_str(), &info) != 0)
+            return Failed(what + ": working directory " + workingDirectory + ": " + ErrnoText(errno));
+        if (!S_ISDIR(info.st_mode))
+            return Failed(what + ": working directory " + workingDirectory + ": " + ErrnoText(ENOTDIR));
+    }
+
+    SpawnSettings settings;
+    if (const int rc = settings.Prepare(workingDirectory); rc != 0)
+        return Failed(what + ": " + ErrnoText(rc));
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    // glibc (2.24 and later) runs the child with CLONE_VFORK and hands the error of chdir or exec
+    // back as the result, so a program that cannot be started is known here, not later.
+    pid_t pid = 0;
+    const int rc =
+        posix_spawn(&pid, program.c_str(), settings.Actions(), settings.Attributes(), argv.data(), environ);
+    if (rc != 0)
+        return Failed(what + ": " + ErrnoText(rc));
+    ReapInBackground(pid);
+    return Started();
+}
+
+// The checks that posix_spawn would make too, made first so that the message says which of them
+// failed and nothing is started for them.
+StartResult CheckProgram(const std::string& path, const std::string& what)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return Failed(what + ": " + ErrnoText(errno));
+    if (S_ISDIR(info.st_mode))
+        return Failed(what + ": " + ErrnoText(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return Failed(what + ": not a regular file");
+    if (access(path.c_str(), X_OK) != 0)
+        return Failed(what + ": " + ErrnoText(errno));
+    return Started();
+}
+
+enum class Shebang
+{
+    Present,
+    Absent,
+    Unreadable
+};
+
+Shebang ReadShebang(const std::string& path, int& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        error = errno;
+        return Shebang::Unreadable;
+    }
+    char head[2] = {0, 0};
+    ssize_t got = 0;
+    while (got < 2)
+    {
+        const ssize_t n = read(fd, head + got, static_cast<size_t>(2 - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            error = errno;
+            close(fd);
+            return Shebang::Unreadable;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    close(fd);
+    return got == 2 && head[0] == '#' && head[1] == '!' ? Shebang::Present : Shebang::Absent;
+}
+
+StartResult OpenWithDefaultApplication(const std::string& path)
+{
+    GFile* file = g_file_new_for_path(path.c_str());
+    gchar* uri = g_file_get_uri(file);
+    g_object_unref(file);
+
+    GError* error = nullptr;
+    const gboolean launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+    g_free(uri);
+    if (launched)
+        return Started();
+
+    std::string reason = error != nullptr ? error->message : "no application could open it";
+    g_clear_error(&error);
+    return Failed("Cannot open " + path + ": " + reason);
+}
+} // namespace
+
+StartResult StartProgram(const std::string& path, const std::string& workingDirectory)
+{
+    const std::string what = "Cannot start " + path;
+    if (path.empty())
+        return Failed("Cannot start a program without a name: " + ErrnoText(ENOENT));
+    StartResult check = CheckProgram(path, what);
+    if (!check.started)
+        return check;
+    return Spawn(path, {path}, workingDirectory, what);
+}
+
+StartResult OpenDocument(const std::string& path, const std::string& workingDirectory)
+{
+    if (path.empty())
+        return Failed("Cannot open a file without a name: " + ErrnoText(ENOENT));
+
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return Failed("Cannot open " + path + ": " + ErrnoText(errno));
+
+    if (S_ISREG(info.st_mode))
+    {
+        if (access(path.c_str(), X_OK) == 0)
+            return StartProgram(path, workingDirectory);
+
+        int readError = 0;
+        switch (ReadShebang(path, readError))
+        {
+        case Shebang::Present:
+            return Spawn("/bin/sh", {"/bin/sh", path}, workingDirectory,
+                         "Cannot start " + path + " with /bin/sh");
+        case Shebang::Unreadable:
+            return Failed("Cannot open " + path + ": " + ErrnoText(readError));
+        case Shebang::Absent:
+            break;
+        }
+    }
+    return OpenWithDefaultApplication(path);
+}
+} // namespace platform

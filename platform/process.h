@@ -1,0 +1,44 @@
+// Starting programs and opening documents from the medium: no shell, no waiting, and a failure
+// to start is reported at once instead of being lost in the background.
+#pragma once
+
+#include <string>
+
+namespace platform
+{
+/// What became of an attempt to start a program or to open a document.
+struct StartResult
+{
+    bool started;
+    /// Empty when `started`; otherwise one line that names the file and the reason, for instance
+    /// "Cannot start /media/cd/bin/hello: No such file or directory".
+    std::string error;
+};
+
+/// Starts the program `path` with the argument vector {path}, without a shell, in
+/// `workingDirectory` (an empty one keeps the caller's), in a session of its own (posix_spawn with
+/// POSIX_SPAWN_SETSID), with the caller's environment, standard streams and default signal
+/// dispositions; no other descriptor of the caller is inherited.
+/// Does not wait for the program. A thread of its own waits for the child's end so that no zombie
+/// is left; that wait needs neither a main loop nor the SIGCHLD handler, which GLib's child watches
+/// and wxExecute would otherwise fight over.
+/// Fails synchronously, starting nothing, when the working directory is not a directory, `path` is
+/// missing, not a regular file or not executable by the caller, or the exec itself fails (bad
+/// format, missing interpreter): glibc's posix_spawn returns the exec error to the caller.
+/// It cannot know whether the program then runs well: a program that starts and fails at once
+/// counts as started.
+StartResult StartProgram(const std::string& path, const std::string& workingDirectory);
+
+/// Opens `path` the way the medium's author meant it:
+/// - a regular file the caller may execute is started with StartProgram;
+/// - a regular file without execute permission that begins with "#!" is run by /bin/sh, with the
+///   argument vector {"/bin/sh", path}, like StartProgram otherwise (media mounted from ISO 9660 or
+///   FAT often show no execute bits at all);
+/// - anything else, a folder included, goes to the desktop's default application for its type,
+///   through GIO (g_app_info_launch_default_for_uri).
+/// Fails synchronously when `path` does not exist, cannot be read, cannot be started, or no
+/// application handles its type. For the last case the application inherits the caller's working
+/// directory, as GIO offers no other; `workingDirectory` only applies to the first two.
+/// It cannot know whether a default application then really shows the document.
+StartResult OpenDocument(const std::string& path, const std::string& workingDirectory);
+} // namespace platform
