@@ -13,9 +13,9 @@ its role, name and text content are the ones given (all exact; any may be left o
 holds --name-contains, it has every --state and none of the --not-state (AT-SPI state names:
 showing, sensitive, focused, checked; 'showing' is required unless --not-state showing is given),
 and it lies in a top-level window whose accessible name is --window when that is given (a
-window's title; a message box is named after its kind, such as "Question" or "Error"). --print says what to print
-of the first match: extents (X Y WIDTH HEIGHT on the screen, the default), centre (X Y), name,
-text (its text content), states, or window (the name of its top-level window).
+window's title; a message box is named after its kind, such as "Question" or "Error"). --print
+says what to print of the first match: extents (X Y WIDTH HEIGHT on the screen, the default),
+centre (X Y), name, text (its text content), states, or window (its top-level window's name).
 """
 import argparse
 import sys
