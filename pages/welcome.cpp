@@ -1,18 +1,98 @@
 // The first wizard page.
 #include "pages/welcome.h"
 
+#include <string>
+
+#include <wx/button.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "config/switch_rule.h"
 #include "config/xml_config.h"
+#include "pages/wizard_buttons.h"
+#include "platform/path_rules.h"
+#include "platform/process.h"
+
+wxIMPLEMENT_ABSTRACT_CLASS(FerruleWelcome, wxWizardPageSimple);
+
+namespace
+{
+// Paths cross to the platform layer in the file-name encoding; a name that cannot be converted
+// falls back to UTF-8, which is what the medium's file system gives on Linux anyway.
+std::string ToNativePath(const wxString& path)
+{
+    const wxCharBuffer native = path.fn_str();
+    if (native.data() != nullptr && (native.length() > 0 || path.empty()))
+        return std::string(native.data(), native.length());
+    return std::string(path.utf8_str());
+}
+
+wxString FromNativeText(const std::string& text)
+{
+    wxString converted(text.c_str(), *wxConvFileName);
+    if (converted.empty() && !text.empty())
+        converted = wxString::FromUTF8(text.c_str());
+    if (converted.empty() && !text.empty())
+        converted = wxString::From8BitData(text.c_str());
+    return converted;
+}
+} // namespace
 
 FerruleWelcome::FerruleWelcome(wxWizard* parent)
     : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_wizard(parent)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, xmlConfig::Get("WelcomeText")), 0, wxALL, 5);
+    sizer->Add(
+        new wxStaticText(this, wxID_ANY, xmlConfig::Get("WelcomeText"), wxDefaultPosition, wxDefaultSize, 0),
+        0, wxALL, 5);
+    if (IsSwitchOn(xmlConfig::Get("RunFromCD")))
+    {
+        sizer->Add(new wxButton(this, kRunFromCDId, _("Run from CD"), wxDefaultPosition, wxDefaultSize, 0), 0,
+                   wxALL, 5);
+    }
     SetSizer(sizer);
     sizer->Fit(this);
 }
 
-bool FerruleWelcome::TransferDataFromWindow() { return true; }
+FerruleWelcome::~FerruleWelcome() = default;
+
+bool FerruleWelcome::TransferDataFromWindow()
+{
+    EnableWizardNext(false);
+    return true;
+}
+
+void FerruleWelcome::OnRunFromCD(wxCommandEvent& WXUNUSED(event))
+{
+    const wxString separator = wxFileName::GetPathSeparator();
+    wxString directory = wxGetCwd();
+    if (directory.Right(1) != separator)
+        directory += separator;
+
+    // The configured names are relative to the medium and written with Windows separators; the
+    // working directory is already native and is left as it is.
+    wxString relative = xmlConfig::Get("LaunchScript");
+    if (relative.empty())
+        relative = xmlConfig::Get("EXEPath");
+    const std::string nativeDirectory = ToNativePath(directory);
+    const std::string path = nativeDirectory + platform::FromConfigPath(ToNativePath(relative));
+
+    const platform::StartResult result = platform::OpenDocument(path, nativeDirectory);
+    if (!result.started)
+    {
+        // Ending the wizard now would leave the user with neither the program nor the installer.
+        wxMessageBox(FromNativeText(result.error), _("Error"), wxOK | wxICON_ERROR);
+        return;
+    }
+    m_wizard->EndModal(wxID_CANCEL);
+}
+
+// clang-format would fold the event table into one line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(FerruleWelcome, wxWizardPageSimple)
+    EVT_BUTTON(FerruleWelcome::kRunFromCDId, FerruleWelcome::OnRunFromCD)
+wxEND_EVENT_TABLE()
