@@ -1,0 +1,170 @@
+// File-system primitives: folder creation, atomic file writes and modes.
+#include "platform/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform
+{
+namespace
+{
+bool IsDirectory(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Closes `fd`, keeping the first error seen.
+void CloseKeepingError(int fd, std::error_code* error)
+{
+    if (::close(fd) != 0 && !*error)
+        *error = LastError();
+}
+} // namespace
+
+std::error_code LastError()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+std::string DescribeFailure(const std::string& action, const std::string& path, std::error_code error)
+{
+    return action + " " + path + ": " + error.message();
+}
+
+std::error_code MakeDirectory(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) == 0)
+        return {};
+    const std::error_code error = LastError();
+    if (error.value() == EEXIST && IsDirectory(path))
+        return {};
+    return error;
+}
+
+std::error_code MakeDirectories(const std::string& path, std::vector<std::string>* created)
+{
+    if (path.empty())
+        return std::error_code(ENOENT, std::generic_category());
+
+    // Walk the levels from the top: each prefix that ends just before a separator (or at the
+    // end) names one level. Repeated separators name no new level.
+    std::size_t end = 0;
+    while (end < path.size())
+    {
+        end = path.find('/', end + 1);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path[end - 1] == '/')
+            continue;
+        const std::string level = path.substr(0, end);
+
+        struct stat st;
+        if (::stat(level.c_str(), &st) == 0)
+        {
+            if (!S_ISDIR(st.st_mode))
+                return std::error_code(ENOTDIR, std::generic_category());
+            continue;
+        }
+        if (errno != ENOENT)
+            return LastError();
+        if (::mkdir(level.c_str(), 0777) == 0)
+        {
+            if (created)
+                created->push_back(level);
+            continue;
+        }
+        // Someone else may have made it since the stat.
+        const std::error_code error = LastError();
+        if (error.value() == EEXIST && IsDirectory(level))
+            continue;
+        return error;
+    }
+    return {};
+}
+
+int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::error_code* error)
+{
+    const auto slash = path.rfind('/');
+    std::string name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+    name += kTempFilePrefix;
+    name += "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+    {
+        *error = LastError();
+        *tempPath = name;
+        return -1;
+    }
+    *tempPath = name;
+    *error = {};
+    return fd;
+}
+
+std::error_code WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode)
+{
+    std::string tempPath;
+    std::error_code error;
+    const int fd = CreateTempFileBeside(path, &tempPath, &error);
+    if (fd < 0)
+        return error;
+
+    const char* data = contents.data();
+    std::size_t left = contents.size();
+    while (left > 0 && !error)
+    {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0)
+        {
+            if (errno != EINTR)
+                error = LastError();
+            continue;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (!error && ::fchmod(fd, mode) != 0)
+        error = LastError();
+    if (!error && ::fsync(fd) != 0)
+        error = LastError();
+    CloseKeepingError(fd, &error);
+    if (!error && ::rename(tempPath.c_str(), path.c_str()) != 0)
+        error = LastError();
+    if (error)
+        ::unlink(tempPath.c_str());
+    return error;
+}
+
+mode_t CurrentUmask()
+{
+    if (FILE* status = std::fopen("/proc/self/status", "re"))
+    {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+        {
+            if (std::strncmp(line, "Umask:", 6) == 0)
+            {
+                std::fclose(status);
+                return static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8)) & 0777;
+            }
+        }
+        std::fclose(status);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+std::error_code MakeExecutable(const std::string& path)
+{
+    if (::chmod(path.c_str(), 0777 & ~CurrentUmask()) != 0)
+        return LastError();
+    return {};
+}
+} // namespace platform

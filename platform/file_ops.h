@@ -1,0 +1,56 @@
+// File-system primitives for the installer: folder creation, atomic file writes and modes.
+// Paths are byte strings; nothing here converts or normalises names.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace platform
+{
+/// Prefix of every temporary file this program writes next to a file it replaces. A file with this
+/// prefix that is still there after a run is a leftover of an interrupted write.
+constexpr const char* kTempFilePrefix = ".ferrule-tmp-";
+
+/// Creates the folder `path` (one level, mode 0777 less the umask). The parent must exist.
+/// An existing folder, or a symbolic link to one, is no error; an existing entry of another kind
+/// gives `EEXIST`. Returns the errno of the failure, or an empty code.
+std::error_code MakeDirectory(const std::string& path);
+
+/// Creates `path` with every missing level (mode 0777 less the umask), like `mkdir -p`.
+/// Appends each level it created, shallowest first, to `*created` when given; on failure the
+/// levels made before it stay on disk and in `*created`. An empty path gives `ENOENT`; a level
+/// that exists but is not a folder gives `ENOTDIR`. It cannot know whether another process
+/// removes a level while it works.
+std::error_code MakeDirectories(const std::string& path, std::vector<std::string>* created = nullptr);
+
+/// Replaces `path` with a file holding `contents`, with the mode bits `mode` exactly (the umask
+/// does not apply). The data goes to a temporary file in the same folder (named with
+/// kTempFilePrefix), is flushed to disk and then renamed over `path`, so `path` holds either the
+/// old contents or the whole new contents, never a part. On failure the temporary file is removed
+/// and an existing `path` is left as it was. If `path` is a symbolic link, the link itself is
+/// replaced, not the file it points to.
+std::error_code WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode);
+
+/// Creates a new, empty temporary file (mode 0600, close-on-exec) in the folder of `path`, named
+/// with kTempFilePrefix and six random characters, and stores its name in `*tempPath`. Returns its
+/// descriptor, or -1 with `*error` set. The caller closes the descriptor and renames or removes
+/// the file.
+int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::error_code* error);
+
+/// Sets the mode of `path` to 0777 less the current umask (following a symbolic link).
+std::error_code MakeExecutable(const std::string& path);
+
+/// The process's current umask, read without changing it (from /proc/self/status; where that is
+/// unreadable, by setting and restoring it, which another thread creating a file at that moment
+/// could notice).
+mode_t CurrentUmask();
+
+/// "<action> <path>: <reason>", the form in which every file-system failure is reported.
+std::string DescribeFailure(const std::string& action, const std::string& path, std::error_code error);
+
+/// The current errno as a std::error_code.
+std::error_code LastError();
+} // namespace platform

@@ -1,0 +1,57 @@
+// Where an installation goes on a freedesktop system: the install base, the application-menu
+// folders, the desktop, and the names of the files the installer writes there.
+// Every function reads the environment at the call, so tests can point it into a temporary folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform
+{
+/// The file-name suffix of a shortcut (a desktop entry).
+constexpr const char* kLinkSuffix = ".desktop";
+/// The file name of the uninstaller at the top of an installed tree.
+constexpr const char* kUninstallerName = "uninstall";
+
+/// Whether the folders of the whole system or only those of the user are meant.
+enum class Privilege
+{
+    User,
+    Root
+};
+
+/// Root when the effective user id is 0.
+Privilege CurrentPrivilege();
+
+/// The user's home folder: `$HOME` when it is an absolute path, else the password database's entry
+/// for the effective user, else empty. No trailing separator (except for "/" itself).
+std::string HomeDir();
+
+/// The user's data folder: `$XDG_DATA_HOME` when it is an absolute path, else HomeDir() followed
+/// by "/.local/share". Empty when there is no home folder. No trailing separator.
+std::string UserDataDir();
+
+/// The base folder into which applications are installed, without a trailing separator (a value
+/// of "/" stays "/"):
+/// `$FERRULE_PROGRAM_FILES` when it is set and not empty; otherwise "/opt" for root; otherwise
+/// UserDataDir(). Empty when none is known. It does not check that the folder exists or is
+/// writable.
+std::string ProgramFilesDir(Privilege privilege = CurrentPrivilege());
+
+/// The user's application-menu folder, UserDataDir() followed by "/applications"; empty when there
+/// is no data folder. It may not exist yet.
+std::string UserProgramsDir();
+
+/// The system's application-menu folder, for root only: the first absolute entry of
+/// `$XDG_DATA_DIRS` (default "/usr/local/share") followed by "/applications". An ordinary user has
+/// none, and gets no value: shortcuts for all users are then to be skipped, not failed. It may not
+/// exist yet.
+std::optional<std::string> CommonProgramsDir(Privilege privilege = CurrentPrivilege());
+
+/// The desktop folder of the user running the program: `XDG_DESKTOP_DIR` from
+/// `$XDG_CONFIG_HOME/user-dirs.dirs` (default config folder HomeDir() + "/.config"), in its
+/// "$HOME/..." or absolute form, the last assignment winning; otherwise HomeDir() + "/Desktop".
+/// It cannot know whether a desktop shell shows that folder, and does not check that it exists.
+/// Linux has no desktop shared by all users.
+std::string DesktopDir();
+} // namespace platform

@@ -1,0 +1,107 @@
+// Helpers for unit tests that work on real files.
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace test_support
+{
+namespace
+{
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    // Folders made read-only by a test must not stop the removal.
+    ::chmod(path, 0700);
+    ::remove(path);
+    return 0;
+}
+
+void MakeParents(const std::string& path)
+{
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0755);
+}
+} // namespace
+
+TempFolder::TempFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && base[0] == '/' ? base : "/tmp") + "/ferrule-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data()))
+    {
+        ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+        return;
+    }
+    m_path = buffer.data();
+}
+
+TempFolder::~TempFolder()
+{
+    if (!m_path.empty())
+        ::nftw(m_path.c_str(), RemoveEntry, 32, FTW_DEPTH | FTW_PHYS);
+}
+
+void WriteFile(const std::string& path, const std::string& contents, mode_t mode)
+{
+    MakeParents(path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << "open " << path << ": " << std::strerror(errno);
+    ASSERT_EQ(::write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()))
+        << "write " << path;
+    ::fchmod(fd, mode);
+    ::close(fd);
+}
+
+std::optional<std::string> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
+{
+    if (const char* old = std::getenv(name))
+        m_old = old;
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_old)
+        ::setenv(m_name.c_str(), m_old->c_str(), 1);
+    else
+        ::unsetenv(m_name.c_str());
+}
+
+ScopedUmask::ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
+ScopedUmask::~ScopedUmask()
+{
+    ::umask(m_old);
+}
+} // namespace test_support

@@ -1,0 +1,66 @@
+// Helpers for unit tests that work on real files: a temporary folder removed at the end, small
+// file helpers, and scoped changes of the environment and the umask.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace test_support
+{
+/// A fresh folder below $TMPDIR (or /tmp), removed with everything in it when the object dies.
+class TempFolder
+{
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    /// The folder's absolute path, without a trailing separator.
+    const std::string& Path() const { return m_path; }
+    /// Path() + "/" + relative.
+    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+
+private:
+    std::string m_path;
+};
+
+/// Writes `contents` to `path` (created or truncated) with `mode`; makes missing folders first.
+/// Fails the current test when it cannot.
+void WriteFile(const std::string& path, const std::string& contents, mode_t mode = 0644);
+
+/// The contents of `path`, or nothing when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+
+/// True when `path` exists (without following a final symbolic link).
+bool Exists(const std::string& path);
+
+/// Sets (or, with no value, removes) an environment variable for the scope, then restores it.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+/// Sets the umask for the scope, then restores it.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t m_old;
+};
+} // namespace test_support
