@@ -385,6 +385,15 @@ e2e_ui_find() {
     E2E_UI=$(e2e_probe find "$@" 2>/dev/null)
 }
 
+e2e_ui_absent() {
+    ! e2e_ui_find "$@"
+}
+
+# Waits until no widget matches the arguments any more.
+e2e_ui_wait_gone() {
+    e2e_wait_for "no widget to match: $*" e2e_ui_absent "$@"
+}
+
 # Clicks, with a real pointer event, the centre of the widget that matches the arguments.
 e2e_click() {
     e2e_ui_wait "$@" --print centre
