@@ -27,6 +27,62 @@ std::string CutAtLastSeparator(const std::string& path)
     return path.substr(0, last);
 }
 
+namespace
+{
+// The length of the valid UTF-8 sequence that starts at `text[i]`, or 0 when none starts there.
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t i)
+{
+    const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t length;
+    unsigned minimum;
+    unsigned code;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, minimum = 0x80, code = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, minimum = 0x800, code = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, minimum = 0x10000, code = lead & 0x07;
+    else
+        return 0;
+    if (i + length > text.size())
+        return 0;
+    for (std::size_t k = 1; k < length; ++k)
+    {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i + k) & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+} // namespace
+
+std::string DisplayName(const std::string& name)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (std::size_t i = 0; i < name.size();)
+    {
+        const std::size_t length = Utf8SequenceLength(name, i);
+        const unsigned char byte = static_cast<unsigned char>(name[i]);
+        if (length == 0 || byte < 0x20 || byte == 0x7F)
+        {
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 0xF];
+            ++i;
+            continue;
+        }
+        shown.append(name, i, length);
+        i += length;
+    }
+    return shown;
+}
+
 bool HasSeparator(const std::string& path)
 {
     return path.find(kSeparator) != std::string::npos;

@@ -20,6 +20,10 @@ std::string EnsureTrailingSeparator(const std::string& path);
 /// is returned unchanged: there is nothing to cut, and the caller decides what that means.
 std::string CutAtLastSeparator(const std::string& path);
 
+/// `name` made fit to show in one line of a message: valid UTF-8 passes unchanged, and every byte
+/// that is not part of valid UTF-8, and every control character, is shown as \xNN.
+std::string DisplayName(const std::string& name);
+
 /// True when `path` holds a separator.
 bool HasSeparator(const std::string& path);
 } // namespace platform

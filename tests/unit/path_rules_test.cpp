@@ -41,3 +41,26 @@ TEST(PathRules, CutAtLastSeparator)
         EXPECT_EQ(CutAtLastSeparator(c.in), c.out);
     }
 }
+
+TEST(PathRules, DisplayNameShowsEveryByteOnOneLine)
+{
+    const struct
+    {
+        const char* name;
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"plain", "bin/hello", "bin/hello"},
+        {"valid UTF-8", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+        {"invalid byte", "a\xFF" "b", "a\\xFFb"},
+        {"truncated sequence", "a\xC3", "a\\xC3"},
+        {"overlong encoding", "\xC0\xAF", "\\xC0\\xAF"},
+        {"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"newline and tab", "two\nlines\t", "two\\x0Alines\\x09"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DisplayName(c.in), c.out);
+    }
+}
