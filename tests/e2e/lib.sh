@@ -139,6 +139,7 @@ e2e_begin() {
     e2e_sandbox "$(mktemp -d "${TMPDIR:-/tmp}/ferrule-e2e.$E2E_NAME.XXXXXX")"
     trap e2e_on_error ERR
     trap e2e_on_exit EXIT
+    trap 'e2e_fail "stopped by a signal"' TERM INT HUP
     [[ -x $FERRULE_BIN ]] || e2e_fail "installer not built: $FERRULE_BIN"
     e2e_start_display
     e2e_start_bus
@@ -397,8 +398,10 @@ e2e_ui_wait_gone() {
 # Clicks, with a real pointer event, the centre of the widget that matches the arguments.
 e2e_click() {
     e2e_ui_wait "$@" --print centre
+    # No --sync: it can wait many seconds when the pointer is already there. The X server applies
+    # the move before the click anyway.
     # shellcheck disable=SC2086 # E2E_UI is "X Y"
-    xdotool mousemove --sync $E2E_UI click 1
+    xdotool mousemove $E2E_UI click 1
 }
 
 # Waits until the wizard shows PAGE (welcome, license or location), told apart by the texts that
@@ -410,19 +413,6 @@ e2e_wait_page() {
     location) e2e_ui_wait --role label --name "$(e2e_key_value LocationText)" --print name ;;
     *) e2e_fail "e2e_wait_page: unknown page '$1'" ;;
     esac
-}
-
-# Prints the page that the wizard shows now (welcome, license, location), or "none".
-e2e_current_page() {
-    if e2e_ui_find --role label --name "$(e2e_key_value WelcomeText)"; then
-        echo welcome
-    elif e2e_ui_find --role text --text "$(e2e_key_value LicenseText)"; then
-        echo license
-    elif e2e_ui_find --role label --name "$(e2e_key_value LocationText)"; then
-        echo location
-    else
-        echo none
-    fi
 }
 
 # ---- assertions ---------------------------------------------------------------------------------

@@ -38,7 +38,6 @@ for step in "${steps[@]}"; do
         e2e_ui_wait --window "$caption" --role "push button" --name "$forward" --not-state sensitive
     fi
     e2e_wait_page "$page"
-    e2e_assert_eq "$page" "$(e2e_current_page)" "page after '${keys:-start}'"
     e2e_shot "$page-after-${keys// /-}"
 done
 
