@@ -48,6 +48,7 @@ trap 'status=$?; ((status == 0)) || demoFailed; e2e_stop_processes; exit $status
 
 echo "demo: no DISPLAY; walking through the wizard under a private Xvfb"
 printSandbox
+e2e_require_tools
 e2e_start_display
 e2e_start_bus
 caption=$(e2e_key_value Caption)

@@ -130,6 +130,19 @@ e2e_stop_processes() {
     E2E_PID="" E2E_BUS_PID="" E2E_XVFB_PID=""
 }
 
+# Fails, naming the Debian packages, when a tool that the harness uses is missing.
+e2e_require_tools() {
+    local missing=() tool
+    for tool in Xvfb:xvfb xdotool:xdotool import:imagemagick identify:imagemagick xmllint:libxml2-utils \
+        dbus-daemon:dbus-daemon perl:perl; do
+        command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+    done
+    /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0"); from gi.repository import Atspi' \
+        2>/dev/null || missing+=(python3-gi gir1.2-atspi-2.0)
+    [[ -x /usr/libexec/at-spi-bus-launcher ]] || missing+=(at-spi2-core)
+    ((${#missing[@]} == 0)) || e2e_fail "missing tools; install: apt-get install ${missing[*]}"
+}
+
 # Sets up a test: a temporary sandbox (removed at exit), a screenshot folder under the build
 # folder, a private display and bus, and the exit handler that prints PASS or FAIL.
 e2e_begin() {
@@ -141,6 +154,7 @@ e2e_begin() {
     trap e2e_on_exit EXIT
     trap 'e2e_fail "stopped by a signal"' TERM INT HUP
     [[ -x $FERRULE_BIN ]] || e2e_fail "installer not built: $FERRULE_BIN"
+    e2e_require_tools
     e2e_start_display
     e2e_start_bus
 }
