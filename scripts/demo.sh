@@ -10,6 +10,7 @@ build=${1:?usage: scripts/demo.sh BUILD}
 export FERRULE_BINARY_DIR=$build
 export FERRULE_BIN="$build/ferrule"
 export E2E_NAME=demo
+# shellcheck source=../tests/e2e/lib.sh
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/e2e/lib.sh"
 [[ -x $FERRULE_BIN ]] || { echo "demo: installer not built: $FERRULE_BIN" >&2; exit 1; }
 

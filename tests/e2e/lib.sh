@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2120 # helpers take optional arguments
 # Shared harness of the end-to-end tests (and of the demo): a sandbox per run, a private X server
 # and session bus, the installer started on a fixture medium, keyboard and mouse driving through
 # xdotool, widgets read through AT-SPI, screenshots, and assertions that say what failed.
@@ -93,7 +94,8 @@ e2e_start_display() {
         ((SECONDS < deadline)) || e2e_fail "Xvfb gave no display number within ${E2E_TIMEOUT}s"
         sleep 0.02
     done
-    export DISPLAY=":$(head -1 "$numberFile")"
+    DISPLAY=":$(head -1 "$numberFile")"
+    export DISPLAY
     unset XAUTHORITY
     e2e_build_env
 }
@@ -312,6 +314,7 @@ e2e_expect_exit() {
 # ---- windows, keys and screenshots --------------------------------------------------------------
 
 e2e_regex_escape() {
+    # shellcheck disable=SC2016 # the $ is a character to escape
     printf '%s' "$1" | sed 's/[][\.*^$(){}?+|/]/\\&/g'
 }
 

@@ -8,7 +8,10 @@ e2e_begin
 # A launcher without the execute bit, as media mounted from ISO 9660 or FAT often show.
 addLauncher() {
     mkdir -p "$E2E_MEDIUM/tools"
-    printf '#!/bin/sh\necho "start: argv0=$0 cwd=$(pwd)" >>"$(dirname "$0")/start.log"\n' >"$E2E_MEDIUM/tools/start.sh"
+    cat >"$E2E_MEDIUM/tools/start.sh" <<'SCRIPT'
+#!/bin/sh
+echo "start: argv0=$0 cwd=$(pwd)" >>"$(dirname "$0")/start.log"
+SCRIPT
     chmod 644 "$E2E_MEDIUM/tools/start.sh"
     e2e_set_key LaunchScript 'tools\start.sh'
 }
