@@ -1,0 +1,316 @@
+// Helpers for the in-process GUI tests.
+#include "tests/gui/gui_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/toplevel.h>
+#include <wx/translation.h>
+#include <wx/window.h>
+#include <wx/wizard.h>
+
+namespace fs = std::filesystem;
+
+int FerruleTestModalHook::Enter(wxDialog* dialog)
+{
+    const int answer = wxTestingModalHook::Enter(dialog);
+    // wxID_NONE means the dialog was not expected (already reported): showing it would hang.
+    return answer == wxID_NONE ? wxID_CANCEL : answer;
+}
+
+void FerruleTestModalHook::ReportFailure(const wxString& message)
+{
+    ADD_FAILURE_AT(m_file != nullptr ? m_file : __FILE__, m_line) << message.utf8_str().data();
+}
+
+namespace
+{
+int ToDialogId(int answer)
+{
+    switch (answer)
+    {
+    case wxYES:
+        return wxID_YES;
+    case wxNO:
+        return wxID_NO;
+    case wxOK:
+        return wxID_OK;
+    case wxCANCEL:
+        return wxID_CANCEL;
+    default:
+        return answer;
+    }
+}
+
+std::string Utf8(const wxString& text)
+{
+    return std::string(text.utf8_str().data());
+}
+
+std::string XmlEscaped(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        default:
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    out.close();
+    if (!out)
+        ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
+}
+} // namespace
+
+ExpectMessageBox::ExpectMessageBox(const wxString& message, const wxString& caption, long style, int answer)
+    : m_message(message), m_caption(caption), m_style(style), m_answer(ToDialogId(answer))
+{
+}
+
+int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const
+{
+    EXPECT_EQ(Utf8(dialog->GetMessage()), Utf8(m_message)) << "message of " << Utf8(GetDescription());
+    EXPECT_EQ(Utf8(dialog->GetCaption()), Utf8(m_caption)) << "caption of " << Utf8(GetDescription());
+    EXPECT_EQ(dialog->GetMessageDialogStyle(), m_style)
+        << std::hex << std::showbase << "style of " << Utf8(GetDescription());
+    return m_answer;
+}
+
+wxString ExpectMessageBox::GetDefaultDescription() const
+{
+    return wxString::Format("message box \"%s\" captioned \"%s\"", m_message, m_caption);
+}
+
+namespace guitest
+{
+TempMedium::TempMedium(const KeyValues& keys)
+{
+    std::string pattern = (fs::temp_directory_path() / "ferrule-gui-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+    {
+        ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+        return;
+    }
+    m_path = fs::canonical(pattern).string();
+
+    std::string dtd = "<!ELEMENT config ANY>\n";
+    std::set<std::string> declared;
+    std::string document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<!DOCTYPE config SYSTEM \"config.dtd\">\n"
+                           "<config>\n";
+    for (const auto& [key, value] : keys)
+    {
+        if (declared.insert(key).second)
+            dtd += "<!ELEMENT " + key + " (#PCDATA)>\n";
+        document += "  <" + key + ">" + XmlEscaped(value) + "</" + key + ">\n";
+    }
+    document += "</config>\n";
+    WriteWholeFile(PathOf("config.dtd"), dtd);
+    WriteWholeFile(PathOf("config.xml"), document);
+    // A small side image, as a real medium has; without it the library logs a failed load.
+    wxImage sideImage(16, 32);
+    if (!sideImage.SaveFile(wxString::FromUTF8(PathOf("installer.jpg").c_str()), wxBITMAP_TYPE_JPEG))
+        ADD_FAILURE() << "cannot write " << PathOf("installer.jpg");
+
+    std::error_code error;
+    m_previousDirectory = fs::current_path(error).string();
+    if (chdir(m_path.c_str()) != 0)
+        ADD_FAILURE() << "chdir " << m_path << ": " << std::strerror(errno);
+}
+
+TempMedium::~TempMedium()
+{
+    if (!m_previousDirectory.empty() && chdir(m_previousDirectory.c_str()) != 0)
+        ADD_FAILURE() << "chdir " << m_previousDirectory << ": " << std::strerror(errno);
+    std::error_code ignored;
+    if (!m_path.empty())
+        fs::remove_all(m_path, ignored);
+}
+
+std::string TempMedium::PathOf(const std::string& relative) const
+{
+    return m_path + "/" + relative;
+}
+
+void TempMedium::AddFile(const std::string& relative, const std::string& content, unsigned mode) const
+{
+    const std::string path = PathOf(relative);
+    std::error_code error;
+    fs::create_directories(fs::path(path).parent_path(), error);
+    WriteWholeFile(path, content);
+    if (chmod(path.c_str(), mode) != 0)
+        ADD_FAILURE() << "chmod " << path << ": " << std::strerror(errno);
+}
+
+bool PressButton(wxWindow* button)
+{
+    if (button == nullptr)
+    {
+        ADD_FAILURE() << "there is no such button to press";
+        return false;
+    }
+    if (!button->IsShown() || !button->IsEnabled())
+    {
+        ADD_FAILURE() << "button \"" << Utf8(button->GetLabel()) << "\" (id " << button->GetId()
+                      << ") cannot be pressed: " << (button->IsShown() ? "disabled" : "hidden");
+        return false;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->HandleWindowEvent(click);
+    return true;
+}
+
+bool PressButtonOf(wxWindow* parent, int id)
+{
+    wxWindow* button = parent != nullptr ? parent->FindWindow(id) : nullptr;
+    if (button == nullptr)
+    {
+        ADD_FAILURE() << "no window with id " << id << " to press";
+        return false;
+    }
+    return PressButton(button);
+}
+
+bool IsButtonEnabled(wxWindow* parent, int id)
+{
+    wxWindow* button = parent != nullptr ? parent->FindWindow(id) : nullptr;
+    return button != nullptr && button->IsThisEnabled();
+}
+
+bool RunWizardScript(wxWizard* wizard, wxWizardPage* firstPage, const std::function<void()>& script)
+{
+    wizard->CallAfter(
+        [wizard, script]
+        {
+            script();
+            if (wizard->IsModal())
+                wizard->EndModal(wxID_CANCEL);
+        });
+    return wizard->RunWizard(firstPage);
+}
+
+size_t FlushPendingDeletions()
+{
+    wxTheApp->ProcessPendingEvents();
+    wxGetApp().DeletePendingNow();
+    return wxTopLevelWindows.GetCount();
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+namespace
+{
+// A GNU message catalogue (.mo) in memory: header, the tables of originals and translations, then
+// the strings. The empty original carries the header that declares UTF-8.
+std::string MakeMessageCatalogue(std::vector<std::pair<std::string, std::string>> messages)
+{
+    messages.emplace_back("", "Content-Type: text/plain; charset=UTF-8\n");
+    std::sort(messages.begin(), messages.end());
+
+    const uint32_t count = static_cast<uint32_t>(messages.size());
+    const uint32_t originalsTable = 28;
+    const uint32_t translationsTable = originalsTable + 8 * count;
+    uint32_t stringsStart = translationsTable + 8 * count;
+
+    std::vector<uint32_t> words = {0x950412de, 0, count, originalsTable, translationsTable, 0, stringsStart};
+    std::string strings;
+    std::vector<uint32_t> originals;
+    std::vector<uint32_t> translations;
+    for (const auto& message : messages)
+    {
+        originals.push_back(static_cast<uint32_t>(message.first.size()));
+        originals.push_back(stringsStart + static_cast<uint32_t>(strings.size()));
+        strings += message.first;
+        strings += '\0';
+    }
+    for (const auto& message : messages)
+    {
+        translations.push_back(static_cast<uint32_t>(message.second.size()));
+        translations.push_back(stringsStart + static_cast<uint32_t>(strings.size()));
+        strings += message.second;
+        strings += '\0';
+    }
+    words.insert(words.end(), originals.begin(), originals.end());
+    words.insert(words.end(), translations.begin(), translations.end());
+
+    std::string data(reinterpret_cast<const char*>(words.data()), words.size() * sizeof(uint32_t));
+    return data + strings;
+}
+
+class MemoryTranslationsLoader : public wxTranslationsLoader
+{
+public:
+    explicit MemoryTranslationsLoader(std::string catalogue) : m_catalogue(std::move(catalogue)) {}
+
+    wxMsgCatalog* LoadCatalog(const wxString& domain, const wxString& lang) override
+    {
+        if (lang != "de")
+            return nullptr;
+        return wxMsgCatalog::CreateFromData(
+            wxScopedCharBuffer::CreateNonOwned(m_catalogue.data(), m_catalogue.size()), domain);
+    }
+
+    wxArrayString GetAvailableTranslations(const wxString& WXUNUSED(domain)) const override
+    {
+        wxArrayString languages;
+        languages.push_back("de");
+        return languages;
+    }
+
+private:
+    std::string m_catalogue;
+};
+} // namespace
+
+void UseTestTranslations(const std::vector<std::pair<std::string, std::string>>& messages)
+{
+    auto* translations = new wxTranslations;
+    translations->SetLoader(new MemoryTranslationsLoader(MakeMessageCatalogue(messages)));
+    translations->SetLanguage("de");
+    wxTranslations::Set(translations);
+    if (!translations->AddCatalog("ferrule-test"))
+        ADD_FAILURE() << "the test message catalogue did not load";
+}
+} // namespace guitest

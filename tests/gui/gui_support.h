@@ -1,0 +1,135 @@
+// Helpers for the in-process GUI tests: a temporary medium, pressing wizard buttons the way a
+// person would, running a script inside the wizard's modal loop, answering and checking message
+// boxes, and test translations. Every test runs in a process of its own (see gui_main.cpp),
+// because the configuration document is process-wide state.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/string.h>
+
+class FerruleTestModalHook;
+#define wxTEST_DIALOG_HOOK_CLASS FerruleTestModalHook
+#include <wx/testing.h>
+
+class wxWindow;
+class wxWizard;
+class wxWizardPage;
+
+/// The application object of the GUI tests. Its OnInit only registers the image handlers, as the
+/// installer does first: the base one would parse the command line and reject --gtest_* options.
+class GuiTestApp : public wxApp
+{
+public:
+    bool OnInit() override;
+    /// Deletes the windows handed to deferred destruction (wxWindow::Destroy) now.
+    void DeletePendingNow() { DeletePendingObjects(); }
+};
+wxDECLARE_APP(GuiTestApp);
+
+/// The hook behind wxTEST_DIALOG: a failed expectation fails the test where the wxTEST_DIALOG
+/// stands, and a dialog that no expectation answers is cancelled instead of shown, so that a
+/// headless run cannot hang on it.
+class FerruleTestModalHook : public wxTestingModalHook
+{
+public:
+    FerruleTestModalHook(const char* file, int line, const char* function)
+        : wxTestingModalHook(file, line, function), m_file(file), m_line(line)
+    {
+    }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void ReportFailure(const wxString& message) override;
+
+private:
+    const char* m_file;
+    int m_line;
+};
+
+/// Expects a wxMessageDialog (wxMessageBox) with exactly this message, caption and style, and
+/// answers it with `answer` (wxYES, wxNO, wxOK, wxCANCEL or a wxID_ value).
+class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessageBox>
+{
+public:
+    ExpectMessageBox(const wxString& message, const wxString& caption, long style, int answer);
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override;
+    wxString GetDefaultDescription() const override;
+
+private:
+    wxString m_message;
+    wxString m_caption;
+    long m_style;
+    int m_answer;
+};
+
+namespace guitest
+{
+using KeyValues = std::vector<std::pair<std::string, std::string>>;
+
+/// A medium in a temporary folder: config.xml with one element per key (in the given order, values
+/// escaped), the DTD it names, config.dtd, and a small side image, installer.jpg. The constructor makes it
+/// the working directory; the destructor returns to the previous one and removes the folder. A key left out
+/// is absent.
+class TempMedium
+{
+public:
+    explicit TempMedium(const KeyValues& keys);
+    ~TempMedium();
+    TempMedium(const TempMedium&) = delete;
+    TempMedium& operator=(const TempMedium&) = delete;
+
+    /// The folder, resolved (no symbolic links), without a trailing separator.
+    const std::string& Path() const { return m_path; }
+    /// Path() + "/" + relative.
+    std::string PathOf(const std::string& relative) const;
+    /// Writes a file below the medium, creating its folders, with the given permissions.
+    void AddFile(const std::string& relative, const std::string& content, unsigned mode = 0644) const;
+
+private:
+    std::string m_path;
+    std::string m_previousDirectory;
+};
+
+/// Sends wxEVT_BUTTON for `button` the way a click does, with the button as event object, after
+/// checking that it exists, is shown and is enabled: a synthetic event would otherwise reach a
+/// button that no person could press. Returns false (and fails the test) when it cannot be pressed.
+bool PressButton(wxWindow* button);
+
+/// Presses the child of `wizard` with the id `id` (wxID_FORWARD, wxID_BACKWARD, wxID_CANCEL, or a
+/// page's own button).
+bool PressButtonOf(wxWindow* parent, int id);
+
+/// True when `wizard` has an enabled child window with this id. Reads the button's own state, so
+/// an application-modal dialog on top does not change the answer.
+bool IsButtonEnabled(wxWindow* parent, int id);
+
+/// Runs `wizard` modally from `firstPage` and, inside its modal loop, `script`. When the script
+/// returns with the wizard still running, the wizard is cancelled, so that a failing script
+/// cannot hang the test. Returns what RunWizard returned. Do not wrap this in wxTEST_DIALOG: the
+/// wizard is a modal dialog too; put wxTEST_DIALOG inside the script.
+bool RunWizardScript(wxWizard* wizard, wxWizardPage* firstPage, const std::function<void()>& script);
+
+/// Deletes the windows waiting for deferred destruction and handles pending events, so that a
+/// wizard destroyed by one step is gone before the next is made (a global search by id would
+/// otherwise find its buttons). Returns the number of top-level windows left.
+size_t FlushPendingDeletions();
+
+/// Polls `condition` until it holds or `timeout` has passed; returns whether it held.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+
+/// Installs a message catalogue for the process, made in memory from (original, translation)
+/// pairs, so that wxGetTranslation answers with the translations. Shows which texts pass through
+/// the translation lookup.
+void UseTestTranslations(const std::vector<std::pair<std::string, std::string>>& messages);
+} // namespace guitest
