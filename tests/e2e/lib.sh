@@ -45,7 +45,6 @@ E2E_BUS_PID=""
 E2E_BUS_ADDRESS=""
 E2E_FAILURE=""
 E2E_PASSED=0
-E2E_SHOT_COUNT=0
 E2E_ENV=()
 
 # ---- sandbox, display and bus -------------------------------------------------------------------
@@ -373,9 +372,10 @@ e2e_type() {
 # Saves a screenshot of the whole screen as E2E_SHOTS/NN-NAME.png, after a short settle so that
 # the last change is painted, and prints its path.
 e2e_shot() {
-    E2E_SHOT_COUNT=$((E2E_SHOT_COUNT + 1))
-    local file
-    file=$(printf '%s/%02d-%s.png' "$E2E_SHOTS" "$E2E_SHOT_COUNT" "$1")
+    # Numbered by the screenshots already there, so that a call inside $(...) counts too.
+    local taken file
+    taken=$(find "$E2E_SHOTS" -maxdepth 1 -name '[0-9][0-9]-*.png' | wc -l)
+    file=$(printf '%s/%02d-%s.png' "$E2E_SHOTS" $((taken + 1)) "$1")
     sleep 0.15
     import -window root "$file"
     echo "$file"
