@@ -6,7 +6,8 @@ CMAKE_FLAGS ?=
 # Everything the build, the tests and the demo use, as Debian 12 packages.
 PACKAGES := g++ make cmake pkg-config \
 	libwxgtk3.2-dev libxerces-c-dev libgtest-dev libgmock-dev libgtk-3-dev libglib2.0-dev libglib2.0-bin \
-	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux
+	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux \
+	libxml2-utils python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
 
 .PHONY: deps build test demo clean
 

@@ -14,9 +14,21 @@ public:
     /// True only when the "Launch after installed?" option is offered and checked.
     bool IsLaunchChecked() const;
 
+    /// The initial destination: the install base, "/", then DefaultProgramPath in native form.
+    /// Empty when no install base is known.
+    wxString DefaultDestination();
+
+    void OnBrowse(wxCommandEvent& event);
+    void OnPageChanging(wxWizardEvent& event);
+
 private:
     wxTextCtrl* m_destination;
     wxCheckBox* m_desktopShortcut;
     wxCheckBox* m_launch;
     wxWizard* m_wizard;
+
+    /// Set once the installation has run; a process installs at most once.
+    static bool s_installDone;
+
+    wxDECLARE_EVENT_TABLE();
 };

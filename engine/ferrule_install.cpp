@@ -1,0 +1,35 @@
+// The install sequence as the location page starts it: configuration keys, platform folders,
+// the busy cursor and the copy under the progress dialog.
+#include "engine/ferrule_copier.h"
+
+#include <wx/utils.h>
+
+#include "config/xml_config.h"
+#include "platform/shell_folders.h"
+
+InstallReport FerruleCopier::Install(wxString source, wxString destination, bool desktopShortcut,
+                                     bool launchAfterInstall)
+{
+    wxBusyCursor busy;
+
+    InstallPlan plan;
+    plan.source = FileSystemPath(source);
+    plan.destination = FileSystemPath(destination);
+    plan.appName = std::string(xmlConfig::Get("AppName").utf8_str());
+    plan.exePath = std::string(xmlConfig::Get("EXEPath").utf8_str());
+    plan.shortcutPath = std::string(xmlConfig::Get("ShortcutPath").utf8_str());
+    plan.desktopShortcut = desktopShortcut;
+    plan.launchAfterInstall = launchAfterInstall;
+
+    InstallFolders folders;
+    folders.userPrograms = platform::UserProgramsDir();
+    folders.commonPrograms = platform::CommonProgramsDir();
+    folders.desktop = platform::DesktopDir();
+
+    return InstallApplication(plan, folders,
+                              [](const std::string& from, const std::string& to)
+                              {
+                                  // The same work as CopyTree, on the byte paths already at hand.
+                                  return CopyListing(ListTree(from), from, to);
+                              });
+}

@@ -1,0 +1,150 @@
+// The install sequence without any window.
+#include "engine/install_sequence.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "engine/shortcut.h"
+#include "platform/file_ops.h"
+#include "platform/path_rules.h"
+#include "platform/process.h"
+#include "platform/shell_folders.h"
+
+using platform::EnsureTrailingSeparator;
+
+namespace
+{
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Makes `folder` with every missing level; records what it made, or why it failed.
+bool MakeMenuFolder(const std::string& folder, InstallReport& report)
+{
+    const std::error_code error = platform::MakeDirectories(folder, &report.createdFolders);
+    if (error)
+    {
+        report.folderProblems.push_back({folder, "cannot create the folder: " + error.message()});
+        return false;
+    }
+    return true;
+}
+
+void WriteShortcut(const std::string& target, const std::string& link, const std::string& description,
+                   InstallReport& report)
+{
+    const ShortcutStatus status = CreateShortcut(target, link, description);
+    if (status.ok)
+        report.shortcutsWritten.push_back(link);
+    else
+        report.shortcutProblems.push_back({link, status.error});
+}
+
+// A file the medium supplies is made executable whatever the mount showed; a file that is not
+// there is no problem of this step (a missing program shows in the copy or at its start).
+void MakeExecutableIfPresent(const std::string& path, InstallReport& report)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    const std::error_code error = platform::MakeExecutable(path);
+    if (error)
+        report.folderProblems.push_back({path, "cannot make it executable: " + error.message()});
+}
+} // namespace
+
+InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders, const CopyStep& copy)
+{
+    InstallReport report;
+    const std::string appName = plan.appName;
+
+    // T: the destination base, one separator, and the application's name.
+    std::string target = EnsureTrailingSeparator(plan.destination) + appName;
+    if (!IsFolder(target))
+    {
+        if (!platform::MakeDirectory(target))
+            report.createdFolders.push_back(target);
+    }
+    target = EnsureTrailingSeparator(target);
+    report.target = target;
+
+    report.source = EnsureTrailingSeparator(plan.source);
+    report.copy = copy(report.source, target);
+    for (const std::string& folder : report.copy.createdFolders)
+        report.createdFolders.push_back(folder);
+
+    report.program = target + platform::FromConfigPath(plan.exePath);
+    const std::string shortcutFolder = platform::FromConfigPath(plan.shortcutPath);
+    const std::string uninstaller = target + platform::kUninstallerName;
+    MakeExecutableIfPresent(report.program, report);
+    MakeExecutableIfPresent(uninstaller, report);
+
+    const std::string linkName = appName + platform::kLinkSuffix;
+    const std::string uninstallLinkName = std::string("Uninstall") + platform::kLinkSuffix;
+
+    const std::string userFolder = EnsureTrailingSeparator(folders.userPrograms) + shortcutFolder;
+    MakeMenuFolder(userFolder, report);
+    WriteShortcut(report.program, EnsureTrailingSeparator(userFolder) + linkName, appName, report);
+
+    std::string commonFolder;
+    if (folders.commonPrograms)
+    {
+        commonFolder = EnsureTrailingSeparator(*folders.commonPrograms) + shortcutFolder;
+        MakeMenuFolder(commonFolder, report);
+        WriteShortcut(report.program, EnsureTrailingSeparator(commonFolder) + linkName, appName, report);
+    }
+
+    if (plan.desktopShortcut)
+        WriteShortcut(report.program, EnsureTrailingSeparator(folders.desktop) + linkName, appName, report);
+
+    WriteShortcut(uninstaller, EnsureTrailingSeparator(userFolder) + uninstallLinkName, "Uninstall", report);
+    if (folders.commonPrograms)
+        WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
+                      report);
+
+    if (plan.launchAfterInstall)
+    {
+        const platform::StartResult started =
+            platform::StartProgram(report.program, platform::CutAtLastSeparator(report.program));
+        if (!started.started)
+            report.launchProblem = InstallProblem{report.program, started.error};
+    }
+    return report;
+}
+
+std::string DescribeIncompleteInstall(const InstallReport& report)
+{
+    if (report.Complete())
+        return {};
+
+    std::vector<InstallProblem> problems;
+    for (const CopyFailure& failure : report.copy.failures)
+        problems.push_back({report.source + failure.relativePath, failure.reason});
+    problems.insert(problems.end(), report.folderProblems.begin(), report.folderProblems.end());
+    problems.insert(problems.end(), report.shortcutProblems.begin(), report.shortcutProblems.end());
+    if (report.launchProblem)
+        problems.push_back(*report.launchProblem);
+
+    std::string text = "The installation is incomplete.\n\n";
+    auto count = [&text](std::size_t n, const char* one, const char* many)
+    {
+        if (n != 0)
+            text += std::to_string(n) + " " + (n == 1 ? one : many) + "\n";
+    };
+    count(report.copy.failures.size(), "file was not copied.", "files were not copied.");
+    count(report.folderProblems.size(), "folder problem.", "folder problems.");
+    count(report.shortcutProblems.size(), "shortcut was not written.", "shortcuts were not written.");
+    count(report.launchProblem ? 1 : 0, "program could not be started.", "");
+
+    text += "\n";
+    const std::size_t shown = problems.size() < 10 ? problems.size() : 10;
+    for (std::size_t i = 0; i < shown; ++i)
+        text += platform::DisplayName(problems[i].subject) + ": " +
+                platform::DisplayName(problems[i].reason) + "\n";
+    if (problems.size() > shown)
+        text += "... and " + std::to_string(problems.size() - shown) + " more.\n";
+    return text;
+}

@@ -1,0 +1,74 @@
+// The install sequence without any window: the target folder, the copy, the menu, desktop and
+// uninstall shortcuts, and the start of the installed program, with a report of what went wrong.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/tree_copy.h"
+
+/// What the installation is asked to do. Paths from the configuration are in its own form
+/// (backslashes allowed); `source` and `destination` are native folders.
+struct InstallPlan
+{
+    std::string source;       ///< the medium's folder
+    std::string destination;  ///< the destination base; it exists
+    std::string appName;      ///< AppName: the folder made inside the destination, the shortcuts' name
+    std::string exePath;      ///< EXEPath, relative to the installed folder
+    std::string shortcutPath; ///< ShortcutPath, relative to the menu folders
+    bool desktopShortcut = false;
+    bool launchAfterInstall = false;
+};
+
+/// The folders the shortcuts go into.
+struct InstallFolders
+{
+    std::string userPrograms;                  ///< the user's application-menu folder
+    std::optional<std::string> commonPrograms; ///< the system's; none for an ordinary user
+    std::string desktop;                       ///< the user's desktop
+};
+
+/// Something the installation could not do, and why.
+struct InstallProblem
+{
+    std::string subject; ///< the file, folder or shortcut concerned
+    std::string reason;
+};
+
+struct InstallReport
+{
+    std::string source;  ///< the medium's folder, with a trailing separator
+    std::string target;  ///< T, the installed folder, with a trailing separator
+    std::string program; ///< E, the installed program
+    CopyResult copy;     ///< what the copy did, and the files it did not copy
+    std::vector<std::string> shortcutsWritten;
+    std::vector<std::string> createdFolders; ///< T when new, and the missing menu folder levels made
+    std::vector<InstallProblem> folderProblems;
+    std::vector<InstallProblem> shortcutProblems;
+    std::optional<InstallProblem> launchProblem;
+
+    /// True when nothing went wrong.
+    bool Complete() const
+    {
+        return copy.failures.empty() && folderProblems.empty() && shortcutProblems.empty() && !launchProblem;
+    }
+};
+
+/// Copies the files below `source` into `target` (both ending in a separator).
+using CopyStep = std::function<CopyResult(const std::string& source, const std::string& target)>;
+
+/// Runs the whole installation: T = destination/appName is made (one level), `copy` fills it, the
+/// program and the top-level uninstaller are made executable, the menu folders
+/// (`folders.userPrograms`/S and `folders.commonPrograms`/S) are made with every missing level,
+/// and the shortcuts are written: the program and the uninstaller in each menu folder, and the
+/// program on the desktop when asked. The shortcuts for all users are skipped, with no problem,
+/// when there is no system menu folder. Last, the program is started when asked.
+/// It never stops early: each step that fails is recorded and the next one is still tried.
+InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders,
+                                 const CopyStep& copy);
+
+/// The text of the box that reports an incomplete installation: a first line, the counts, and
+/// the first ten problems with their reasons. Empty when the report is complete.
+std::string DescribeIncompleteInstall(const InstallReport& report);

@@ -1,0 +1,385 @@
+// The install sequence on real folders: the installed tree, the shortcuts, the launch, and the
+// report of what went wrong.
+#include "engine/install_sequence.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using test_support::Exists;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+namespace
+{
+CopyResult CopyWithoutWindow(const std::string& source, const std::string& target)
+{
+    return CopyListedFiles(ListTree(source), source, target, nullptr);
+}
+
+// What a desktop would take from an entry: the argument vector of Exec, and Path.
+struct ParsedEntry
+{
+    bool loaded = false;
+    std::vector<std::string> argv;
+    std::string path, name, comment;
+};
+
+ParsedEntry ParseEntry(const std::string& file)
+{
+    ParsedEntry entry;
+    GKeyFile* keys = g_key_file_new();
+    if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr))
+    {
+        auto get = [keys](const char* key)
+        {
+            gchar* value = g_key_file_get_string(keys, "Desktop Entry", key, nullptr);
+            std::string text = value != nullptr ? value : "";
+            g_free(value);
+            return text;
+        };
+        entry.loaded = true;
+        entry.path = get("Path");
+        entry.name = get("Name");
+        entry.comment = get("Comment");
+        gchar** argv = nullptr;
+        if (g_shell_parse_argv(get("Exec").c_str(), nullptr, &argv, nullptr))
+        {
+            for (gchar** arg = argv; *arg != nullptr; ++arg)
+                entry.argv.emplace_back(*arg);
+            g_strfreev(argv);
+        }
+    }
+    g_key_file_free(keys);
+    return entry;
+}
+
+// desktop-file-validate's verdict, with its output when it rejects the file.
+std::string Validate(const std::string& file)
+{
+    const std::string command = "desktop-file-validate '" + file + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+            output += buffer;
+        if (pclose(pipe) != 0)
+            return "rejected: " + output;
+        return "valid";
+    }
+    return "could not run desktop-file-validate";
+}
+
+// A small medium: a program in a subfolder, the uninstaller, a document, a hidden file.
+struct Medium
+{
+    TempFolder root;
+    std::string source = root / "medium";
+    std::string destination = root / "dest";
+    InstallFolders folders{root / "menu", root / "common-menu", root / "Desktop"};
+
+    Medium()
+    {
+        WriteFile(source + "/bin/tool", "#!/bin/sh\necho \"$0|$(pwd)\" >> \"$(dirname \"$0\")/ran.log\"\n",
+                  0644);
+        // Neither an execute bit nor "#!": only the installation makes it executable.
+        WriteFile(source + "/uninstall", "uninstaller\n", 0644);
+        WriteFile(source + "/doc/readme.txt", "read me\n");
+        WriteFile(source + "/.hidden", "not installed\n");
+        mkdir(destination.c_str(), 0755);
+        mkdir(folders.desktop.c_str(), 0755);
+    }
+
+    InstallPlan Plan() const
+    {
+        InstallPlan plan;
+        plan.source = source;
+        plan.destination = destination;
+        plan.appName = "Tool";
+        plan.exePath = "bin\\tool";
+        plan.shortcutPath = "Vendor\\Suite";
+        return plan;
+    }
+};
+
+bool WaitForFile(const std::string& path)
+{
+    for (int i = 0; i < 500 && !Exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Exists(path);
+}
+} // namespace
+
+TEST(InstallSequence, InstallsTheTreeAndAllFiveShortcuts)
+{
+    Medium medium;
+    InstallPlan plan = medium.Plan();
+    plan.desktopShortcut = true;
+    const InstallReport report = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+
+    EXPECT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+    const std::string target = medium.destination + "/Tool/";
+    EXPECT_EQ(report.target, target);
+    EXPECT_EQ(report.program, target + "bin/tool");
+    EXPECT_EQ(ReadFile(target + "doc/readme.txt"), "read me\n");
+    EXPECT_FALSE(Exists(target + ".hidden"));
+    // The medium showed no execute bits; the program and the uninstaller get them all the same.
+    struct stat info;
+    ASSERT_EQ(stat((target + "bin/tool").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+    ASSERT_EQ(stat((target + "uninstall").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IXUSR, 0u);
+
+    const std::string user = medium.folders.userPrograms + "/Vendor/Suite/";
+    const std::string common = *medium.folders.commonPrograms + "/Vendor/Suite/";
+    const struct
+    {
+        std::string link, target, folder, name, comment;
+    } shortcuts[] = {
+        {user + "Tool.desktop", target + "bin/tool", target + "bin", "Tool", "Tool"},
+        {common + "Tool.desktop", target + "bin/tool", target + "bin", "Tool", "Tool"},
+        {medium.folders.desktop + "/Tool.desktop", target + "bin/tool", target + "bin", "Tool", "Tool"},
+        {user + "Uninstall.desktop", target + "uninstall", medium.destination + "/Tool", "Uninstall",
+         "Uninstall"},
+        {common + "Uninstall.desktop", target + "uninstall", medium.destination + "/Tool", "Uninstall",
+         "Uninstall"},
+    };
+    EXPECT_EQ(report.shortcutsWritten.size(), 5u);
+    for (const auto& s : shortcuts)
+    {
+        SCOPED_TRACE(s.link);
+        const ParsedEntry entry = ParseEntry(s.link);
+        ASSERT_TRUE(entry.loaded);
+        EXPECT_EQ(entry.argv, std::vector<std::string>{s.target});
+        EXPECT_EQ(entry.path, s.folder);
+        EXPECT_EQ(entry.name, s.name);
+        EXPECT_EQ(entry.comment, s.comment);
+        EXPECT_EQ(Validate(s.link), "valid");
+    }
+    // The menu levels the installation made are known, for an uninstaller to remove.
+    for (const std::string& made : {medium.folders.userPrograms + "/Vendor", user.substr(0, user.size() - 1)})
+        EXPECT_NE(std::find(report.createdFolders.begin(), report.createdFolders.end(), made),
+                  report.createdFolders.end())
+            << made;
+}
+
+TEST(InstallSequence, ShortcutFoldersFollowTheConfiguration)
+{
+    const struct
+    {
+        const char* name;
+        const char* appName;
+        const char* shortcutPath;
+        bool common;
+        bool desktop;
+        std::vector<std::string> links; // relative to the test folder
+    } cases[] = {
+        {"empty ShortcutPath: straight into the menu folders",
+         "Tool",
+         "",
+         true,
+         false,
+         {"menu/Tool.desktop", "common-menu/Tool.desktop", "menu/Uninstall.desktop",
+          "common-menu/Uninstall.desktop"}},
+        {"ordinary user: no menu for all users",
+         "Tool",
+         "Vendor",
+         false,
+         true,
+         {"menu/Vendor/Tool.desktop", "Desktop/Tool.desktop", "menu/Vendor/Uninstall.desktop"}},
+        {"empty AppName: named after nothing",
+         "",
+         "Vendor",
+         false,
+         false,
+         {"menu/Vendor/.desktop", "menu/Vendor/Uninstall.desktop"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Medium medium;
+        if (!c.common)
+            medium.folders.commonPrograms.reset();
+        InstallPlan plan = medium.Plan();
+        plan.appName = c.appName;
+        plan.shortcutPath = c.shortcutPath;
+        plan.desktopShortcut = c.desktop;
+        const InstallReport report = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+        EXPECT_TRUE(report.shortcutProblems.empty()) << DescribeIncompleteInstall(report);
+        EXPECT_TRUE(report.folderProblems.empty()) << DescribeIncompleteInstall(report);
+        std::vector<std::string> expected;
+        for (const auto& link : c.links)
+            expected.push_back(medium.root / link);
+        EXPECT_EQ(report.shortcutsWritten, expected);
+        for (const auto& link : expected)
+            EXPECT_TRUE(Exists(link)) << link;
+    }
+}
+
+TEST(InstallSequence, EmptyAppNameInstallsIntoTheDestinationItself)
+{
+    Medium medium;
+    InstallPlan plan = medium.Plan();
+    plan.appName = "";
+    const InstallReport report = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+    EXPECT_EQ(report.target, medium.destination + "/");
+    EXPECT_TRUE(Exists(medium.destination + "/bin/tool"));
+    // The destination existed before: it is not the installation's to remove.
+    EXPECT_EQ(std::count(report.createdFolders.begin(), report.createdFolders.end(), medium.destination), 0);
+}
+
+TEST(InstallSequence, ReinstallReplacesFilesAndKeepsOthers)
+{
+    Medium medium;
+    InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+    const std::string target = medium.destination + "/Tool/";
+    WriteFile(target + "user-notes.txt", "mine\n");
+    WriteFile(medium.source + "/doc/readme.txt", "second edition\n");
+
+    const InstallReport again = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+    EXPECT_TRUE(again.Complete()) << DescribeIncompleteInstall(again);
+    EXPECT_EQ(ReadFile(target + "doc/readme.txt"), "second edition\n");
+    EXPECT_EQ(ReadFile(target + "user-notes.txt"), "mine\n");
+    EXPECT_EQ(again.shortcutsWritten.size(), 4u);
+    // T was there already this time.
+    EXPECT_EQ(
+        std::count(again.createdFolders.begin(), again.createdFolders.end(), medium.destination + "/Tool"),
+        0);
+}
+
+TEST(InstallSequence, LaunchStartsExactlyTheProgramInItsFolder)
+{
+    TempFolder base;
+    // Blanks, quotes and a dollar sign in the destination must not change what is started.
+    const std::string destination = base / "odd dest 'q' \"dq\" $HOME";
+    Medium medium;
+    mkdir(destination.c_str(), 0755);
+    InstallPlan plan = medium.Plan();
+    plan.destination = destination;
+    plan.launchAfterInstall = true;
+    const InstallReport report = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+    EXPECT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+
+    const std::string log = destination + "/Tool/bin/ran.log";
+    ASSERT_TRUE(WaitForFile(log));
+    std::optional<std::string> text;
+    for (int i = 0; i < 200 && (!(text = ReadFile(log)) || text->find('\n') == std::string::npos); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(text, destination + "/Tool/bin/tool|" + destination + "/Tool/bin\n");
+}
+
+TEST(InstallSequence, ProblemsAreReportedAndTheRestIsStillDone)
+{
+    Medium medium;
+    InstallPlan plan = medium.Plan();
+    plan.exePath = "bin\\missing";
+    plan.launchAfterInstall = true;
+    plan.desktopShortcut = true;
+    // A folder in the way of a file: no user, root included, can write that file.
+    ASSERT_EQ(system(("mkdir -p '" + medium.destination + "/Tool/doc/readme.txt/full'").c_str()), 0);
+    // A desktop that cannot exist: a file holds its name.
+    WriteFile(medium.folders.desktop + "-file", "");
+    medium.folders.desktop += "-file";
+
+    const InstallReport report = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+    EXPECT_FALSE(report.Complete());
+    ASSERT_EQ(report.copy.failures.size(), 1u);
+    EXPECT_EQ(report.copy.failures[0].relativePath, "doc/readme.txt");
+    ASSERT_EQ(report.shortcutProblems.size(), 1u);
+    EXPECT_EQ(report.shortcutProblems[0].subject, medium.folders.desktop + "/Tool.desktop");
+    ASSERT_TRUE(report.launchProblem.has_value());
+    EXPECT_EQ(report.launchProblem->subject, medium.destination + "/Tool/bin/missing");
+    // Everything else was still done.
+    EXPECT_TRUE(Exists(medium.destination + "/Tool/uninstall"));
+    EXPECT_EQ(report.shortcutsWritten.size(), 4u);
+
+    const std::string text = DescribeIncompleteInstall(report);
+    EXPECT_EQ(text.rfind("The installation is incomplete.\n", 0), 0u) << text;
+    for (const char* line :
+         {"1 file was not copied.\n", "1 shortcut was not written.\n", "1 program could not be started.\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_NE(text.find(medium.source + "/doc/readme.txt: "), std::string::npos) << text;
+}
+
+TEST(InstallSequence, UnreadableFileIsReportedForAnOrdinaryUser)
+{
+    // Root reads every file, so the installation runs in a child as an unprivileged user.
+    char pattern[] = "/tmp/ferrule-unreadable-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    chmod(root.c_str(), 0777);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(pipeFds[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        const std::string source = root + "/medium", destination = root + "/dest";
+        mkdir(source.c_str(), 0755);
+        mkdir(destination.c_str(), 0755);
+        FILE* f = fopen((source + "/secret.bin").c_str(), "w");
+        fputs("x", f);
+        fclose(f);
+        f = fopen((source + "/open.txt").c_str(), "w");
+        fputs("y", f);
+        fclose(f);
+        chmod((source + "/secret.bin").c_str(), 0);
+        InstallPlan plan;
+        plan.source = source;
+        plan.destination = destination;
+        plan.appName = "App";
+        InstallFolders folders{root + "/menu", std::nullopt, root + "/Desktop"};
+        const InstallReport report = InstallApplication(plan, folders, CopyWithoutWindow);
+        const std::string text = DescribeIncompleteInstall(report);
+        if (write(pipeFds[1], text.data(), text.size()) < 0)
+            _exit(4);
+        _exit(access((destination + "/App/open.txt").c_str(), F_OK) == 0 ? 0 : 5);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    system(("rm -rf '" + root + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("1 file was not copied."), std::string::npos) << text;
+    EXPECT_NE(text.find(root + "/medium/secret.bin: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
+}
+
+TEST(InstallSequence, DescriptionListsTheFirstTenProblems)
+{
+    InstallReport report;
+    report.source = "/media/cd/";
+    for (int i = 0; i < 12; ++i)
+        report.copy.failures.push_back({"file" + std::to_string(i), "Input/output error"});
+    report.copy.failures.push_back({"bad\xFFname\n", "No such file or directory"});
+    const std::string text = DescribeIncompleteInstall(report);
+    EXPECT_NE(text.find("13 files were not copied.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("/media/cd/file9: Input/output error\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("file10"), std::string::npos) << text;
+    EXPECT_NE(text.find("... and 3 more.\n"), std::string::npos) << text;
+    EXPECT_EQ(DescribeIncompleteInstall(InstallReport{}), "");
+    // A name that is not valid UTF-8 or holds a newline still fits on its line.
+    report.copy.failures.erase(report.copy.failures.begin(), report.copy.failures.begin() + 12);
+    EXPECT_NE(DescribeIncompleteInstall(report).find("/media/cd/bad\\xFFname\\x0A: No such file"),
+              std::string::npos);
+}
