@@ -86,9 +86,13 @@ public:
 MessageBoxFailureHandler s_messageBoxes;
 ConfigFailureHandler* s_failureHandler = &s_messageBoxes;
 
-void PrintFirstProblem(const DOMTreeError& reporter)
+} // namespace
+
+void ConfigFailureHandler::LoadFailed(const DOMTreeError* reporter)
 {
-    for (const ConfigDiagnostic& d : reporter.Diagnostics())
+    if (reporter == nullptr)
+        return;
+    for (const ConfigDiagnostic& d : reporter->Diagnostics())
     {
         if (d.severity == ConfigDiagnostic::Severity::Warning)
             continue;
@@ -100,7 +104,6 @@ void PrintFirstProblem(const DOMTreeError& reporter)
         return;
     }
 }
-} // namespace
 
 DOMTreeError::DOMTreeError() : m_errorSeen(false) {}
 DOMTreeError::~DOMTreeError() = default;
@@ -157,6 +160,7 @@ xmlConfig::xmlConfig()
         s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "XMLException");
         // Without the parser library there is nothing to look up: end like any other failed load.
         s_loadFailed = true;
+        s_failureHandler->LoadFailed(nullptr);
         s_failureHandler->ShowMessage("Problem encountered loading config.xml\nApplication will now exit.",
                                       "Error");
         s_failureHandler->EndRun(kLoadFailedStatus);
@@ -208,7 +212,7 @@ xmlConfig::xmlConfig()
 
     if (s_loadFailed || s_errorReporter->errorSeen())
     {
-        PrintFirstProblem(*s_errorReporter);
+        s_failureHandler->LoadFailed(s_errorReporter);
         s_failureHandler->ShowMessage("Problem encountered loading config.xml\nApplication will now exit.",
                                       "Error");
         s_failureHandler->EndRun(kLoadFailedStatus);

@@ -59,6 +59,10 @@ class ConfigFailureHandler
 {
 public:
     virtual ~ConfigFailureHandler() = default;
+    /// Hears of a failed load before the final message, with what the parser reported (null when
+    /// the parser library did not start). The installer prints the first error to standard error
+    /// as "config.xml:LINE:COLUMN: message", since its box cannot say why.
+    virtual void LoadFailed(const DOMTreeError* reporter);
     /// Shows one message of the loader: an exception's text, or the final "Problem encountered" box.
     virtual void ShowMessage(const wxString& text, const wxString& caption) = 0;
     /// Ends the run after a failed load. The installer's handler does not return; when another
