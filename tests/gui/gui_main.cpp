@@ -22,9 +22,35 @@
 #include <wx/modalhook.h>
 #include <wx/wizard.h>
 
+#include "config/xml_config.h"
+
 extern char** environ;
 
 wxIMPLEMENT_APP_NO_MAIN(GuiTestApp);
+
+// In the sanitizer build: memory that the toolkit's libraries, and Xerces-C's DTD scanner, keep
+// until the process ends is not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n"
+           "leak:libdbus-1.so\n"
+           "leak:libatk-bridge-2.0.so\n"
+           "leak:libatspi.so\n"
+           "leak:libgtk-3.so\n"
+           "leak:libgdk-3.so\n"
+           "leak:libpango-1.0.so\n"
+           "leak:libpangoft2-1.0.so\n"
+           "leak:libharfbuzz.so\n"
+           "leak:libgobject-2.0.so\n"
+           "leak:IGXMLScanner::scanDocTypeDecl\n";
+}
+
+// The toolkit's libraries have no frame pointers: without the slow unwinder the stacks of their
+// allocations stop inside them, before the frames that the suppressions above name.
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
 
 bool GuiTestApp::OnInit()
 {
@@ -252,6 +278,8 @@ int main(int argc, char** argv)
     const int status = RUN_ALL_TESTS();
 
     guard.Unregister();
+    // Tests that stop short of the end of a run leave the configuration loaded.
+    xmlConfig::Release();
     wxTheApp->OnExit();
     wxEntryCleanup();
     return status;
