@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -39,15 +41,35 @@ StartResult Failed(std::string text)
 // the main loop does and whoever owns SIGCHLD. The thread touches nothing but the child's status.
 void ReapInBackground(pid_t pid)
 {
-    std::thread(
-        [pid]
-        {
-            int status = 0;
-            while (waitpid(pid, &status, 0) == -1 && errno == EINTR)
+    try
+    {
+        std::thread(
+            [pid]
             {
-            }
-        })
-        .detach();
+                int status = 0;
+                while (waitpid(pid, &status, 0) == -1 && errno == EINTR)
+                {
+                }
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the program still runs, and its exit status waits as a zombie
+        // until this process ends and init takes it over. Not worth failing a start for.
+    }
+}
+
+// The working directory given applies to the child only: a relative name means the same file to
+// the checks made here and to the exec made after the child's chdir.
+std::string Absolute(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char buffer[PATH_MAX];
+    if (getcwd(buffer, sizeof buffer) == nullptr)
+        return path;
+    return std::string(buffer) + "/" + path;
 }
 
 // Owns the posix_spawn attribute objects for the length of one start.
@@ -209,7 +231,7 @@ StartResult StartProgram(const std::string& path, const std::string& workingDire
     StartResult check = CheckProgram(path, what);
     if (!check.started)
         return check;
-    return Spawn(path, {path}, workingDirectory, what);
+    return Spawn(Absolute(path), {path}, workingDirectory, what);
 }
 
 StartResult OpenDocument(const std::string& path, const std::string& workingDirectory)
@@ -230,7 +252,7 @@ StartResult OpenDocument(const std::string& path, const std::string& workingDire
         switch (ReadShebang(path, readError))
         {
         case Shebang::Present:
-            return Spawn("/bin/sh", {"/bin/sh", path}, workingDirectory,
+            return Spawn("/bin/sh", {"/bin/sh", Absolute(path)}, workingDirectory,
                          "Cannot start " + path + " with /bin/sh");
         case Shebang::Unreadable:
             return Failed("Cannot open " + path + ": " + ErrnoText(readError));

@@ -16,7 +16,8 @@ struct StartResult
 };
 
 /// Starts the program `path` with the argument vector {path}, without a shell, in
-/// `workingDirectory` (an empty one keeps the caller's), in a session of its own (posix_spawn with
+/// `workingDirectory` (an empty one keeps the caller's; a relative `path` is taken from the
+/// caller's working directory all the same), in a session of its own (posix_spawn with
 /// POSIX_SPAWN_SETSID), with the caller's environment, standard streams and default signal
 /// dispositions; no other descriptor of the caller is inherited.
 /// Does not wait for the program. A thread of its own waits for the child's end so that no zombie
@@ -32,8 +33,8 @@ StartResult StartProgram(const std::string& path, const std::string& workingDire
 /// Opens `path` the way the medium's author meant it:
 /// - a regular file the caller may execute is started with StartProgram;
 /// - a regular file without execute permission that begins with "#!" is run by /bin/sh, with the
-///   argument vector {"/bin/sh", path}, like StartProgram otherwise (media mounted from ISO 9660 or
-///   FAT often show no execute bits at all);
+///   argument vector {"/bin/sh", path} (`path` made absolute), like StartProgram otherwise (media mounted
+///   from ISO 9660 or FAT often show no execute bits at all);
 /// - anything else, a folder included, goes to the desktop's default application for its type,
 ///   through GIO (g_app_info_launch_default_for_uri).
 /// Fails synchronously when `path` does not exist, cannot be read, cannot be started, or no

@@ -237,6 +237,31 @@ TEST(StartProgramTest, StartsAnExecutableWithArgvOfItsPathInTheGivenFolder)
     EXPECT_TRUE(WaitFor([&] { return ProcessGone(pid); })) << "the ended program was not reaped";
 }
 
+// A relative name is the caller's, even when the program is to run in another folder.
+TEST(OpenDocumentTest, RelativeNamesAreTakenFromTheCallersFolder)
+{
+    TempFolder medium;
+    TempFolder elsewhere;
+    const std::string report = elsewhere / "report.txt";
+    WriteFile(medium / "bin/hello", ReportingScript("#!/bin/sh", report), 0755);
+    WriteFile(medium / "autorun.sh", ReportingScript("#!/bin/sh", report), 0644);
+
+    const std::string previous = fs::current_path().string();
+    ASSERT_EQ(chdir(medium.Path().c_str()), 0);
+    for (const char* relative : {"bin/hello", "autorun.sh"})
+    {
+        SCOPED_TRACE(relative);
+        const StartResult result = OpenDocument(relative, elsewhere.Path());
+        EXPECT_TRUE(result.started) << result.error;
+        EXPECT_TRUE(WaitFor([&] { return fs::exists(report); })) << "the program did not run";
+        auto fields = ReadReport(report);
+        EXPECT_EQ(fields["argv0"], medium / relative);
+        EXPECT_EQ(fields["cwd"], elsewhere.Path());
+        fs::remove(report);
+    }
+    ASSERT_EQ(chdir(previous.c_str()), 0);
+}
+
 // Every failure is known when the call returns, names the file and the reason, and starts nothing.
 TEST(StartFailureTest, ReportsAtOnceAndStartsNothing)
 {
