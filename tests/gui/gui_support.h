@@ -1,7 +1,6 @@
-// Helpers for the in-process GUI tests: a temporary medium, pressing wizard buttons the way a
-// person would, running a script inside the wizard's modal loop, answering and checking message
-// boxes, and test translations. Every test runs in a process of its own (see gui_main.cpp),
-// because the configuration document is process-wide state.
+// Helpers for the in-process GUI tests: a temporary medium, pressing buttons as a person would,
+// scripts inside the wizard's modal loop, checked message boxes and test translations. Each test
+// runs in a process of its own (gui_main.cpp): the configuration document is process-wide.
 #pragma once
 
 #include <chrono>
