@@ -8,7 +8,7 @@
 #include "platform/shell_folders.h"
 
 InstallReport FerruleCopier::Install(wxString source, wxString destination, bool desktopShortcut,
-                                     bool launchAfterInstall)
+                                     bool launchAfterInstall, const TreeListing* listing)
 {
     wxBusyCursor busy;
 
@@ -26,10 +26,9 @@ InstallReport FerruleCopier::Install(wxString source, wxString destination, bool
     folders.commonPrograms = platform::CommonProgramsDir();
     folders.desktop = platform::DesktopDir();
 
-    return InstallApplication(plan, folders,
-                              [](const std::string& from, const std::string& to)
-                              {
-                                  // The same work as CopyTree, on the byte paths already at hand.
-                                  return CopyListing(ListTree(from), from, to);
-                              });
+    // The same work as CopyTree, on the byte paths already at hand, and on the listing that sized
+    // the copy when there is one: the medium is listed once per installation.
+    const CopyStep copy = [listing](const std::string& from, const std::string& to)
+    { return listing != nullptr ? CopyListing(*listing, from, to) : CopyListing(ListTree(from), from, to); };
+    return InstallApplication(plan, folders, copy);
 }

@@ -56,13 +56,18 @@ void MakeExecutableIfPresent(const std::string& path, InstallReport& report)
 }
 } // namespace
 
+std::string TargetFolder(const std::string& destination, const std::string& appName)
+{
+    return EnsureTrailingSeparator(destination) + appName;
+}
+
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders, const CopyStep& copy)
 {
     InstallReport report;
     const std::string appName = plan.appName;
 
     // T: the destination base, one separator, and the application's name.
-    std::string target = EnsureTrailingSeparator(plan.destination) + appName;
+    std::string target = TargetFolder(plan.destination, appName);
     if (!IsFolder(target))
     {
         if (!platform::MakeDirectory(target))

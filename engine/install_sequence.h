@@ -56,6 +56,10 @@ struct InstallReport
     }
 };
 
+/// T, the folder an installation makes: `destination`, one separator, then `appName`; no trailing
+/// separator is added (an empty `appName` leaves the destination with its separator).
+std::string TargetFolder(const std::string& destination, const std::string& appName);
+
 /// Copies the files below `source` into `target` (both ending in a separator).
 using CopyStep = std::function<CopyResult(const std::string& source, const std::string& target)>;
 

@@ -17,6 +17,7 @@
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
 #include "engine/ferrule_copier.h"
+#include "engine/space_check.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 
@@ -36,6 +37,20 @@ bool IsUsableDestination(const wxString& destination)
 void RefuseDestination()
 {
     wxMessageBox(_("Please choose a valid destination."), _("Error"), wxOK | wxICON_ERROR);
+}
+// Refuses, with a box that names both sizes, a destination whose file system cannot hold the
+// copy. When the file system cannot be measured the installation goes ahead unchecked.
+bool HasRoomFor(const TreeListing& listing, const wxString& destination)
+{
+    const std::string base = FerruleCopier::FileSystemPath(destination);
+    const std::string target = TargetFolder(base, std::string(xmlConfig::Get("AppName").utf8_str()));
+    const std::optional<SpaceEstimate> space = EstimateSpace(listing, base, target);
+    if (!space || space->needed <= space->available)
+        return true;
+    wxMessageBox(wxString::Format(_("Not enough free space in %s: %s needed, %s free."), destination,
+                                  FormatSize(space->needed), FormatSize(space->available)),
+                 _("Error"), wxOK | wxICON_ERROR);
+    return false;
 }
 } // namespace
 
@@ -136,9 +151,17 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
     const wxString source = wxGetCwd();
     if (!s_installDone)
     {
+        // The listing that sizes the copy is the one the copy uses.
+        const TreeListing listing = ListTree(FerruleCopier::FileSystemPath(source));
+        if (!HasRoomFor(listing, destination))
+        {
+            event.Veto();
+            return;
+        }
         const bool desktopShortcut = m_desktopShortcut != nullptr && m_desktopShortcut->GetValue();
         const bool launch = m_launch != nullptr && m_launch->GetValue();
-        const InstallReport report = FerruleCopier::Install(source, destination, desktopShortcut, launch);
+        const InstallReport report =
+            FerruleCopier::Install(source, destination, desktopShortcut, launch, &listing);
         s_installDone = true;
         if (!report.Complete())
         {

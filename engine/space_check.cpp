@@ -1,0 +1,57 @@
+// Whether a destination can hold an installation.
+#include "engine/space_check.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cstdio>
+
+#include "platform/path_rules.h"
+
+namespace
+{
+std::uint64_t RoundUp(std::uint64_t size, std::uint64_t blockSize)
+{
+    if (blockSize == 0)
+        return size;
+    return (size + blockSize - 1) / blockSize * blockSize;
+}
+} // namespace
+
+std::uint64_t SpaceNeeded(const TreeListing& listing, const std::string& target, std::uint64_t blockSize)
+{
+    const std::string folder = platform::EnsureTrailingSeparator(target);
+    std::uint64_t needed = 0;
+    std::uint64_t replaced = 0;
+    for (const TreeEntry& entry : listing.files)
+    {
+        if (!entry.copyable)
+            continue;
+        needed += RoundUp(entry.size, blockSize);
+        struct stat existing;
+        if (lstat((folder + entry.relativePath).c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+            replaced += static_cast<std::uint64_t>(existing.st_blocks) * 512;
+    }
+    return needed > replaced ? needed - replaced : 0;
+}
+
+std::optional<SpaceEstimate> EstimateSpace(const TreeListing& listing, const std::string& destination,
+                                           const std::string& target)
+{
+    struct statvfs fs;
+    if (statvfs(destination.c_str(), &fs) != 0)
+        return std::nullopt;
+    const std::uint64_t blockSize = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    return SpaceEstimate{SpaceNeeded(listing, target, blockSize),
+                         static_cast<std::uint64_t>(fs.f_bavail) * blockSize};
+}
+
+std::string FormatSize(std::uint64_t bytes)
+{
+    char text[32];
+    if (bytes >= 1000ull * 1000 * 1000)
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
