@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs the installer on the example medium, sandboxed in BUILD/demo/: for the person at the
-# keyboard when DISPLAY is set, otherwise under a private Xvfb, walking through every page with
-# xdotool and saving a screenshot of each into BUILD/demo/. Usage: scripts/demo.sh BUILD
-# (the Makefile's demo target builds first; this script builds nothing).
+# Runs the installer on a copy of the example medium, sandboxed in BUILD/demo/: for the person at
+# the keyboard when DISPLAY is set, otherwise under a private Xvfb, walking the whole road with
+# xdotool (every page, the create question, the progress dialog, the completion message) and
+# saving a screenshot of each into BUILD/demo/. Usage: scripts/demo.sh BUILD (the Makefile's demo
+# target builds first; this script builds nothing). DEMO_FILES (default 20000) is how many
+# generated files of 4 KiB the copy gets, so that the progress dialog stays up to be seen.
 set -Eeuo pipefail
 
 build=${1:?usage: scripts/demo.sh BUILD}
@@ -18,8 +20,10 @@ demoRoot="$build/demo"
 rm -rf "$demoRoot"
 mkdir -p "$demoRoot"
 e2e_sandbox "$demoRoot"
+# shellcheck disable=SC2034 # where the harness saves its screenshots
 E2E_SHOTS=$demoRoot
 e2e_medium
+e2e_medium_add bulk "${DEMO_FILES:-20000}"
 
 printSandbox() {
     echo "demo: HOME=$E2E_HOME"
@@ -57,26 +61,31 @@ e2e_start_installer
 e2e_wait_window "$caption"
 e2e_focus
 
-# One step of the walk: press KEYS (may be empty), wait for the condition given by the rest of
-# the arguments, then save a screenshot named SHOT (none when SHOT is empty).
-step() {
-    local keys=$1 shot=$2
-    shift 2
-    # shellcheck disable=SC2086 # keys is a list of key names
-    [[ -z $keys ]] || e2e_key $keys
-    "$@"
-    [[ -z $shot ]] || e2e_shot "$shot"
-}
+e2e_install_paths
 
-step "" welcome e2e_wait_page welcome
-step alt+n license e2e_wait_page license
-step alt+a license-agreed e2e_ui_wait --window "$caption" --role "push button" --name "Next >" --state sensitive
-step alt+n location e2e_wait_page location
-# The road of an installation goes on from here: Finish (alt+f), the create question (alt+y),
-# the progress dialog and the completion message (Return). Until the location page installs,
-# the walk ends on that page and cancels.
-step Escape "" e2e_wait_window_gone "$caption"
+# Welcome, licence, licence agreed, location: a screenshot of each.
+e2e_walk_to_location "$caption" shots
+# The completion message shows only when the program is not started after the installation.
+e2e_set_check "$caption" "Launch after installed?" off
+e2e_shot location-options
+e2e_key alt+f
+e2e_wait_box Ferrule "Directory does not exist. Would you like to create it?"
+e2e_shot create-question
+e2e_answer_box alt+y
+e2e_wait_window "Copying..."
+progress=$E2E_WID
+e2e_shot progress
+e2e_window_unmapped "$progress" &&
+    e2e_fail "the copy ended before its screenshot was taken; give it more files (DEMO_FILES)"
+e2e_wait_box "$caption" "The installation has been successfully completed."
+e2e_shot completed
+e2e_answer_box Return
 e2e_expect_exit 0
 
-echo "demo: the installer exited with status $E2E_STATUS; screenshots:"
+echo "demo: the installer exited with status $E2E_STATUS; installed into $E2E_TARGET:"
+find "$E2E_TARGET" -mindepth 1 -maxdepth 1 -printf 'demo:   %f\n' | LC_ALL=C sort
+echo "demo: menu entries:"
+find "$E2E_DATA_HOME/applications" "$E2E_SYSTEM_DATA/applications" "$E2E_DESKTOP" -name '*.desktop' |
+    sed 's/^/demo:   /'
+echo "demo: screenshots:"
 ls "$demoRoot"/*.png

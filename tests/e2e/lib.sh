@@ -14,9 +14,12 @@
 #   e2e_pass
 #
 # It prints one PASS or FAIL line and exits non-zero on any failure, also when it stops before
-# e2e_pass. The environment may give FERRULE_BIN, FERRULE_SOURCE_DIR and FERRULE_BINARY_DIR (ctest
-# does); E2E_TIMEOUT (seconds, default 15) bounds every wait, E2E_LANG sets the installer's LANG
-# (default C.UTF-8), and E2E_KEEP=1 keeps the sandbox for a look afterwards.
+# e2e_pass. `e2e_begin --unprivileged` runs the installer, its bus and the widget probe as the
+# user nobody (65534), with the sandbox given to that user: CI runs as root, and only an ordinary
+# user is refused files and has no all-users menu. The environment may give FERRULE_BIN,
+# FERRULE_SOURCE_DIR and FERRULE_BINARY_DIR (ctest does); E2E_TIMEOUT (seconds, default 15)
+# bounds every wait, E2E_LANG sets the installer's LANG (default C.UTF-8), and E2E_KEEP=1 keeps
+# the sandbox for a look afterwards.
 
 set -Eeuo pipefail
 
@@ -28,6 +31,8 @@ FERRULE_BIN=${FERRULE_BIN:-$FERRULE_BINARY_DIR/ferrule}
 E2E_TIMEOUT=${E2E_TIMEOUT:-15}
 E2E_LANG=${E2E_LANG:-C.UTF-8}
 E2E_PROBE="$FERRULE_SOURCE_DIR/tests/e2e/ui_probe.py"
+E2E_ENTRY_TOOL="$FERRULE_SOURCE_DIR/tests/e2e/desktop_entry.py"
+E2E_ADD_FILES="$FERRULE_SOURCE_DIR/tests/fixtures/add_files.sh"
 E2E_EXAMPLE_MEDIUM="$FERRULE_SOURCE_DIR/examples/medium"
 
 E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
@@ -46,13 +51,17 @@ E2E_BUS_ADDRESS=""
 E2E_FAILURE=""
 E2E_PASSED=0
 E2E_ENV=()
+E2E_AS=()            # the command prefix that drops to the unprivileged user; empty for root
+E2E_UNPRIVILEGED_ID=65534
 
 # ---- sandbox, display and bus -------------------------------------------------------------------
 
 # Points HOME, the XDG folders and the install base into ROOT (made if missing) and builds E2E_ENV,
 # the cleaned environment every program under test starts with. The first XDG_DATA_DIRS entry,
 # where a root user's all-users menu goes, lies in the sandbox; /usr/share follows it only so
-# that GTK finds its themes, icons and schemas.
+# that GTK finds its themes, icons and schemas. The home has a Desktop folder, as a desktop
+# session's login makes one (xdg-user-dirs-update); the installer puts its desktop entry there
+# and does not make the folder.
 e2e_sandbox() {
     E2E_ROOT=$1
     E2E_HOME="$E2E_ROOT/home"
@@ -62,8 +71,9 @@ e2e_sandbox() {
     E2E_SYSTEM_DATA="$E2E_ROOT/system/share"
     E2E_RUNTIME_DIR="$E2E_ROOT/runtime"
     E2E_PROGRAM_FILES="$E2E_ROOT/programs"
+    E2E_DESKTOP="$E2E_HOME/Desktop"
     mkdir -p "$E2E_DATA_HOME" "$E2E_CONFIG_HOME" "$E2E_CACHE_HOME" "$E2E_SYSTEM_DATA" \
-        "$E2E_RUNTIME_DIR" "$E2E_PROGRAM_FILES"
+        "$E2E_RUNTIME_DIR" "$E2E_PROGRAM_FILES" "$E2E_DESKTOP"
     chmod 700 "$E2E_RUNTIME_DIR"
     E2E_OUT="$E2E_ROOT/installer.out"
     E2E_ERR="$E2E_ROOT/installer.err"
@@ -71,7 +81,7 @@ e2e_sandbox() {
 }
 
 e2e_build_env() {
-    E2E_ENV=(env -i PATH=/usr/bin:/bin LANG="$E2E_LANG" HOME="$E2E_HOME"
+    E2E_ENV=("${E2E_AS[@]}" env -i PATH=/usr/bin:/bin LANG="$E2E_LANG" HOME="$E2E_HOME"
         XDG_DATA_HOME="$E2E_DATA_HOME" XDG_CONFIG_HOME="$E2E_CONFIG_HOME"
         XDG_CACHE_HOME="$E2E_CACHE_HOME" XDG_DATA_DIRS="$E2E_SYSTEM_DATA:/usr/share"
         XDG_RUNTIME_DIR="$E2E_RUNTIME_DIR" FERRULE_PROGRAM_FILES="$E2E_PROGRAM_FILES")
@@ -145,8 +155,15 @@ e2e_require_tools() {
 }
 
 # Sets up a test: a temporary sandbox (removed at exit), a screenshot folder under the build
-# folder, a private display and bus, and the exit handler that prints PASS or FAIL.
+# folder, a private display and bus, and the exit handler that prints PASS or FAIL. With
+# --unprivileged, the installer, the bus and the probe run as the user nobody, who owns the sandbox.
 e2e_begin() {
+    local unprivileged=0
+    case ${1:-} in
+    "") ;;
+    --unprivileged) unprivileged=1 ;;
+    *) echo "e2e_begin: unknown option '$1'" >&2; exit 2 ;;
+    esac
     E2E_SHOTS="$FERRULE_BINARY_DIR/e2e-shots/$E2E_NAME"
     rm -rf "$E2E_SHOTS"
     mkdir -p "$E2E_SHOTS"
@@ -156,8 +173,33 @@ e2e_begin() {
     trap 'e2e_fail "stopped by a signal"' TERM INT HUP
     [[ -x $FERRULE_BIN ]] || e2e_fail "installer not built: $FERRULE_BIN"
     e2e_require_tools
+    ((unprivileged == 0)) || e2e_drop_privileges
     e2e_start_display
     e2e_start_bus
+}
+
+# Makes every program under test run as the user nobody, and gives that user the sandbox. Needs
+# root, to change user; the installer binary and the example medium must be readable by others.
+e2e_drop_privileges() {
+    ((EUID == 0)) || e2e_fail "--unprivileged needs root, to run the installer as another user"
+    command -v setpriv >/dev/null || e2e_fail "missing tools; install: apt-get install util-linux"
+    local id=$E2E_UNPRIVILEGED_ID
+    E2E_AS=(setpriv --reuid="$id" --regid="$id" --clear-groups)
+    e2e_give_sandbox
+    "${E2E_AS[@]}" test -x "$FERRULE_BIN" ||
+        e2e_fail "user $id cannot run $FERRULE_BIN: give others read and search access to its folders"
+    e2e_build_env
+}
+
+# Gives the unprivileged user everything in the sandbox, files the test added since included;
+# does nothing when the test runs the installer as itself.
+e2e_give_sandbox() {
+    ((${#E2E_AS[@]} == 0)) || chown -R --no-dereference "$E2E_UNPRIVILEGED_ID:$E2E_UNPRIVILEGED_ID" "$E2E_ROOT"
+}
+
+# Runs COMMAND as the user the installer runs as, in the cleaned environment.
+e2e_as_installer_user() {
+    "${E2E_ENV[@]}" "$@"
 }
 
 e2e_on_error() {
@@ -278,6 +320,48 @@ e2e_key_value() {
     xmllint --xpath "string((/*//$1)[1]/node()[1])" "$E2E_MEDIUM/config.xml"
 }
 
+# Adds generated files to the medium: `e2e_medium_add varied` or `e2e_medium_add bulk COUNT`
+# (see tests/fixtures/add_files.sh).
+e2e_medium_add() {
+    bash "$E2E_ADD_FILES" "$1" "$E2E_MEDIUM" "${@:2}" || e2e_fail "cannot add $1 files to $E2E_MEDIUM"
+}
+
+# Sets where an installation from the medium lands, from its config.xml: E2E_DESTINATION (BASE,
+# by default the install base followed by DefaultProgramPath), E2E_TARGET (the destination and
+# AppName), E2E_PROGRAM (the target and EXEPath), E2E_UNINSTALLER, and the menu folders
+# E2E_USER_MENU and E2E_COMMON_MENU (the first XDG_DATA_DIRS entry's, where only root writes),
+# each followed by ShortcutPath. Backslashes in the keys stand for '/'.
+# shellcheck disable=SC2034 # the tests that source this file read them
+e2e_install_paths() {
+    local programPath appName exePath shortcutPath
+    programPath=$(e2e_key_value DefaultProgramPath)
+    appName=$(e2e_key_value AppName)
+    exePath=$(e2e_key_value EXEPath)
+    shortcutPath=$(e2e_key_value ShortcutPath)
+    E2E_DESTINATION=${1:-$E2E_PROGRAM_FILES/${programPath//\\//}}
+    E2E_TARGET=$E2E_DESTINATION/$appName
+    E2E_PROGRAM=$E2E_TARGET/${exePath//\\//}
+    E2E_UNINSTALLER=$E2E_TARGET/uninstall
+    E2E_USER_MENU=$E2E_DATA_HOME/applications/${shortcutPath//\\//}
+    E2E_COMMON_MENU=$E2E_SYSTEM_DATA/applications/${shortcutPath//\\//}
+}
+
+# Writes $XDG_CONFIG_HOME/user-dirs.dirs naming the desktop folder $HOME/NAME, makes that folder,
+# and makes it E2E_DESKTOP.
+e2e_user_dirs_desktop() {
+    # shellcheck disable=SC2016 # $HOME is the file's own notation, read by the installer
+    printf '# written by the test\nXDG_DESKTOP_DIR="$HOME/%s"\n' "$1" >"$E2E_CONFIG_HOME/user-dirs.dirs"
+    E2E_DESKTOP=$E2E_HOME/$1
+    mkdir -p "$E2E_DESKTOP"
+}
+
+# Removes what an installation left in the sandbox (installed files, menu and desktop entries),
+# so that the next run of the installer starts afresh.
+e2e_remove_installation() {
+    find "$E2E_PROGRAM_FILES" "$E2E_DESKTOP" -mindepth 1 -delete
+    rm -rf "$E2E_DATA_HOME/applications" "$E2E_SYSTEM_DATA/applications"
+}
+
 # ---- the installer ------------------------------------------------------------------------------
 
 # Starts the installer in the background, in the medium's folder, with the cleaned environment;
@@ -285,6 +369,7 @@ e2e_key_value() {
 e2e_start_installer() {
     [[ -n $E2E_MEDIUM ]] || e2e_fail "e2e_start_installer before e2e_medium"
     E2E_STATUS=""
+    e2e_give_sandbox
     (cd "$E2E_MEDIUM" && exec "${E2E_ENV[@]}" "$FERRULE_BIN" "$@") >"$E2E_OUT" 2>"$E2E_ERR" &
     E2E_PID=$!
 }
@@ -432,6 +517,103 @@ e2e_wait_page() {
     esac
 }
 
+# Prints where the widget that has the keyboard focus in the window TITLE lies, or nothing.
+e2e_focused_extents() {
+    e2e_probe find --window "$1" --state focused --print extents 2>/dev/null || true
+}
+
+# True when the focus in the window TITLE is no longer at EXTENTS; sets E2E_FOCUSED to where it is.
+e2e_focus_moved() {
+    E2E_FOCUSED=$(e2e_focused_extents "$1")
+    [[ $E2E_FOCUSED != "$2" ]]
+}
+
+# Presses Tab in the window TITLE until the widget that matches the rest of the arguments
+# (ui_probe.py's) has the focus; each press waits until the focus has moved. The widget is known
+# by where it lies, so that one look tells after each press whether it is reached. Fails after a
+# round of twelve presses.
+e2e_tab_to() {
+    local title=$1 target focused presses
+    shift
+    e2e_ui_wait --window "$title" "$@" --print extents
+    target=$E2E_UI
+    focused=$(e2e_focused_extents "$title")
+    for ((presses = 0; presses < 12; presses++)); do
+        [[ $focused != "$target" ]] || break
+        e2e_key Tab
+        e2e_wait_for "the focus to move on Tab" e2e_focus_moved "$title" "$focused"
+        focused=$E2E_FOCUSED
+    done
+    [[ $focused == "$target" ]] || e2e_fail "Tab never reached the widget: $*"
+}
+
+# Sets the check box labelled LABEL in the window TITLE to on or off, by the keyboard (Tab to it,
+# then Space when it must change), and waits until it shows that state.
+e2e_set_check() {
+    local title=$1 label=$2 want=$3
+    e2e_tab_to "$title" --role "check box" --label "$label"
+    if [[ $want == on ]]; then
+        e2e_ui_find --window "$title" --role "check box" --label "$label" --not-state checked && e2e_key space
+        e2e_ui_wait --window "$title" --role "check box" --label "$label" --state checked
+    else
+        e2e_ui_find --window "$title" --role "check box" --label "$label" --state checked && e2e_key space
+        e2e_ui_wait --window "$title" --role "check box" --label "$label" --not-state checked
+    fi
+}
+
+# Replaces the text of the location page's destination field in the window TITLE with TEXT, typed
+# in, and waits until the field holds exactly that.
+e2e_set_destination() {
+    local title=$1 text=$2
+    e2e_tab_to "$title" --role text
+    e2e_key ctrl+a
+    e2e_type "$text"
+    e2e_ui_wait --window "$title" --role text --text "$text" --print text
+}
+
+# Walks the wizard in the window TITLE from the welcome page to the location page: Next, Agree,
+# Next. With SHOTS=shots, takes a screenshot of each page on the way.
+e2e_walk_to_location() {
+    local title=$1 shots=${2:-}
+    e2e_wait_page welcome
+    [[ -z $shots ]] || e2e_shot welcome
+    e2e_key alt+n
+    e2e_wait_page license
+    [[ -z $shots ]] || e2e_shot license
+    e2e_key alt+a
+    e2e_ui_wait --window "$title" --role "push button" --name "Next >" --state sensitive
+    [[ -z $shots ]] || e2e_shot license-agreed
+    e2e_key alt+n
+    e2e_wait_page location
+    [[ -z $shots ]] || e2e_shot location
+    return 0
+}
+
+# Waits for a message box titled TITLE whose text starts with TEXT, sets E2E_WID to the box's
+# window and E2E_UI to its whole text. The box is found on the accessibility bus by its text and
+# on the X server by its title.
+e2e_wait_box() {
+    local title=$1 text=$2
+    e2e_ui_wait --role label --name-contains "$text" --print name
+    [[ $E2E_UI == "$text"* ]] || e2e_fail "the box's text does not start with '$text': '$E2E_UI'"
+    local boxText=$E2E_UI
+    e2e_wait_window "$title"
+    E2E_UI=$boxText
+}
+
+# Answers the message box E2E_WID with KEY (e.g. Return, alt+y): gives the box the focus, since a
+# box shown after the wizard has closed does not get it otherwise, and waits until it is gone.
+e2e_answer_box() {
+    local box=$E2E_WID
+    e2e_focus "$box"
+    e2e_key "$1"
+    e2e_wait_for "the box to close after $1" e2e_window_unmapped "$box"
+}
+
+e2e_window_unmapped() {
+    ! xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1"
+}
+
 # ---- assertions ---------------------------------------------------------------------------------
 
 # e2e_assert_eq EXPECTED ACTUAL WHAT
@@ -457,6 +639,42 @@ e2e_assert_no_file() {
 # e2e_assert_grep REGEX FILE WHAT: some line of FILE matches the extended regular expression.
 e2e_assert_grep() {
     grep -Eq -- "$1" "$2" || e2e_fail "$3: no line of $2 matches /$1/; it holds: $(head -c 600 "$2")"
+}
+
+# e2e_assert_same_tree SOURCE TARGET [EXTRA...]: TARGET holds exactly the files of SOURCE that are
+# not hidden (no hidden file, nor anything in a hidden folder), each with the same bytes, and
+# besides them only the files EXTRA (paths relative to TARGET).
+e2e_assert_same_tree() {
+    local source=$1 target=$2 expected actual difference relative
+    shift 2
+    expected=$({
+        (cd "$source" && find . -name '.?*' -prune -o ! -type d -print)
+        for relative in "$@"; do echo "./$relative"; done
+    } | LC_ALL=C sort)
+    actual=$(cd "$target" && find . -mindepth 1 ! -type d -print | LC_ALL=C sort)
+    difference=$(diff <(echo "$expected") <(echo "$actual") | grep '^[<>]' | head -20) || true
+    [[ -z $difference ]] || e2e_fail "$target does not hold the files of $source ('<' missing, '>' extra): $difference"
+    while IFS= read -r relative; do
+        cmp -s "$source/$relative" "$target/$relative" ||
+            e2e_fail "installed $target/${relative#./} differs from the medium's $source/${relative#./}"
+    done < <(cd "$source" && find . -name '.?*' -prune -o ! -type d -print)
+}
+
+# e2e_assert_mode PATH MODE WHAT: PATH is a regular file with the permission bits MODE (octal).
+e2e_assert_mode() {
+    [[ -f $1 ]] || e2e_fail "$3: $1 is not a regular file"
+    e2e_assert_eq "$2" "$(stat -c %a "$1")" "$3: mode of $1"
+}
+
+# e2e_assert_desktop_entry FILE PROGRAM FOLDER NAME COMMENT: FILE passes desktop-file-validate
+# (warnings allowed, errors not), and read through GLib its Exec line starts exactly PROGRAM, its
+# Path is FOLDER, and its Name and Comment are the ones given; GIO accepts it as an application.
+e2e_assert_desktop_entry() {
+    local file=$1 output
+    [[ -f $file ]] || e2e_fail "no desktop entry $file"
+    output=$(desktop-file-validate "$file" 2>&1) || e2e_fail "desktop-file-validate rejects $file: $output"
+    output=$(e2e_as_installer_user /usr/bin/python3 "$E2E_ENTRY_TOOL" check "$file" --exec "$2" --path "$3" \
+        --name "$4" --comment "$5" 2>&1) || e2e_fail "desktop entry read through GLib: $output"
 }
 
 # Checks that nothing was installed: the install base is empty and no menu or desktop entry was

@@ -4,18 +4,21 @@
 """Usage:
   ui_probe.py dump
   ui_probe.py wait|find [--timeout S] [--window TITLE] [--role ROLE] [--name NAME]
-                        [--name-contains PART] [--text TEXT] [--state STATE]...
+                        [--name-contains PART] [--label TEXT] [--text TEXT] [--state STATE]...
                         [--not-state STATE]... [--print WHAT]
 
 wait polls every 20 ms until a widget matches (exit 0) or the timeout passes (exit 1, with the
 widgets on screen on stderr); find looks once (exit 1 when nothing matches). A widget matches when
 its role, name and text content are the ones given (all exact; any may be left out), its name
-holds --name-contains, it has every --state and none of the --not-state (AT-SPI state names:
-showing, sensitive, focused, checked; 'showing' is required unless --not-state showing is given),
-and it lies in a top-level window whose accessible name is --window when that is given (a
-window's title; a message box is named after its kind, such as "Question" or "Error"). --print
-says what to print of the first match: extents (X Y WIDTH HEIGHT on the screen, the default),
-centre (X Y), name, text (its text content), states, or window (its top-level window's name).
+holds --name-contains, it is labelled --label (its name is TEXT or, when it has no name, a label
+beside it in the same container is: wx draws a check box whose label stands on its left as a
+label of its own next to a nameless box), it has every --state and none of the --not-state
+(AT-SPI state names: showing, sensitive, focused, checked; 'showing' is required unless
+--not-state showing is given), and it lies in a top-level window whose accessible name is
+--window when that is given (a window's title; a message box is named after its kind, such as
+"Question" or "Error"). --print says what to print of the first match: extents (X Y WIDTH HEIGHT
+on the screen, the default), centre (X Y), name, text (its text content), states, or window (its
+top-level window's name).
 """
 import argparse
 import sys
@@ -62,6 +65,20 @@ def TextOf(accessible):
     return None if text is None else text.get_text(0, text.get_character_count())
 
 
+def IsLabelled(accessible, label):
+    name = accessible.get_name()
+    if name:
+        return name == label
+    parent = accessible.get_parent()
+    if parent is None:
+        return False
+    for i in range(parent.get_child_count()):
+        sibling = parent.get_child_at_index(i)
+        if sibling is not None and sibling.get_role_name() == "label" and sibling.get_name() == label:
+            return True
+    return False
+
+
 def Matches(accessible, window, args):
     if args.window is not None and window != args.window:
         return False
@@ -70,6 +87,8 @@ def Matches(accessible, window, args):
     if args.name is not None and accessible.get_name() != args.name:
         return False
     if args.name_contains is not None and args.name_contains not in (accessible.get_name() or ""):
+        return False
+    if args.label is not None and not IsLabelled(accessible, args.label):
         return False
     if args.text is not None and TextOf(accessible) != args.text:
         return False
@@ -137,6 +156,7 @@ def main():
     parser.add_argument("--role")
     parser.add_argument("--name")
     parser.add_argument("--name-contains")
+    parser.add_argument("--label")
     parser.add_argument("--text")
     parser.add_argument("--state", action="append", default=[])
     parser.add_argument("--not-state", action="append", default=[])
