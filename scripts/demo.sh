@@ -4,7 +4,9 @@
 # xdotool (every page, the create question, the progress dialog, the completion message) and
 # saving a screenshot of each into BUILD/demo/. Usage: scripts/demo.sh BUILD (the Makefile's demo
 # target builds first; this script builds nothing). DEMO_FILES (default 20000) is how many
-# generated files of 4 KiB the copy gets, so that the progress dialog stays up to be seen.
+# generated files of 4 KiB the copy gets, so that the progress dialog stays up to be seen; the
+# medium's copy and the installation (about 160 MB with the default) stay in BUILD/demo/ until the
+# next run.
 set -Eeuo pipefail
 
 build=${1:?usage: scripts/demo.sh BUILD}

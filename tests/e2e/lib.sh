@@ -145,11 +145,13 @@ e2e_stop_processes() {
 e2e_require_tools() {
     local missing=() tool
     for tool in Xvfb:xvfb xdotool:xdotool import:imagemagick identify:imagemagick xmllint:libxml2-utils \
-        dbus-daemon:dbus-daemon perl:perl; do
+        dbus-daemon:dbus-daemon perl:perl desktop-file-validate:desktop-file-utils; do
         command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
     done
     /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0"); from gi.repository import Atspi' \
         2>/dev/null || missing+=(python3-gi gir1.2-atspi-2.0)
+    /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0"); from gi.repository import Gio, GLib' \
+        2>/dev/null || missing+=(python3-gi gir1.2-glib-2.0)
     [[ -x /usr/libexec/at-spi-bus-launcher ]] || missing+=(at-spi2-core)
     ((${#missing[@]} == 0)) || e2e_fail "missing tools; install: apt-get install ${missing[*]}"
 }
@@ -667,7 +669,7 @@ e2e_assert_mode() {
 }
 
 # e2e_assert_desktop_entry FILE PROGRAM FOLDER NAME COMMENT: FILE passes desktop-file-validate
-# (warnings allowed, errors not), and read through GLib its Exec line starts exactly PROGRAM, its
+# (warnings allowed, errors not), and read through GLib its Exec line splits into PROGRAM alone, its
 # Path is FOLDER, and its Name and Comment are the ones given; GIO accepts it as an application.
 e2e_assert_desktop_entry() {
     local file=$1 output
