@@ -7,9 +7,10 @@ CMAKE_FLAGS ?=
 PACKAGES := g++ make cmake pkg-config \
 	libwxgtk3.2-dev libxerces-c-dev libgtest-dev libgmock-dev libgtk-3-dev libglib2.0-dev libglib2.0-bin \
 	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux \
-	libxml2-utils python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
+	libxml2-utils python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon \
+	clang libclang-rt-14-dev
 
-.PHONY: deps build test demo clean
+.PHONY: deps build test test-asan fuzz demo clean
 
 deps:
 	@bash scripts/deps.sh $(PACKAGES)
@@ -20,6 +21,17 @@ build: deps
 
 test: build
 	@bash scripts/run-tests.sh $(BUILD)
+
+# The unit and GUI tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DFERRULE_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD)-asan -j$(JOBS)
+	@CTEST_ARGS="-L unit|gui" bash scripts/run-tests.sh $(BUILD)-asan
+
+# The configuration loader's fuzz target, for FUZZ_SECONDS (default 60).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)

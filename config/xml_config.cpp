@@ -15,6 +15,7 @@
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -84,6 +85,10 @@ public:
 };
 
 MessageBoxFailureHandler s_messageBoxes;
+
+// Far more entity expansions than any real configuration uses, far fewer than a hostile one needs.
+constexpr XMLSize_t kEntityExpansionLimit = 1000;
+SecurityManager* s_securityManager = nullptr;
 ConfigFailureHandler* s_failureHandler = &s_messageBoxes;
 
 } // namespace
@@ -172,6 +177,11 @@ xmlConfig::xmlConfig()
     s_parser->setDoNamespaces(true);
     s_parser->setDoSchema(true);
     s_parser->setIncludeIgnorableWhitespace(false);
+    // Entities that expand into each other ("billion laughs") would otherwise hold the installer for
+    // minutes and eat the memory; the parser reports a document over the limit as an error.
+    s_securityManager = new SecurityManager;
+    s_securityManager->setEntityExpansionLimit(kEntityExpansionLimit);
+    s_parser->setSecurityManager(s_securityManager);
 
     s_errorReporter = new DOMTreeError;
     s_parser->setErrorHandler(s_errorReporter);
@@ -231,6 +241,8 @@ xmlConfig::~xmlConfig()
         delete s_errorReporter;
         s_errorReporter = nullptr;
     }
+    delete s_securityManager;
+    s_securityManager = nullptr;
     XMLPlatformUtils::Terminate();
 }
 
@@ -267,7 +279,11 @@ void xmlConfig::Release()
         delete s_instance;
         s_instance = nullptr;
     }
+#ifndef FERRULE_CONFIG_RELOADABLE
+    // The fuzz target builds the loader with FERRULE_CONFIG_RELOADABLE so that one process can load
+    // many documents; the installer loads exactly one.
     s_released = true;
+#endif
 }
 
 const DOMDocument* xmlConfig::Document()

@@ -36,6 +36,22 @@ const char* const kXsd = R"(<?xml version="1.0"?>
 </xs:schema>
 )";
 
+const char* const kEntityBomb = R"(<?xml version="1.0"?>
+<!DOCTYPE Config SYSTEM "config.dtd" [
+<!ENTITY a "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa">
+<!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">
+<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">
+<!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;">
+<!ENTITY e "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;">
+<!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;">
+<!ENTITY g "&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;">
+<!ENTITY h "&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;">
+<!ENTITY i "&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;">
+<!ENTITY j "&i;&i;&i;&i;&i;&i;&i;&i;&i;&i;">
+]>
+<Config><Caption>&j;</Caption></Config>
+)";
+
 std::string WithDtd(const std::string& body)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\">\n" + body;
@@ -207,6 +223,8 @@ TEST(ConfigLoad, FailedLoadsShowTheErrorBoxAndExitWith255)
          "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\">\n<Config>\n<Caption>",
          "config.xml:4:"},
         {"missing file", nullptr, "config.xml:"},
+        // Entities that expand into each other a billion times are cut off, not expanded for minutes.
+        {"entity expansion bomb", kEntityBomb, "config.xml:14:"},
     };
     for (const auto& c : cases)
     {
