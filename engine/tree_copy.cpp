@@ -11,7 +11,6 @@
 #include <cstring>
 #include <memory>
 #include <set>
-#include <unordered_set>
 #include <utility>
 
 #include "engine/progress.h"
@@ -245,17 +244,54 @@ private:
     int m_fd;
 };
 
+// A folder kept open while consecutive files are read from it or written into it, so that each
+// file is reached by its name alone.
+class OpenFolder
+{
+public:
+    ~OpenFolder() { Close(); }
+
+    /// Makes `path` the open folder, unless it is already; false with errno set when it cannot.
+    bool Open(const std::string& path)
+    {
+        if (m_fd >= 0 && path == m_path)
+            return true;
+        Close();
+        m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        m_path = path;
+        return true;
+    }
+    bool IsOpen(const std::string& path) const { return m_fd >= 0 && path == m_path; }
+    int Fd() const { return m_fd; }
+
+private:
+    void Close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_path.clear();
+    }
+
+    int m_fd = -1;
+    std::string m_path;
+};
+
 class FileCopier
 {
 public:
-    explicit FileCopier(mode_t umask) : m_umask(umask) {}
+    explicit FileCopier(bool allowUnnamed) : m_unnamed(allowUnnamed) {}
 
-    /// Copies `sourcePath` to `targetPath` through a temporary file; on failure returns false with
-    /// `*reason` set, and leaves no temporary file behind.
-    bool Copy(const std::string& sourcePath, const std::string& targetPath, std::string* reason)
+    /// Copies the file `name` of the folder open as `sourceFolder` to the same name in
+    /// `targetFolder`, through a temporary file; `sourcePath` and `targetPath` name the two files
+    /// in messages. On failure returns false with `*reason` set, and leaves no temporary file.
+    bool Copy(int sourceFolder, int targetFolder, const std::string& name, const std::string& sourcePath,
+              const std::string& targetPath, std::string* reason)
     {
         // O_NONBLOCK: a FIFO put in place of the listed file must not block the open.
-        FileDescriptor in(::open(sourcePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        FileDescriptor in(::openat(sourceFolder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         if (in.Get() < 0)
         {
             *reason = DescribeFailure("cannot open", sourcePath, LastError());
@@ -272,50 +308,145 @@ public:
             *reason = sourcePath + ": no longer a regular file";
             return false;
         }
-        const mode_t mode = (IsExecutable(in.Get(), st.st_mode) ? 0777 : 0666) & ~m_umask;
+        // The temporary file is created with the final mode: the kernel applies the umask (or
+        // the folder's default ACL).
+        const mode_t mode = IsExecutable(in.Get(), st.st_mode) ? 0777 : 0666;
+        const File file{in.Get(), st, mode, targetFolder, name, sourcePath, targetPath};
 
-        std::string tempPath;
-        std::error_code error;
-        FileDescriptor out(platform::CreateTempFileBeside(targetPath, &tempPath, &error));
-        if (out.Get() < 0)
+        if (m_unnamed)
         {
-            *reason = DescribeFailure("cannot create a temporary file beside", targetPath, error);
-            return false;
+            const Outcome outcome = CopyUnnamed(file, reason);
+            if (outcome != Outcome::Unsupported)
+                return outcome == Outcome::Done;
+            // The target cannot take unnamed files: from now on every file uses a named one.
+            m_unnamed = false;
+            if (::lseek(in.Get(), 0, SEEK_SET) != 0)
+            {
+                *reason = DescribeFailure("cannot read", sourcePath, LastError());
+                return false;
+            }
         }
+        return CopyNamed(file, reason);
+    }
 
+private:
+    struct File
+    {
+        int in;
+        const struct stat& st;
+        mode_t mode;
+        int targetFolder;
+        const std::string& name;
+        const std::string& sourcePath;
+        const std::string& targetPath;
+    };
+
+    enum class Outcome
+    {
+        Done,
+        Failed,
+        Unsupported
+    };
+
+    // Writes the data and the time into `out`; on failure sets `*reason`.
+    bool Fill(const File& file, int out, std::string* reason)
+    {
         std::string action = "cannot write";
-        error = CopyData(in.Get(), out.Get(), static_cast<std::uint64_t>(st.st_size), &action);
-        if (!error && ::fchmod(out.Get(), mode) != 0)
-        {
-            error = LastError();
-            action = "cannot set the mode of";
-        }
-        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        if (!error && ::futimens(out.Get(), times) != 0)
+        std::error_code error = CopyData(file.in, out, static_cast<std::uint64_t>(file.st.st_size), &action);
+        const struct timespec times[2] = {{0, UTIME_OMIT}, file.st.st_mtim};
+        if (!error && ::futimens(out, times) != 0)
         {
             error = LastError();
             action = "cannot set the modification time of";
         }
-        if (out.Close() != 0 && !error)
-        {
-            error = LastError();
-            action = "cannot write";
-        }
-        if (!error && ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
-        {
-            error = LastError();
-            action = "cannot replace";
-        }
         if (error)
-        {
-            ::unlink(tempPath.c_str());
-            *reason = DescribeFailure(action, (action == "cannot read" ? sourcePath : targetPath), error);
-            return false;
-        }
-        return true;
+            *reason =
+                DescribeFailure(action, action == "cannot read" ? file.sourcePath : file.targetPath, error);
+        return !error;
     }
 
-private:
+    // The file is written as an unnamed file of the target folder (O_TMPFILE) and then linked in
+    // under its name; an existing name is replaced by linking under a temporary name and renaming
+    // that over it. A crash before the link leaves nothing behind.
+    Outcome CopyUnnamed(const File& file, std::string* reason)
+    {
+        FileDescriptor out(::openat(file.targetFolder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, file.mode));
+        if (out.Get() < 0)
+        {
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+                return Outcome::Unsupported;
+            *reason = DescribeFailure("cannot create a temporary file beside", file.targetPath, LastError());
+            return Outcome::Failed;
+        }
+        if (!Fill(file, out.Get(), reason))
+            return Outcome::Failed;
+
+        if (::linkat(out.Get(), "", file.targetFolder, file.name.c_str(), AT_EMPTY_PATH) != 0)
+        {
+            // Without the right to link by descriptor (older kernels want CAP_DAC_READ_SEARCH),
+            // the link fails with ENOENT.
+            if (errno == ENOENT || errno == EPERM)
+                return Outcome::Unsupported;
+            if (errno != EEXIST)
+            {
+                *reason = DescribeFailure("cannot create", file.targetPath, LastError());
+                return Outcome::Failed;
+            }
+            std::string tempName;
+            for (int attempt = 0;; ++attempt)
+            {
+                tempName = platform::TempFileName();
+                if (::linkat(out.Get(), "", file.targetFolder, tempName.c_str(), AT_EMPTY_PATH) == 0)
+                    break;
+                if (errno != EEXIST || attempt == 100)
+                {
+                    *reason = DescribeFailure("cannot create a temporary file beside", file.targetPath,
+                                              LastError());
+                    return Outcome::Failed;
+                }
+            }
+            if (::renameat(file.targetFolder, tempName.c_str(), file.targetFolder, file.name.c_str()) != 0)
+            {
+                *reason = DescribeFailure("cannot replace", file.targetPath, LastError());
+                ::unlinkat(file.targetFolder, tempName.c_str(), 0);
+                return Outcome::Failed;
+            }
+        }
+        if (out.Close() != 0)
+        {
+            *reason = DescribeFailure("cannot write", file.targetPath, LastError());
+            return Outcome::Failed;
+        }
+        return Outcome::Done;
+    }
+
+    // The file is written under a temporary name in the target folder, then renamed over its name.
+    bool CopyNamed(const File& file, std::string* reason)
+    {
+        std::string tempName;
+        std::error_code error;
+        FileDescriptor out(platform::CreateTempFileIn(file.targetFolder, &tempName, &error, file.mode));
+        if (out.Get() < 0)
+        {
+            *reason = DescribeFailure("cannot create a temporary file beside", file.targetPath, error);
+            return false;
+        }
+        bool ok = Fill(file, out.Get(), reason);
+        if (out.Close() != 0 && ok)
+        {
+            *reason = DescribeFailure("cannot write", file.targetPath, LastError());
+            ok = false;
+        }
+        if (ok && ::renameat(file.targetFolder, tempName.c_str(), file.targetFolder, file.name.c_str()) != 0)
+        {
+            *reason = DescribeFailure("cannot replace", file.targetPath, LastError());
+            ok = false;
+        }
+        if (!ok)
+            ::unlinkat(file.targetFolder, tempName.c_str(), 0);
+        return ok;
+    }
+
     // Media mounted from ISO 9660 often show no execute bits at all, so programs are also
     // recognised by their first bytes.
     static bool IsExecutable(int fd, mode_t mode)
@@ -399,7 +530,7 @@ private:
     }
 
     static constexpr std::size_t kBufferSize = 256 * 1024;
-    mode_t m_umask;
+    bool m_unnamed;
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
 };
@@ -424,14 +555,15 @@ std::uint64_t CopyableBytes(const TreeListing& listing)
 }
 
 CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source, const std::string& target,
-                           CopyObserver* observer)
+                           CopyObserver* observer, TempFileKind tempFiles)
 {
     CopyResult result;
     result.failures = listing.unreadableFolders;
     const std::string sourceBase = WithTrailingSeparator(source);
     const std::string targetBase = WithTrailingSeparator(target);
-    FileCopier copier(platform::CurrentUmask());
-    std::unordered_set<std::string> existingFolders;
+    FileCopier copier(tempFiles == TempFileKind::Automatic);
+    OpenFolder sourceFolder;
+    OpenFolder targetFolder;
 
     const std::size_t count = listing.files.size();
     for (std::size_t index = 0; index < count; ++index)
@@ -445,25 +577,40 @@ CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source
             continue;
         }
 
-        const std::string targetPath = targetBase + entry.relativePath;
-        const auto slash = targetPath.rfind('/');
-        if (slash != std::string::npos && slash > 0)
+        // The listing keeps the files of one folder together, so the folders change rarely.
+        const auto slash = entry.relativePath.rfind('/');
+        const std::string folder =
+            slash == std::string::npos ? std::string() : entry.relativePath.substr(0, slash);
+        const std::string name = entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
+        std::string sourceFolderPath = folder.empty() ? source : sourceBase + folder;
+        std::string targetFolderPath = folder.empty() ? target : targetBase + folder;
+        if (sourceFolderPath.empty())
+            sourceFolderPath = ".";
+        if (targetFolderPath.empty())
+            targetFolderPath = ".";
+
+        if (!targetFolder.IsOpen(targetFolderPath))
         {
-            const std::string folder = targetPath.substr(0, slash);
-            if (existingFolders.count(folder) == 0)
+            std::error_code error = platform::MakeDirectories(targetFolderPath, &result.createdFolders);
+            if (!error && !targetFolder.Open(targetFolderPath))
+                error = LastError();
+            if (error)
             {
-                if (const std::error_code error = platform::MakeDirectories(folder, &result.createdFolders))
-                {
-                    result.failures.push_back(
-                        {entry.relativePath, DescribeFailure("cannot create folder", folder, error)});
-                    continue;
-                }
-                existingFolders.insert(folder);
+                result.failures.push_back(
+                    {entry.relativePath, DescribeFailure("cannot create folder", targetFolderPath, error)});
+                continue;
             }
+        }
+        if (!sourceFolder.Open(sourceFolderPath))
+        {
+            result.failures.push_back(
+                {entry.relativePath, DescribeFailure("cannot open folder", sourceFolderPath, LastError())});
+            continue;
         }
 
         std::string reason;
-        if (copier.Copy(sourceBase + entry.relativePath, targetPath, &reason))
+        if (copier.Copy(sourceFolder.Fd(), targetFolder.Fd(), name, sourceBase + entry.relativePath,
+                        targetBase + entry.relativePath, &reason))
             result.copiedFiles.push_back(entry.relativePath);
         else
             result.failures.push_back({entry.relativePath, std::move(reason)});

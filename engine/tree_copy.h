@@ -54,14 +54,26 @@ struct CopyResult
     std::vector<CopyFailure> failures;       ///< every listed file not copied, and every unreadable folder
 };
 
+/// Where a copied file is written before it gets its name. Automatic: an unnamed file of the
+/// target folder (O_TMPFILE), linked in under its name when done, where the file system and the
+/// kernel allow it, else a named one. Named: always a hidden file named with kTempFilePrefix,
+/// renamed over the name when done (the way that is used where unnamed files are not possible;
+/// choosing it lets a test exercise it).
+enum class TempFileKind
+{
+    Automatic,
+    Named
+};
+
 /// Copies the files of `listing` from below `source` to the same relative places below `target`,
 /// in list order, making missing folders (the target folder too) as it goes. It never stops early:
 /// each failure is recorded and the copy goes on. `observer` (may be null) hears of each listed
-/// file before it. Each file is written to a temporary file in its target folder and renamed over
-/// the name, so an existing file is replaced whole or left intact, and other files of the target
-/// stay. Regular files get mode 0666 less the umask, or 0777 less the umask when the source has
-/// an execute bit or begins with "\x7f" "ELF" or "#!"; the modification time is kept. A source
-/// file that is no longer a regular file when it is opened is not read. The data are not flushed
-/// to disk.
+/// file before it. Each file is written to a temporary file in its target folder (see
+/// TempFileKind) and only then takes the name, by a rename over an existing file, so a name never
+/// shows a partly written file, an existing file is replaced whole or left intact (a running
+/// program too), and other files of the target stay. Regular files get mode 0666 less the umask, or 0777 less
+/// the umask when the source has an execute bit or begins with "\x7f" "ELF" or "#!" (a default ACL of the
+/// folder takes the umask's place); the modification time is kept. A source file that is no longer a regular
+/// file when it is opened is not read. The data are not flushed to disk.
 CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source, const std::string& target,
-                           CopyObserver* observer);
+                           CopyObserver* observer, TempFileKind tempFiles = TempFileKind::Automatic);

@@ -2,13 +2,16 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace platform
 {
@@ -89,22 +92,61 @@ std::error_code MakeDirectories(const std::string& path, std::vector<std::string
     return {};
 }
 
-int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::error_code* error)
+std::string TempFileName()
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::uint64_t s_state = 0;
+    if (s_state == 0 && ::getrandom(&s_state, sizeof s_state, GRND_NONBLOCK) != sizeof s_state)
+        s_state = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
+                  static_cast<std::uint64_t>(::time(nullptr));
+    s_state |= 1;
+
+    std::string name = kTempFilePrefix;
+    for (int i = 0; i < 6; ++i)
+    {
+        // xorshift64: cheap, and unpredictable enough for names that O_EXCL guards anyway.
+        s_state ^= s_state << 13;
+        s_state ^= s_state >> 7;
+        s_state ^= s_state << 17;
+        name += kLetters[s_state % (sizeof kLetters - 1)];
+    }
+    return name;
+}
+
+namespace
+{
+// Opens a new file named `folder` + TempFileName(), relative to `folderFd`.
+int CreateTempFile(int folderFd, const std::string& folder, std::string* name, std::error_code* error,
+                   mode_t mode)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        *name = folder + TempFileName();
+        const int fd =
+            ::openat(folderFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0)
+        {
+            *error = {};
+            return fd;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    *error = LastError();
+    return -1;
+}
+} // namespace
+
+int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::error_code* error, mode_t mode)
 {
     const auto slash = path.rfind('/');
-    std::string name = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
-    name += kTempFilePrefix;
-    name += "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-    {
-        *error = LastError();
-        *tempPath = name;
-        return -1;
-    }
-    *tempPath = name;
-    *error = {};
-    return fd;
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    return CreateTempFile(AT_FDCWD, folder, tempPath, error, mode);
+}
+
+int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error, mode_t mode)
+{
+    return CreateTempFile(folderFd, std::string(), tempName, error, mode);
 }
 
 std::error_code WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode)

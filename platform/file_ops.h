@@ -34,11 +34,18 @@ std::error_code MakeDirectories(const std::string& path, std::vector<std::string
 /// replaced, not the file it points to.
 std::error_code WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode);
 
-/// Creates a new, empty temporary file (mode 0600, close-on-exec) in the folder of `path`, named
-/// with kTempFilePrefix and six random characters, and stores its name in `*tempPath`. Returns its
-/// descriptor, or -1 with `*error` set. The caller closes the descriptor and renames or removes
-/// the file.
-int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::error_code* error);
+/// Creates a new, empty temporary file in the folder of `path`, named with kTempFilePrefix and six
+/// random characters, opened for writing with close-on-exec, with `mode` less the umask (or the
+/// folder's default ACL). Stores its name in `*tempPath` and returns its descriptor, or -1 with
+/// `*error` set. The caller closes the descriptor and renames or removes the file.
+int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::error_code* error,
+                         mode_t mode = 0600);
+
+/// A fresh temporary file name: kTempFilePrefix followed by six random letters and digits.
+std::string TempFileName();
+
+/// Like CreateTempFileBeside, in the folder open as `folderFd`; `*tempName` is the bare file name.
+int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error, mode_t mode = 0600);
 
 /// Sets the mode of `path` to 0777 less the current umask (following a symbolic link).
 std::error_code MakeExecutable(const std::string& path);

@@ -228,7 +228,20 @@ protected:
     const std::string m_medium = m_folder / "medium";
     const std::string m_target = m_folder / "target";
 };
+
+// The copy's cases that depend on how files are written, run for each kind of temporary file.
+class TreeCopyKindTest : public TreeCopyTest, public testing::WithParamInterface<TempFileKind>
+{
+};
+
+std::string KindName(const testing::TestParamInfo<TempFileKind>& info)
+{
+    return info.param == TempFileKind::Automatic ? "Automatic" : "Named";
+}
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(TempFiles, TreeCopyKindTest,
+                         testing::Values(TempFileKind::Automatic, TempFileKind::Named), KindName);
 
 TEST_F(TreeCopyTest, ListingFollowsLinksOnceAndLeavesOutHiddenNames)
 {
@@ -267,7 +280,7 @@ TEST_F(TreeCopyTest, ListingFollowsLinksOnceAndLeavesOutHiddenNames)
         << "a trailing separator changes nothing";
 }
 
-TEST_F(TreeCopyTest, CopyIsByteExactAndReportsEveryFileLeftBehind)
+TEST_P(TreeCopyKindTest, CopyIsByteExactAndReportsEveryFileLeftBehind)
 {
     ScopedUmask umask(027);
     WriteFile(m_target + "/a.txt", "old contents, longer than the new ones", 0444);
@@ -275,7 +288,7 @@ TEST_F(TreeCopyTest, CopyIsByteExactAndReportsEveryFileLeftBehind)
 
     const TreeListing listing = ListTree(m_medium);
     RecordingObserver observer;
-    const CopyResult result = CopyListedFiles(listing, m_medium, m_target, &observer);
+    const CopyResult result = CopyListedFiles(listing, m_medium, m_target, &observer, GetParam());
 
     // Progress: each listed file once, in order, before its copy, never the maximum.
     ASSERT_EQ(observer.calls.size(), listing.files.size());
@@ -334,7 +347,7 @@ TEST_F(TreeCopyTest, MissingTargetIsCreatedAndRecorded)
     EXPECT_EQ(ReadFile(target + "/sub/b.txt"), "beta");
 }
 
-TEST_F(TreeCopyTest, EntriesSwappedAfterListingFailWithoutHanging)
+TEST_P(TreeCopyKindTest, EntriesSwappedAfterListingFailWithoutHanging)
 {
     const TreeListing listing = ListTree(m_medium);
     // A FIFO in place of a listed file would block a plain open for reading forever.
@@ -342,7 +355,7 @@ TEST_F(TreeCopyTest, EntriesSwappedAfterListingFailWithoutHanging)
     ASSERT_EQ(::mkfifo((m_medium + "/a.txt").c_str(), 0644), 0);
     ASSERT_EQ(::unlink((m_medium + "/with space.txt").c_str()), 0);
 
-    const CopyResult result = CopyListedFiles(listing, m_medium, m_target, nullptr);
+    const CopyResult result = CopyListedFiles(listing, m_medium, m_target, nullptr, GetParam());
     const struct
     {
         const char* path;
@@ -364,7 +377,7 @@ TEST_F(TreeCopyTest, EntriesSwappedAfterListingFailWithoutHanging)
     EXPECT_EQ(result.copiedFiles.size(), 11u) << "the other files are still copied";
 }
 
-TEST_F(TreeCopyTest, TargetFailuresNeverStopTheCopy)
+TEST_P(TreeCopyKindTest, TargetFailuresNeverStopTheCopy)
 {
     // A folder where a file should go, and a file where a folder should go.
     ASSERT_TRUE(platform::MakeDirectories(m_target + "/a.txt/inside") == std::error_code());
@@ -372,7 +385,7 @@ TEST_F(TreeCopyTest, TargetFailuresNeverStopTheCopy)
 
     const TreeListing listing = ListTree(m_medium);
     RecordingObserver observer;
-    const CopyResult result = CopyListedFiles(listing, m_medium, m_target, &observer);
+    const CopyResult result = CopyListedFiles(listing, m_medium, m_target, &observer, GetParam());
     EXPECT_EQ(observer.calls.size(), listing.files.size());
 
     const struct
@@ -477,14 +490,19 @@ TEST(TreeCopy, ExecuteBitsFromModeOrFirstBytes)
         WriteFile(folder / "medium" + "/" + c.name, c.contents, c.mode);
 
     ScopedUmask umask(022);
-    const CopyResult result =
-        CopyListedFiles(ListTree(folder / "medium"), folder / "medium", folder / "target", nullptr);
-    EXPECT_TRUE(result.failures.empty());
-    for (const auto& c : cases)
+    for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
     {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ModeOf(folder / "target" + "/" + c.name), c.executable ? 0755u : 0644u);
-        EXPECT_EQ(ReadFile(folder / "target" + "/" + c.name), c.contents);
+        SCOPED_TRACE(kind == TempFileKind::Automatic ? "automatic" : "named");
+        const std::string target = folder / (kind == TempFileKind::Automatic ? "automatic" : "named");
+        const CopyResult result =
+            CopyListedFiles(ListTree(folder / "medium"), folder / "medium", target, nullptr, kind);
+        EXPECT_TRUE(result.failures.empty());
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(ModeOf(target + "/" + c.name), c.executable ? 0755u : 0644u);
+            EXPECT_EQ(ReadFile(target + "/" + c.name), c.contents);
+        }
     }
 }
 
