@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace test_support
 {
@@ -36,6 +38,19 @@ std::optional<std::string> ReadFile(const std::string& path);
 
 /// True when `path` exists (without following a final symbolic link).
 bool Exists(const std::string& path);
+
+struct ProcessOutput
+{
+    int exitStatus = -1; ///< the exit status, or -1 when the program did not start or exit normally
+    std::string output;  ///< standard output and standard error together
+};
+
+/// Runs `argv` (argv[0] looked up on PATH) with stdin from /dev/null, waits for it and returns its
+/// exit status and output.
+ProcessOutput RunAndCapture(const std::vector<std::string>& argv);
+
+/// Waits until `condition` holds, checking every 10 ms; false when `timeoutMs` pass first.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 /// Sets (or, with no value, removes) an environment variable for the scope, then restores it.
 class ScopedEnv

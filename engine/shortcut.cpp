@@ -1,0 +1,276 @@
+// The shortcut writer: builds the text of a desktop entry and writes it atomically.
+#include "engine/shortcut.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/file_ops.h"
+#include "platform/path_rules.h"
+#include "platform/shell_folders.h"
+
+extern char** environ;
+
+namespace
+{
+// Paths of this many bytes or more are refused.
+constexpr std::size_t kPathLimit = 4096;
+
+// The length of the valid UTF-8 sequence at `at`, or 0 when there is none.
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // no overlong forms
+        if (lead == 0xED)
+            high = 0x9F; // no surrogates
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
+    }
+    else
+        return 0;
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+    {
+        const unsigned char next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+bool IsValidUtf8(const std::string& text)
+{
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+// Display text as a desktop entry may hold it: invalid UTF-8 and control characters other than
+// tab, newline and carriage return become U+FFFD.
+std::string DisplayText(const std::string& text)
+{
+    static const char kReplacement[] = "\xEF\xBF\xBD";
+    std::string out;
+    for (std::size_t at = 0; at < text.size();)
+    {
+        const std::size_t length = Utf8SequenceLength(text, at);
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (length == 0 || (length == 1 && ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)))
+        {
+            out += kReplacement;
+            at += length == 0 ? 1 : length;
+            continue;
+        }
+        out.append(text, at, length);
+        at += length;
+    }
+    return out;
+}
+
+// A string value escaped for a desktop entry: backslash, newline, tab and carriage return get
+// their escapes, and spaces at either end are written as "\s" so that no reader trims them.
+std::string EscapeValue(const std::string& value)
+{
+    const std::size_t firstKept = value.find_first_not_of(' ');
+    const std::size_t lastKept = value.find_last_not_of(' ');
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i)
+    {
+        const char c = value[i];
+        switch (c)
+        {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case ' ':
+            out += (firstKept == std::string::npos || i < firstKept || i > lastKept) ? "\\s" : " ";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// One argument of an Exec line, before the string escapes: double-quoted, with a backslash
+// before each character that is special inside the quotes, and '%' doubled.
+std::string QuoteExecArgument(const std::string& argument)
+{
+    std::string out = "\"";
+    for (const char c : argument)
+    {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            out += '\\';
+        if (c == '%')
+            out += '%';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+// The Exec value (before the string escapes) that starts `target` with no arguments. GLib checks
+// that argv[0] exists before it expands "%%", so a target with '%' goes through a program that
+// is found on PATH. env would take an argument with '=' for a variable, so such a target goes
+// through sh, which gets it as $0 and never parses it.
+std::string ExecLine(const std::string& target)
+{
+    if (target.find('%') == std::string::npos)
+        return QuoteExecArgument(target);
+    if (target.find('=') == std::string::npos)
+        return "env " + QuoteExecArgument(target);
+    return "sh -c " + QuoteExecArgument("exec \"$0\"") + " " + QuoteExecArgument(target);
+}
+
+// The working folder of `target`, or nothing when the target has no folder part.
+bool WorkingFolder(const std::string& target, std::string* folder)
+{
+    if (!platform::HasSeparator(target))
+        return false;
+    *folder = platform::CutAtLastSeparator(target);
+    if (folder->empty())
+        *folder = "/";
+    return true;
+}
+
+// True when `folder` is the user's desktop folder (the same folder, however it is spelled).
+bool IsDesktopFolder(const std::string& folder)
+{
+    const std::string desktop = platform::DesktopDir();
+    struct stat a;
+    struct stat b;
+    return !desktop.empty() && ::stat(folder.c_str(), &a) == 0 && ::stat(desktop.c_str(), &b) == 0 &&
+           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Runs `gio set <file> metadata::trusted true`, which lets GNOME's desktop start the entry without
+// asking. Waits at most a few seconds; every failure is ignored, since gvfs may not be running.
+void MarkTrusted(const std::string& linkPath)
+{
+    // An absolute or "./" path is never taken for a URI.
+    const std::string location = linkPath[0] == '/' ? linkPath : "./" + linkPath;
+    const char* argv[] = {"gio", "set", location.c_str(), "metadata::trusted", "true", nullptr};
+
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0)
+        return;
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int spawned =
+        ::posix_spawnp(&pid, "gio", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return;
+
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    for (int waited = 0; waited < 500; ++waited)
+    {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return;
+        ::nanosleep(&pause, nullptr);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+ShortcutStatus Failure(std::string error)
+{
+    return ShortcutStatus{false, std::move(error)};
+}
+} // namespace
+
+std::string DesktopEntryText(const std::string& target, const std::string& name,
+                             const std::string& description)
+{
+    std::string text = "[Desktop Entry]\n"
+                       "Version=1.0\n"
+                       "Type=Application\n";
+    text += "Name=" + EscapeValue(DisplayText(name)) + "\n";
+    text += "Comment=" + EscapeValue(DisplayText(description)) + "\n";
+    text += "Exec=" + EscapeValue(ExecLine(target)) + "\n";
+    std::string folder;
+    if (WorkingFolder(target, &folder))
+        text += "Path=" + EscapeValue(folder) + "\n";
+    text += "TryExec=" + EscapeValue(target) + "\n";
+    text += "Terminal=false\n";
+    return text;
+}
+
+ShortcutStatus CreateShortcut(const std::string& target, const std::string& linkPath,
+                              const std::string& description)
+{
+    if (linkPath.empty())
+        return Failure("cannot write a shortcut: the link path is empty");
+    if (linkPath.size() >= kPathLimit)
+        return Failure("cannot write " + linkPath.substr(0, 64) + "...: the link path is " +
+                       std::to_string(linkPath.size()) + " bytes long, the limit is " +
+                       std::to_string(kPathLimit - 1));
+    if (target.size() >= kPathLimit)
+        return Failure("cannot write " + linkPath + ": the target path is " + std::to_string(target.size()) +
+                       " bytes long, the limit is " + std::to_string(kPathLimit - 1));
+    if (target.empty())
+        return Failure("cannot write " + linkPath + ": the target path is empty");
+    if (!IsValidUtf8(target))
+        return Failure("cannot write " + linkPath + ": the target path " + DisplayText(target) +
+                       " is not valid UTF-8, which a desktop entry cannot hold");
+
+    std::string name = linkPath.substr(linkPath.rfind('/') + 1);
+    const std::string suffix = platform::kLinkSuffix;
+    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.resize(name.size() - suffix.size());
+
+    const std::string folder =
+        platform::HasSeparator(linkPath) ? platform::CutAtLastSeparator(linkPath) : ".";
+    const bool onDesktop = IsDesktopFolder(folder.empty() ? "/" : folder);
+    const mode_t mode = onDesktop ? 0755 : (0666 & ~platform::CurrentUmask());
+    if (const std::error_code error =
+            platform::WriteFileAtomically(linkPath, DesktopEntryText(target, name, description), mode))
+        return Failure(platform::DescribeFailure("cannot write", linkPath, error));
+    if (onDesktop)
+        MarkTrusted(linkPath);
+    return ShortcutStatus{true, std::string()};
+}
