@@ -1,0 +1,67 @@
+// The tree copy under the application-modal "Copying..." progress dialog.
+#include "engine/ferrule_copier.h"
+
+#include <memory>
+
+#include <wx/log.h>
+#include <wx/progdlg.h>
+
+#include "engine/progress.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(FerruleCopier, wxObject);
+
+namespace
+{
+const char kCopyMessage[] = "Please wait, file copy in progress.";
+
+// Shows the copy's progress in the dialog: every file is heard of, but the dialog repaints only
+// when the throttle allows, and then with the index of the file about to be copied.
+class ProgressDialogObserver : public CopyObserver
+{
+public:
+    ProgressDialogObserver(wxProgressDialog* dialog, const TreeListing& listing)
+        : m_dialog(dialog), m_listing(listing)
+    {
+    }
+
+    void OnFileStarting(std::size_t index, std::size_t /*count*/) override
+    {
+        const TreeEntry& entry = m_listing.files[index];
+        if (m_throttle.ShouldRepaint(RepaintThrottle::Clock::now(), entry.copyable ? entry.size : 0))
+            m_dialog->Update(static_cast<int>(index), kCopyMessage);
+    }
+
+private:
+    wxProgressDialog* m_dialog;
+    const TreeListing& m_listing;
+    RepaintThrottle m_throttle;
+};
+} // namespace
+
+std::string FerruleCopier::FileSystemPath(const wxString& path)
+{
+    const wxScopedCharBuffer bytes = path.fn_str();
+    return std::string(bytes.data(), bytes.length());
+}
+
+CopyResult FerruleCopier::CopyTree(wxString source, wxString target)
+{
+    const std::string sourcePath = FileSystemPath(source);
+    const TreeListing listing = ListTree(sourcePath);
+    return CopyListing(listing, sourcePath, FileSystemPath(target));
+}
+
+CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::string& source,
+                                      const std::string& target)
+{
+    auto dialog = std::make_unique<wxProgressDialog>(
+        "Copying...", kCopyMessage, static_cast<int>(listing.files.size()), nullptr, wxPD_APP_MODAL);
+    CopyResult result;
+    {
+        wxLogNull noLog;
+        ProgressDialogObserver observer(dialog.get(), listing);
+        result = CopyListedFiles(listing, source, target, &observer);
+        dialog.reset();
+    }
+    return result;
+}

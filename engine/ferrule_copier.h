@@ -1,0 +1,41 @@
+// The installation engine's class: the tree copy under a progress dialog (the window-side twin of
+// engine/tree_copy.h); the install sequence adds its own function here.
+#pragma once
+
+#include <wx/object.h>
+#include <wx/string.h>
+
+#include <string>
+
+#include "engine/install_sequence.h"
+#include "engine/tree_copy.h"
+
+class FerruleCopier : public wxObject
+{
+public:
+    /// Lists `source`, then copies the listed files below `target` (made when missing) under the
+    /// "Copying..." progress dialog, and returns the result. Paths are turned into bytes with the
+    /// file-name conversion; a path that does not convert is used as empty, and then fails like a
+    /// missing folder. Needs a running wx GUI.
+    static CopyResult CopyTree(wxString source, wxString target);
+
+    /// Copies an existing listing of `source` below `target` under the progress dialog, with the
+    /// value i shown before file i (at most about 20 repaints a second, always the newest value,
+    /// never the maximum, so the dialog closes without waiting). Logging is suppressed for the
+    /// loop and the dialog's deletion.
+    static CopyResult CopyListing(const TreeListing& listing, const std::string& source,
+                                  const std::string& target);
+
+    /// The bytes of a path as the file system sees them.
+    static std::string FileSystemPath(const wxString& path);
+
+    /// The whole installation, under a busy cursor: reads AppName, EXEPath and ShortcutPath, makes
+    /// destination/AppName, copies `source` into it under the progress dialog, writes the menu,
+    /// desktop and uninstall shortcuts into the platform's folders, and starts the program when
+    /// asked. It never stops early; the report lists everything that went wrong. `listing`, when
+    /// given, is the listing of `source` made just before (to size the copy), and is copied as it is.
+    static InstallReport Install(wxString source, wxString destination, bool desktopShortcut,
+                                 bool launchAfterInstall, const TreeListing* listing = nullptr);
+
+    wxDECLARE_DYNAMIC_CLASS(FerruleCopier);
+};
