@@ -102,8 +102,13 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         WriteShortcut(report.program, EnsureTrailingSeparator(commonFolder) + linkName, appName, report);
     }
 
+    // A fresh account may have no desktop folder yet; the user asked for the entry, so the folder
+    // is made, as a desktop login would.
     if (plan.desktopShortcut)
+    {
+        MakeMenuFolder(folders.desktop, report);
         WriteShortcut(report.program, EnsureTrailingSeparator(folders.desktop) + linkName, appName, report);
+    }
 
     WriteShortcut(uninstaller, EnsureTrailingSeparator(userFolder) + uninstallLinkName, "Uninstall", report);
     if (folders.commonPrograms)
@@ -127,7 +132,14 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
 
     std::vector<InstallProblem> problems;
     for (const CopyFailure& failure : report.copy.failures)
-        problems.push_back({report.source + failure.relativePath, failure.reason});
+    {
+        // Most reasons of the copy name the file already; the others get its name in front.
+        const std::string path = report.source + failure.relativePath;
+        if (failure.reason.find(path) != std::string::npos)
+            problems.push_back({std::string(), failure.reason});
+        else
+            problems.push_back({path, failure.reason});
+    }
     problems.insert(problems.end(), report.folderProblems.begin(), report.folderProblems.end());
     problems.insert(problems.end(), report.shortcutProblems.begin(), report.shortcutProblems.end());
     if (report.launchProblem)
@@ -147,8 +159,11 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
     text += "\n";
     const std::size_t shown = problems.size() < 10 ? problems.size() : 10;
     for (std::size_t i = 0; i < shown; ++i)
-        text += platform::DisplayName(problems[i].subject) + ": " +
-                platform::DisplayName(problems[i].reason) + "\n";
+    {
+        if (!problems[i].subject.empty())
+            text += platform::DisplayName(problems[i].subject) + ": ";
+        text += platform::DisplayName(problems[i].reason) + "\n";
+    }
     if (problems.size() > shown)
         text += "... and " + std::to_string(problems.size() - shown) + " more.\n";
     return text;

@@ -227,6 +227,19 @@ TEST(InstallSequence, ShortcutFoldersFollowTheConfiguration)
     }
 }
 
+TEST(InstallSequence, MissingDesktopFolderIsMadeForTheDesktopEntry)
+{
+    Medium medium;
+    medium.folders.desktop = medium.root / "home/Desktop";
+    InstallPlan plan = medium.Plan();
+    plan.desktopShortcut = true;
+    const InstallReport report = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+    EXPECT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+    EXPECT_TRUE(Exists(medium.folders.desktop + "/Tool.desktop"));
+    EXPECT_NE(std::find(report.createdFolders.begin(), report.createdFolders.end(), medium.folders.desktop),
+              report.createdFolders.end());
+}
+
 TEST(InstallSequence, EmptyAppNameInstallsIntoTheDestinationItself)
 {
     Medium medium;
@@ -298,6 +311,8 @@ TEST(InstallSequence, ProblemsAreReportedAndTheRestIsStillDone)
     EXPECT_EQ(report.copy.failures[0].relativePath, "doc/readme.txt");
     ASSERT_EQ(report.shortcutProblems.size(), 1u);
     EXPECT_EQ(report.shortcutProblems[0].subject, medium.folders.desktop + "/Tool.desktop");
+    ASSERT_EQ(report.folderProblems.size(), 1u);
+    EXPECT_EQ(report.folderProblems[0].subject, medium.folders.desktop);
     ASSERT_TRUE(report.launchProblem.has_value());
     EXPECT_EQ(report.launchProblem->subject, medium.destination + "/Tool/bin/missing");
     // Everything else was still done.
@@ -309,7 +324,10 @@ TEST(InstallSequence, ProblemsAreReportedAndTheRestIsStillDone)
     for (const char* line :
          {"1 file was not copied.\n", "1 shortcut was not written.\n", "1 program could not be started.\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
-    EXPECT_NE(text.find(medium.source + "/doc/readme.txt: "), std::string::npos) << text;
+    // The file is named once, in the reason that says what failed.
+    const std::string path = medium.source + "/doc/readme.txt";
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_EQ(text.find(path), text.rfind(path)) << text;
 }
 
 TEST(InstallSequence, UnreadableFileIsReportedForAnOrdinaryUser)
@@ -361,7 +379,7 @@ TEST(InstallSequence, UnreadableFileIsReportedForAnOrdinaryUser)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_NE(text.find("1 file was not copied."), std::string::npos) << text;
-    EXPECT_NE(text.find(root + "/medium/secret.bin: "), std::string::npos) << text;
+    EXPECT_NE(text.find(root + "/medium/secret.bin"), std::string::npos) << text;
     EXPECT_NE(text.find("Permission denied"), std::string::npos) << text;
 }
 
