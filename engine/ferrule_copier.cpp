@@ -19,21 +19,24 @@ const char kCopyMessage[] = "Please wait, file copy in progress.";
 class ProgressDialogObserver : public CopyObserver
 {
 public:
-    ProgressDialogObserver(wxProgressDialog* dialog, const TreeListing& listing)
-        : m_dialog(dialog), m_listing(listing)
+    ProgressDialogObserver(wxProgressDialog* dialog, const TreeListing& listing, CopyObserver* next)
+        : m_dialog(dialog), m_listing(listing), m_next(next)
     {
     }
 
-    void OnFileStarting(std::size_t index, std::size_t /*count*/) override
+    void OnFileStarting(std::size_t index, std::size_t count) override
     {
         const TreeEntry& entry = m_listing.files[index];
         if (m_throttle.ShouldRepaint(RepaintThrottle::Clock::now(), entry.copyable ? entry.size : 0))
             m_dialog->Update(static_cast<int>(index), kCopyMessage);
+        if (m_next)
+            m_next->OnFileStarting(index, count);
     }
 
 private:
     wxProgressDialog* m_dialog;
     const TreeListing& m_listing;
+    CopyObserver* m_next;
     RepaintThrottle m_throttle;
 };
 } // namespace
@@ -44,22 +47,22 @@ std::string FerruleCopier::FileSystemPath(const wxString& path)
     return std::string(bytes.data(), bytes.length());
 }
 
-CopyResult FerruleCopier::CopyTree(wxString source, wxString target)
+CopyResult FerruleCopier::CopyTree(wxString source, wxString target, CopyObserver* alsoNotify)
 {
     const std::string sourcePath = FileSystemPath(source);
     const TreeListing listing = ListTree(sourcePath);
-    return CopyListing(listing, sourcePath, FileSystemPath(target));
+    return CopyListing(listing, sourcePath, FileSystemPath(target), alsoNotify);
 }
 
 CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::string& source,
-                                      const std::string& target)
+                                      const std::string& target, CopyObserver* alsoNotify)
 {
     auto dialog = std::make_unique<wxProgressDialog>(
         "Copying...", kCopyMessage, static_cast<int>(listing.files.size()), nullptr, wxPD_APP_MODAL);
     CopyResult result;
     {
         wxLogNull noLog;
-        ProgressDialogObserver observer(dialog.get(), listing);
+        ProgressDialogObserver observer(dialog.get(), listing, alsoNotify);
         result = CopyListedFiles(listing, source, target, &observer);
         dialog.reset();
     }

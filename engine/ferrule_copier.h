@@ -10,21 +10,24 @@
 #include "engine/install_sequence.h"
 #include "engine/tree_copy.h"
 
+class CopyObserver;
+
 class FerruleCopier : public wxObject
 {
 public:
     /// Lists `source`, then copies the listed files below `target` (made when missing) under the
     /// "Copying..." progress dialog, and returns the result. Paths are turned into bytes with the
     /// file-name conversion; a path that does not convert is used as empty, and then fails like a
-    /// missing folder. Needs a running wx GUI.
-    static CopyResult CopyTree(wxString source, wxString target);
+    /// missing folder. Needs a running wx GUI. `alsoNotify`, when given, hears of each file right
+    /// after the dialog has.
+    static CopyResult CopyTree(wxString source, wxString target, CopyObserver* alsoNotify = nullptr);
 
     /// Copies an existing listing of `source` below `target` under the progress dialog, with the
     /// value i shown before file i (at most about 20 repaints a second, always the newest value,
     /// never the maximum, so the dialog closes without waiting). Logging is suppressed for the
     /// loop and the dialog's deletion.
     static CopyResult CopyListing(const TreeListing& listing, const std::string& source,
-                                  const std::string& target);
+                                  const std::string& target, CopyObserver* alsoNotify = nullptr);
 
     /// The bytes of a path as the file system sees them.
     static std::string FileSystemPath(const wxString& path);

@@ -1,0 +1,198 @@
+// The tree copy under its progress dialog: the dialog's texts, range and style while files are
+// copied, the values it shows, the disabled windows and the silenced log, and that it is gone,
+// without waiting for anyone, when the copy returns.
+#include "tests/gui/gui_support.h"
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <wx/frame.h>
+#include <wx/log.h>
+#include <wx/progdlg.h>
+
+#include "engine/ferrule_copier.h"
+#include "engine/progress.h"
+
+namespace
+{
+// A folder of the test's own, removed at the end.
+class Scratch
+{
+public:
+    Scratch()
+    {
+        char pattern[] = "/tmp/ferrule-copier-XXXXXX";
+        if (::mkdtemp(pattern))
+            m_path = pattern;
+        else
+            ADD_FAILURE() << "mkdtemp failed";
+    }
+    ~Scratch()
+    {
+        ::nftw(
+            m_path.c_str(),
+            [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+
+private:
+    std::string m_path;
+};
+
+void Write(const std::string& path, const std::string& contents)
+{
+    for (auto at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        ::mkdir(path.substr(0, at).c_str(), 0755);
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+// What a file's turn looked like from outside: the progress dialogs on screen and their state.
+struct Sighting
+{
+    std::size_t index = 0;
+    std::size_t count = 0;
+    int dialogs = 0;
+    wxString title;
+    wxString message;
+    int range = -1;
+    int value = -1;
+    int pdStyle = 0;
+    bool hasParent = true;
+    bool shown = false;
+    bool frameEnabled = true;
+    bool logEnabled = true;
+};
+
+// Reads the dialog's own style flags, which wx keeps protected: a pointer to the member, taken
+// through a derived class, may be applied to any dialog.
+struct StyleReader : wxGenericProgressDialog
+{
+    static int Of(const wxGenericProgressDialog* dialog) { return (dialog->*(&StyleReader::GetPDStyle))(); }
+};
+
+wxGenericProgressDialog* FindProgressDialog(int* found)
+{
+    wxGenericProgressDialog* dialog = nullptr;
+    *found = 0;
+    for (wxWindow* window : wxTopLevelWindows)
+    {
+        if (auto* candidate = wxDynamicCast(window, wxGenericProgressDialog))
+        {
+            dialog = candidate;
+            ++*found;
+        }
+    }
+    return dialog;
+}
+
+class Watcher : public CopyObserver
+{
+public:
+    explicit Watcher(wxFrame* frame) : m_frame(frame) {}
+
+    void OnFileStarting(std::size_t index, std::size_t count) override
+    {
+        Sighting seen;
+        seen.index = index;
+        seen.count = count;
+        if (wxGenericProgressDialog* dialog = FindProgressDialog(&seen.dialogs))
+        {
+            seen.title = dialog->GetTitle();
+            seen.message = dialog->GetMessage();
+            seen.range = dialog->GetRange();
+            seen.value = dialog->GetValue();
+            seen.pdStyle = StyleReader::Of(dialog);
+            seen.hasParent = dialog->GetParent() != nullptr;
+            seen.shown = dialog->IsShown();
+        }
+        seen.frameEnabled = m_frame->IsEnabled();
+        seen.logEnabled = wxLog::IsEnabled();
+        sightings.push_back(seen);
+    }
+
+    std::vector<Sighting> sightings;
+
+private:
+    wxFrame* m_frame;
+};
+} // namespace
+
+TEST(FerruleCopierTest, CopiesUnderTheCopyingDialog)
+{
+    Scratch scratch;
+    const std::string medium = scratch / "medium";
+    for (int i = 0; i < 20; ++i)
+        Write(medium + "/f" + std::to_string(i / 10) + "/file" + std::to_string(i),
+              "data " + std::to_string(i));
+    // Big enough that the dialog shows its turn whatever the time since the last repaint.
+    Write(medium + "/f2/zz-big.bin", std::string(16u << 20, 'b'));
+    ASSERT_EQ(::mkfifo((medium + "/pipe").c_str(), 0644), 0);
+
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Installer");
+    frame->Show();
+    Watcher watcher(frame);
+    const CopyResult result = FerruleCopier::CopyTree(medium + "/", scratch / "target/", &watcher);
+
+    EXPECT_EQ(result.copiedFiles.size(), 21u);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].relativePath, "pipe");
+    std::string copied;
+    std::getline(std::ifstream(scratch / "target/f1/file15"), copied);
+    EXPECT_EQ(copied, "data 15");
+
+    ASSERT_EQ(watcher.sightings.size(), 22u);
+    for (const Sighting& seen : watcher.sightings)
+    {
+        SCOPED_TRACE(seen.index);
+        EXPECT_EQ(seen.count, 22u);
+        ASSERT_EQ(seen.dialogs, 1);
+        EXPECT_EQ(seen.title, "Copying...");
+        EXPECT_EQ(seen.message, "Please wait, file copy in progress.");
+        EXPECT_EQ(seen.range, 22);
+        EXPECT_EQ(seen.pdStyle, wxPD_APP_MODAL) << "no Cancel, no Skip, no times, no auto-hide";
+        EXPECT_FALSE(seen.hasParent);
+        EXPECT_TRUE(seen.shown);
+        EXPECT_FALSE(seen.frameEnabled) << "the dialog is application-modal";
+        EXPECT_FALSE(seen.logEnabled) << "the log is silenced for the copy";
+        EXPECT_LE(seen.value, static_cast<int>(seen.index)) << "a value is shown only before its file";
+        if (seen.index == 0)
+        {
+            EXPECT_EQ(seen.value, 0);
+        }
+    }
+    for (std::size_t i = 0; i + 1 < watcher.sightings.size(); ++i)
+        EXPECT_LE(watcher.sightings[i].value, watcher.sightings[i + 1].value) << i;
+    // The files of the medium's top come first ("pipe"), then f0, f1 and f2: the big file is last.
+    EXPECT_EQ(watcher.sightings[21].value, 21);
+
+    int dialogsLeft = -1;
+    FindProgressDialog(&dialogsLeft);
+    EXPECT_EQ(dialogsLeft, 0) << "the dialog is gone when the copy returns";
+    EXPECT_TRUE(frame->IsEnabled());
+    EXPECT_TRUE(wxLog::IsEnabled());
+    frame->Destroy();
+    wxGetApp().DeletePendingNow();
+}
+
+TEST(FerruleCopierTest, AnEmptyMediumShowsTheDialogAndMakesNothing)
+{
+    Scratch scratch;
+    ::mkdir((scratch / "medium").c_str(), 0755);
+    ::mkdir((scratch / "medium/empty").c_str(), 0755);
+    const CopyResult result = FerruleCopier::CopyTree(scratch / "medium", scratch / "target", nullptr);
+    EXPECT_TRUE(result.copiedFiles.empty());
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(result.createdFolders.empty());
+    struct stat st;
+    EXPECT_NE(::stat((scratch / "target").c_str(), &st), 0) << "nothing is made below the target";
+    int dialogsLeft = -1;
+    FindProgressDialog(&dialogsLeft);
+    EXPECT_EQ(dialogsLeft, 0);
+}
