@@ -22,6 +22,11 @@
 #include <wx/window.h>
 #include <wx/wizard.h>
 
+#include "app/ferrule_app.h"
+#include "pages/license.h"
+#include "pages/location.h"
+#include "pages/welcome.h"
+
 namespace fs = std::filesystem;
 
 int FerruleTestModalHook::Enter(wxDialog* dialog)
@@ -83,6 +88,26 @@ std::string XmlEscaped(const std::string& text)
     return escaped;
 }
 
+// A new folder below the temporary folder, resolved; empty (and the test failed) when none can be made.
+std::string MakeTemporaryFolder(const char* prefix)
+{
+    std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr)
+    {
+        ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+        return std::string();
+    }
+    return fs::canonical(pattern).string();
+}
+
+void MakeFolders(const std::string& path)
+{
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error)
+        ADD_FAILURE() << "cannot create " << path << ": " << error.message();
+}
+
 void WriteWholeFile(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -98,9 +123,28 @@ ExpectMessageBox::ExpectMessageBox(const wxString& message, const wxString& capt
 {
 }
 
+ExpectMessageBox ExpectMessageBox::StartingWith(const wxString& prefix, const wxString& caption, long style,
+                                                int answer, wxString* shown)
+{
+    ExpectMessageBox expectation(prefix, caption, style, answer);
+    expectation.m_prefixOnly = true;
+    expectation.m_shown = shown;
+    return expectation;
+}
+
 int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const
 {
-    EXPECT_EQ(Utf8(dialog->GetMessage()), Utf8(m_message)) << "message of " << Utf8(GetDescription());
+    if (m_shown != nullptr)
+        *m_shown = dialog->GetMessage();
+    if (m_prefixOnly)
+    {
+        EXPECT_TRUE(dialog->GetMessage().StartsWith(m_message))
+            << "message of " << Utf8(GetDescription()) << " is \"" << Utf8(dialog->GetMessage()) << "\"";
+    }
+    else
+    {
+        EXPECT_EQ(Utf8(dialog->GetMessage()), Utf8(m_message)) << "message of " << Utf8(GetDescription());
+    }
     EXPECT_EQ(Utf8(dialog->GetCaption()), Utf8(m_caption)) << "caption of " << Utf8(GetDescription());
     EXPECT_EQ(dialog->GetMessageDialogStyle(), m_style)
         << std::hex << std::showbase << "style of " << Utf8(GetDescription());
@@ -109,20 +153,46 @@ int ExpectMessageBox::OnInvoked(wxMessageDialog* dialog) const
 
 wxString ExpectMessageBox::GetDefaultDescription() const
 {
-    return wxString::Format("message box \"%s\" captioned \"%s\"", m_message, m_caption);
+    return wxString::Format(m_prefixOnly ? "message box \"%s...\" captioned \"%s\""
+                                         : "message box \"%s\" captioned \"%s\"",
+                            m_message, m_caption);
+}
+
+ExpectDirDialog::ExpectDirDialog(const wxString& message, const wxWindow* parent, const wxString& chosen)
+    : m_message(message), m_parent(parent), m_chosen(chosen)
+{
+}
+
+int ExpectDirDialog::OnInvoked(wxDirDialog* dialog) const
+{
+    const std::string what = Utf8(GetDescription());
+    EXPECT_EQ(Utf8(dialog->GetMessage()), Utf8(m_message)) << "message of " << what;
+    // The toolkit gives a modal dialog the top-level window of its parent; GTK's chooser also
+    // takes no window name of its own ("dirdialog" whatever is passed), so the name is not checked.
+    EXPECT_EQ(dialog->GetParent(), wxGetTopLevelParent(const_cast<wxWindow*>(m_parent)))
+        << "parent of " << what;
+    EXPECT_EQ(dialog->GetWindowStyleFlag(), wxDD_DEFAULT_STYLE)
+        << std::hex << std::showbase << "style of " << what;
+    if (m_chosen.empty())
+        return wxID_CANCEL;
+    // On GTK the dialog's own SetPath goes to the native chooser, which a dialog that is never
+    // shown does not update; the base class keeps the path that GetPath then returns.
+    dialog->wxDirDialogBase::SetPath(m_chosen);
+    return wxID_OK;
+}
+
+wxString ExpectDirDialog::GetDefaultDescription() const
+{
+    return wxString::Format("folder chooser \"%s\"", m_message);
 }
 
 namespace guitest
 {
 TempMedium::TempMedium(const KeyValues& keys)
 {
-    std::string pattern = (fs::temp_directory_path() / "ferrule-gui-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-    {
-        ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+    m_path = MakeTemporaryFolder("ferrule-gui");
+    if (m_path.empty())
         return;
-    }
-    m_path = fs::canonical(pattern).string();
 
     std::string dtd = "<!ELEMENT config ANY>\n";
     std::set<std::string> declared;
@@ -173,6 +243,87 @@ void TempMedium::AddFile(const std::string& relative, const std::string& content
         ADD_FAILURE() << "chmod " << path << ": " << std::strerror(errno);
 }
 
+InstallSandbox::InstallSandbox()
+{
+    m_path = MakeTemporaryFolder("ferrule-install");
+    if (m_path.empty())
+        return;
+    MakeFolders(ProgramFiles());
+    MakeFolders(Desktop());
+    const std::pair<const char*, std::string> variables[] = {
+        {"FERRULE_PROGRAM_FILES", ProgramFiles()},
+        {"HOME", PathOf("home")},
+        {"XDG_DATA_HOME", PathOf("home/.local/share")},
+        {"XDG_CONFIG_HOME", PathOf("home/.config")},
+        // The toolkit finds its MIME database and icons in the later entries; the first one is
+        // where root's shortcuts for all users go.
+        {"XDG_DATA_DIRS", PathOf("system/share") + ":/usr/local/share:/usr/share"},
+    };
+    for (const auto& [name, value] : variables)
+    {
+        const char* previous = std::getenv(name);
+        m_savedVariables.emplace_back(name, previous != nullptr ? std::optional<std::string>(previous)
+                                                                : std::nullopt);
+        setenv(name, value.c_str(), 1);
+    }
+}
+
+InstallSandbox::~InstallSandbox()
+{
+    for (const auto& [name, value] : m_savedVariables)
+    {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    std::error_code ignored;
+    if (!m_path.empty())
+        fs::remove_all(m_path, ignored);
+}
+
+std::string InstallSandbox::PathOf(const std::string& relative) const
+{
+    return m_path + "/" + relative;
+}
+
+std::string ReportingProgram(const std::string& reportPath)
+{
+    return "#!/bin/sh\n"
+           "printf 'argv0=%s\\ncwd=%s\\n' \"$0\" \"$(pwd -P)\" > '" +
+           reportPath + ".part'\nmv '" + reportPath + ".part' '" + reportPath + "'\n";
+}
+
+std::map<std::string, std::string> ReadReport(const std::string& path)
+{
+    std::map<std::string, std::string> fields;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos)
+            fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return fields;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool PressButton(wxWindow* button)
 {
     if (button == nullptr)
@@ -219,6 +370,24 @@ bool RunWizardScript(wxWizard* wizard, wxWizardPage* firstPage, const std::funct
                 wizard->EndModal(wxID_CANCEL);
         });
     return wizard->RunWizard(firstPage);
+}
+
+bool GoToLocationPage(const FerruleWizard& run)
+{
+    if (run.wizard->GetCurrentPage() != run.welcome)
+    {
+        ADD_FAILURE() << "the wizard is not on the welcome page";
+        return false;
+    }
+    if (!PressButtonOf(run.wizard, wxID_FORWARD) || !PressButtonOf(run.license, FerruleLicense::kAgreeId) ||
+        !PressButtonOf(run.wizard, wxID_FORWARD))
+        return false;
+    if (run.wizard->GetCurrentPage() != run.location)
+    {
+        ADD_FAILURE() << "the location page is not shown";
+        return false;
+    }
+    return true;
 }
 
 size_t FlushPendingDeletions()

@@ -5,12 +5,15 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 #include <wx/string.h>
 
@@ -21,6 +24,7 @@ class FerruleTestModalHook;
 class wxWindow;
 class wxWizard;
 class wxWizardPage;
+struct FerruleWizard;
 
 /// The application object of the GUI tests. Its OnInit only registers the image handlers, as the
 /// installer does first: the base one would parse the command line and reject --gtest_* options.
@@ -60,6 +64,11 @@ class ExpectMessageBox : public wxExpectModalBase<wxMessageDialog, ExpectMessage
 public:
     ExpectMessageBox(const wxString& message, const wxString& caption, long style, int answer);
 
+    /// The same, for a message of which only the beginning is known: it must start with `prefix`.
+    /// The whole message is stored in `*shown` when `shown` is not null, for further checks.
+    static ExpectMessageBox StartingWith(const wxString& prefix, const wxString& caption, long style,
+                                         int answer, wxString* shown = nullptr);
+
 protected:
     int OnInvoked(wxMessageDialog* dialog) const override;
     wxString GetDefaultDescription() const override;
@@ -69,6 +78,27 @@ private:
     wxString m_caption;
     long m_style;
     int m_answer;
+    bool m_prefixOnly = false;
+    wxString* m_shown = nullptr;
+};
+
+/// Expects a wxDirDialog that `parent` opens (the dialog's parent is then the top-level window of
+/// `parent`, which must be shown) with this message and the default style. With a `chosen` folder
+/// it answers OK with that folder as the dialog's path; without one (empty) it answers Cancel.
+/// It cannot see the starting folder: GTK's chooser reports none before it has been shown.
+class ExpectDirDialog : public wxExpectModalBase<wxDirDialog, ExpectDirDialog>
+{
+public:
+    ExpectDirDialog(const wxString& message, const wxWindow* parent, const wxString& chosen);
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override;
+    wxString GetDefaultDescription() const override;
+
+private:
+    wxString m_message;
+    const wxWindow* m_parent;
+    wxString m_chosen;
 };
 
 namespace guitest
@@ -99,6 +129,52 @@ private:
     std::string m_previousDirectory;
 };
 
+/// Folders for an installation, in a temporary folder of their own outside the medium: the install
+/// base, a home with a desktop folder, the user's data and configuration folders and the system's
+/// data folder. For the life of the object FERRULE_PROGRAM_FILES, HOME, XDG_DATA_HOME,
+/// XDG_CONFIG_HOME and XDG_DATA_DIRS (whose first entry is the sandbox's, followed by the system's
+/// own for the toolkit) point at them, so that nothing is installed outside; the destructor
+/// restores the variables and removes the folder.
+class InstallSandbox
+{
+public:
+    InstallSandbox();
+    ~InstallSandbox();
+    InstallSandbox(const InstallSandbox&) = delete;
+    InstallSandbox& operator=(const InstallSandbox&) = delete;
+
+    /// The folder, resolved, without a trailing separator.
+    const std::string& Path() const { return m_path; }
+    /// Path() + "/" + relative.
+    std::string PathOf(const std::string& relative) const;
+    /// The install base (FERRULE_PROGRAM_FILES); it exists.
+    std::string ProgramFiles() const { return PathOf("programs"); }
+    /// The user's desktop folder (HOME/Desktop); it exists.
+    std::string Desktop() const { return PathOf("home/Desktop"); }
+    /// The user's application-menu folder; not made beforehand.
+    std::string UserMenu() const { return PathOf("home/.local/share/applications"); }
+    /// The system's application-menu folder, used by root only; not made beforehand.
+    std::string SystemMenu() const { return PathOf("system/share/applications"); }
+
+private:
+    std::string m_path;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_savedVariables;
+};
+
+/// A shell script that records its $0 and its resolved working directory in `reportPath` as the
+/// lines "argv0=..." and "cwd=...". It writes under a temporary name and renames, so that a
+/// report that exists is complete.
+std::string ReportingProgram(const std::string& reportPath);
+
+/// The "key=value" lines of a file, as a map; empty when the file cannot be read.
+std::map<std::string, std::string> ReadReport(const std::string& path);
+
+/// True when `path` names an existing file system object (not following a final link).
+bool Exists(const std::string& path);
+
+/// The names in `folder` (without "." and ".."), sorted; empty when it cannot be listed.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
 /// Sends wxEVT_BUTTON for `button` the way a click does, with the button as event object, after
 /// checking that it exists, is shown and is enabled: a synthetic event would otherwise reach a
 /// button that no person could press. Returns false (and fails the test) when it cannot be pressed.
@@ -117,6 +193,10 @@ bool IsButtonEnabled(wxWindow* parent, int id);
 /// cannot hang the test. Returns what RunWizard returned. Do not wrap this in wxTEST_DIALOG: the
 /// wizard is a modal dialog too; put wxTEST_DIALOG inside the script.
 bool RunWizardScript(wxWizard* wizard, wxWizardPage* firstPage, const std::function<void()>& script);
+
+/// Inside a wizard script: Next on the welcome page, Agree and Next on the licence page, and checks
+/// that the location page is shown. Returns false (having failed the test) when a step fails.
+bool GoToLocationPage(const FerruleWizard& run);
 
 /// Deletes the windows waiting for deferred destruction and handles pending events, so that a
 /// wizard destroyed by one step is gone before the next is made (a global search by id would

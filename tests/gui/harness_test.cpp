@@ -5,6 +5,7 @@
 #include <gtest/gtest-spi.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
 
 TEST(HarnessTest, AnUnexpectedMessageBoxFailsAndIsCancelled)
@@ -91,5 +92,55 @@ TEST(HarnessTest, OnlyAButtonAPersonCouldPressIsPressed)
     EXPECT_EQ(clicks, 1);
 
     dialog->Destroy();
+    EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+}
+
+TEST(HarnessTest, AFolderChooserIsCheckedAndAnswered)
+{
+    // A modal dialog takes a parent that is shown, as the wizard is.
+    auto* owner = new wxDialog(nullptr, wxID_ANY, "Probe");
+    owner->Show();
+    {
+        wxDirDialog chooser(owner, "Pick one");
+        int answer = 0;
+        wxTEST_DIALOG(answer = chooser.ShowModal(), ExpectDirDialog("Pick one", owner, "/srv/picked"));
+        EXPECT_EQ(answer, wxID_OK);
+        EXPECT_EQ(chooser.GetPath(), "/srv/picked");
+    }
+    {
+        wxDirDialog chooser(owner, "Pick one");
+        int answer = 0;
+        wxTEST_DIALOG(answer = chooser.ShowModal(), ExpectDirDialog("Pick one", owner, wxString()));
+        EXPECT_EQ(answer, wxID_CANCEL);
+    }
+
+    const struct
+    {
+        const char* name;
+        const char* message;
+        long style;
+        const char* reported;
+    } mismatches[] = {
+        {"message", "Pick another", wxDD_DEFAULT_STYLE, "message of"},
+        {"style", "Pick one", wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, "style of"},
+    };
+    for (const auto& m : mismatches)
+    {
+        SCOPED_TRACE(m.name);
+        wxDirDialog chooser(owner, m.message, wxEmptyString, m.style);
+        EXPECT_NONFATAL_FAILURE(
+            wxTEST_DIALOG(chooser.ShowModal(), ExpectDirDialog("Pick one", owner, wxString())), m.reported);
+    }
+
+    {
+        auto* stranger = new wxDialog(nullptr, wxID_ANY, "Stranger");
+        stranger->Show();
+        wxDirDialog chooser(stranger, "Pick one");
+        EXPECT_NONFATAL_FAILURE(
+            wxTEST_DIALOG(chooser.ShowModal(), ExpectDirDialog("Pick one", owner, wxString())), "parent of");
+        stranger->Destroy();
+    }
+
+    owner->Destroy();
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
 }

@@ -1,7 +1,13 @@
-// The course of a run: the wizard's caption, the chain of pages, and when the completion message
-// is shown.
+// The course of a run: the wizard's caption, the chain of pages, when the completion message is
+// shown, and how a run with an incomplete installation ends.
 #include "tests/gui/gui_support.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <wx/checkbox.h>
+#include <wx/textctrl.h>
 #include <wx/wizard.h>
 
 #include "app/ferrule_app.h"
@@ -17,6 +23,8 @@ using guitest::TempMedium;
 namespace
 {
 const char* const kCaption = "Démo Suite ™ Setup";
+constexpr int kDestinationId = 101;
+const char* const kLaunchLabel = "Launch after installed?";
 
 guitest::KeyValues RunKeys()
 {
@@ -99,12 +107,16 @@ class CancelledRunTest : public testing::TestWithParam<int>
 {
 };
 
+// On the location page the field names a folder that does not exist: Cancel sends no page
+// change, so nothing is checked, made or installed.
 TEST_P(CancelledRunTest, ShowsNoMessage)
 {
+    guitest::InstallSandbox sandbox;
     TempMedium medium(RunKeys());
     const FerruleWizard run = BuildFerruleWizard();
     const wxWizardPage* const pages[] = {run.welcome, run.license, run.location};
     const int cancelOn = GetParam();
+    const std::string missing = sandbox.ProgramFiles() + "/Vendor/Demo";
     const auto script = [&]
     {
         for (int page = 0; page < cancelOn; ++page)
@@ -116,6 +128,12 @@ TEST_P(CancelledRunTest, ShowsNoMessage)
             ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
         }
         ASSERT_EQ(run.wizard->GetCurrentPage(), pages[cancelOn]);
+        if (run.wizard->GetCurrentPage() == run.location)
+        {
+            auto* field = dynamic_cast<wxTextCtrl*>(run.location->FindWindow(kDestinationId));
+            ASSERT_NE(field, nullptr);
+            field->SetValue(wxString::FromUTF8(missing.c_str()));
+        }
         ASSERT_TRUE(PressButtonOf(run.wizard, wxID_CANCEL));
         EXPECT_FALSE(run.wizard->IsModal());
     };
@@ -123,6 +141,9 @@ TEST_P(CancelledRunTest, ShowsNoMessage)
     EXPECT_FALSE(finished);
     FinishFerruleRun(run, finished);
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+    EXPECT_EQ(RunExitStatus(), 0);
+    EXPECT_TRUE(guitest::FolderEntries(sandbox.ProgramFiles()).empty()) << "something was made";
+    EXPECT_FALSE(guitest::Exists(sandbox.UserMenu())) << "menu entries were written";
 }
 
 std::string PageName(const testing::TestParamInfo<int>& info)
@@ -132,3 +153,119 @@ std::string PageName(const testing::TestParamInfo<int>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(OnEveryPage, CancelledRunTest, testing::Values(0, 1, 2), PageName);
+
+// After a real installation into an existing folder: the completion message appears only when the
+// installed program is not being started, that is unless the launch option is offered and checked.
+struct CompletionCase
+{
+    const char* name;
+    const char* allowLaunch; // null: the key is absent
+    bool uncheckLaunch;
+    bool message;
+};
+
+void PrintTo(const CompletionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CompletionMessageTest : public testing::TestWithParam<CompletionCase>
+{
+};
+
+TEST_P(CompletionMessageTest, FollowsTheLaunchOption)
+{
+    const CompletionCase& c = GetParam();
+    guitest::InstallSandbox sandbox;
+    guitest::KeyValues keys = RunKeys();
+    keys.emplace_back("EXEPath", "bin\\demo");
+    if (c.allowLaunch != nullptr)
+        keys.emplace_back("AllowLaunchOnInstalled", c.allowLaunch);
+    TempMedium medium(keys);
+    const std::string report = sandbox.PathOf("report.txt");
+    medium.AddFile("bin/demo", guitest::ReportingProgram(report), 0755);
+    const FerruleWizard run = BuildFerruleWizard();
+
+    const auto script = [&]
+    {
+        ASSERT_TRUE(guitest::GoToLocationPage(run));
+        auto* field = dynamic_cast<wxTextCtrl*>(run.location->FindWindow(kDestinationId));
+        ASSERT_NE(field, nullptr);
+        field->SetValue(wxString::FromUTF8(sandbox.ProgramFiles().c_str()));
+        if (c.uncheckLaunch)
+        {
+            auto* launch = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByLabel(kLaunchLabel, run.location));
+            ASSERT_NE(launch, nullptr);
+            launch->SetValue(false);
+        }
+        ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
+    };
+    const bool finished = RunWizardScript(run.wizard, run.welcome, script);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(run.location->IsLaunchChecked(), !c.message);
+    EXPECT_EQ(RunExitStatus(), 0);
+
+    if (c.message)
+    {
+        wxTEST_DIALOG(FinishFerruleRun(run, finished),
+                      ExpectMessageBox("The installation has been successfully completed.",
+                                       wxString::FromUTF8(kCaption), wxOK | wxICON_INFORMATION, wxOK));
+    }
+    else
+    {
+        FinishFerruleRun(run, finished); // an unexpected completion message fails the test
+        EXPECT_TRUE(guitest::WaitFor([&] { return guitest::Exists(report); }))
+            << "the program was not started";
+    }
+    EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(LaunchOption, CompletionMessageTest,
+                         testing::Values(CompletionCase{"OfferedAndChecked", "1", false, false},
+                                         CompletionCase{"OfferedAndUnchecked", "TRUE", true, true},
+                                         CompletionCase{"NotOffered", nullptr, false, true},
+                                         CompletionCase{"NotOfferedByYes", "yes", false, true}),
+                         [](const testing::TestParamInfo<CompletionCase>& info)
+                         { return std::string(info.param.name); });
+
+// A file whose target name is taken by a folder that is not empty cannot be copied, whoever runs
+// the installer. The page reports it in one box, the run's exit status becomes 1, and no
+// completion message follows; every other step is still done.
+TEST(WizardRunTest, AnIncompleteInstallationIsReportedAndNotCalledSuccessful)
+{
+    guitest::InstallSandbox sandbox;
+    guitest::KeyValues keys = RunKeys();
+    keys.emplace_back("EXEPath", "bin\\demo");
+    keys.emplace_back("ShortcutPath", "Demo");
+    TempMedium medium(keys);
+    medium.AddFile("bin/demo", "#!/bin/sh\nexit 0\n", 0755);
+    medium.AddFile("readme.txt", "Read me.\n");
+    const std::string target = sandbox.ProgramFiles() + "/Demo";
+    std::filesystem::create_directories(target + "/readme.txt/notes");
+    const FerruleWizard run = BuildFerruleWizard();
+
+    wxString shown;
+    const auto script = [&]
+    {
+        ASSERT_TRUE(guitest::GoToLocationPage(run));
+        auto* field = dynamic_cast<wxTextCtrl*>(run.location->FindWindow(kDestinationId));
+        ASSERT_NE(field, nullptr);
+        field->SetValue(wxString::FromUTF8(sandbox.ProgramFiles().c_str()));
+        wxTEST_DIALOG(PressButtonOf(run.wizard, wxID_FORWARD),
+                      ExpectMessageBox::StartingWith("The installation is incomplete.", "Error",
+                                                     wxOK | wxICON_ERROR, wxOK, &shown));
+        EXPECT_FALSE(run.wizard->IsModal()) << "the wizard did not finish";
+    };
+    const bool finished = RunWizardScript(run.wizard, run.welcome, script);
+    EXPECT_TRUE(finished);
+    const std::string text(shown.utf8_str().data());
+    EXPECT_NE(text.find("1 file was not copied."), std::string::npos) << text;
+    EXPECT_NE(text.find(medium.PathOf("readme.txt") + ": "), std::string::npos) << text;
+    EXPECT_EQ(RunExitStatus(), 1);
+
+    FinishFerruleRun(run, finished); // an unexpected completion message fails the test
+    EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+    EXPECT_EQ(access((target + "/bin/demo").c_str(), X_OK), 0) << "the other files were not installed";
+    EXPECT_TRUE(guitest::Exists(sandbox.UserMenu() + "/Demo/Demo.desktop"))
+        << "the menu entry was not written";
+}

@@ -4,9 +4,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <map>
-
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -36,31 +33,6 @@ void ExpectShape(const wxSizerItem* item, const SizerItemShape& expected)
     EXPECT_EQ(item->GetFlag(), expected.flags);
     EXPECT_EQ(item->GetBorder(), expected.border);
     EXPECT_EQ(item->GetUserData(), nullptr);
-}
-
-// A program for the medium that records $0 and its working directory in report.txt in the
-// medium's folder, written under a temporary name and renamed, so that a report that exists is
-// complete.
-std::string ReportingProgram(const std::string& medium)
-{
-    const std::string report = medium + "/report.txt";
-    return "#!/bin/sh\n"
-           "printf 'argv0=%s\\ncwd=%s\\n' \"$0\" \"$(pwd -P)\" > '" +
-           report + ".part'\nmv '" + report + ".part' '" + report + "'\n";
-}
-
-std::map<std::string, std::string> ReadReport(const std::string& path)
-{
-    std::map<std::string, std::string> fields;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos)
-            fields[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return fields;
 }
 } // namespace
 
@@ -167,8 +139,9 @@ TEST_P(RunFromCDStartTest, StartsTheFileAndEndsTheWizard)
         keys.emplace_back("LaunchScript", c.launchScript);
     keys.emplace_back("EXEPath", c.exePath);
     TempMedium medium(keys);
-    medium.AddFile("bin/hello", ReportingProgram(medium.Path()), 0755);
-    medium.AddFile("autorun/start.sh", ReportingProgram(medium.Path()), 0644);
+    const std::string report = medium.PathOf("report.txt");
+    medium.AddFile("bin/hello", guitest::ReportingProgram(report), 0755);
+    medium.AddFile("autorun/start.sh", guitest::ReportingProgram(report), 0644);
 
     const FerruleWizard run = BuildFerruleWizard();
     const bool finished =
@@ -183,9 +156,8 @@ TEST_P(RunFromCDStartTest, StartsTheFileAndEndsTheWizard)
     FinishFerruleRun(run, finished); // an unexpected completion message fails the test
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
 
-    const std::string report = medium.PathOf("report.txt");
     ASSERT_TRUE(guitest::WaitFor([&] { return access(report.c_str(), F_OK) == 0; })) << "nothing was started";
-    auto fields = ReadReport(report);
+    auto fields = guitest::ReadReport(report);
     EXPECT_EQ(fields["argv0"], medium.PathOf(c.startedFile));
     EXPECT_EQ(fields["cwd"], medium.Path());
 }
