@@ -3,5 +3,7 @@
 # The last line printed is ctest's summary.
 set -euo pipefail
 build=${1:-build}
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+# -noreset: by default Xvfb resets whenever its last client leaves, and a test process that
+# connects during the reset cannot open the display.
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
     ctest --test-dir "$build" --output-on-failure -j2 ${CTEST_ARGS:-}
