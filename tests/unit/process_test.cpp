@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -53,6 +54,18 @@ public:
 private:
     std::string m_path;
 };
+
+// Ends the child of a death test. In the "threadsafe" style the child runs the test body again,
+// with folders of its own whose destructors never run after _Exit: they are removed here.
+[[noreturn]] void ExitChild(int status, std::initializer_list<const TempFolder*> folders)
+{
+    for (const TempFolder* folder : folders)
+    {
+        std::error_code ignored;
+        fs::remove_all(folder->Path(), ignored);
+    }
+    std::_Exit(status);
+}
 
 void WriteFile(const std::string& path, const std::string& content, mode_t mode)
 {
@@ -367,18 +380,18 @@ TEST_F(OpenWithApplicationTest, OpensADocumentWithTheDefaultApplication)
             if (!result.started)
             {
                 std::fprintf(stderr, "not started: %s\n", result.error.c_str());
-                std::_Exit(1);
+                ExitChild(1, {&desktop, &medium});
             }
             if (!WaitFor([&] { return fs::exists(opened); }))
             {
                 std::fprintf(stderr, "the viewer was not started\n");
-                std::_Exit(2);
+                ExitChild(2, {&desktop, &medium});
             }
             std::ifstream in(opened);
             std::string argument;
             std::getline(in, argument);
             std::fprintf(stderr, "viewer got: %s\n", argument.c_str());
-            std::_Exit(argument == document ? 0 : 3);
+            ExitChild(argument == document ? 0 : 3, {&desktop, &medium});
         },
         testing::ExitedWithCode(0), "viewer got: ");
 }
@@ -405,7 +418,7 @@ TEST_F(OpenWithApplicationTest, ReportsWhenNoApplicationHandlesTheType)
                 if (result.started || !named || !reasoned)
                     ++failures;
             }
-            std::_Exit(failures);
+            ExitChild(failures, {&desktop, &medium});
         },
         testing::ExitedWithCode(0), "Cannot open ");
 }
