@@ -83,7 +83,7 @@ wxGenericProgressDialog* FindProgressDialog(int* found)
     *found = 0;
     for (wxWindow* window : wxTopLevelWindows)
     {
-        if (auto* candidate = wxDynamicCast(window, wxGenericProgressDialog))
+        if (auto* candidate = dynamic_cast<wxGenericProgressDialog*>(window))
         {
             dialog = candidate;
             ++*found;
