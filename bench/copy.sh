@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Times the tree copy against `cp -r` on two media: (a) 20,000 files of 4 KiB in 200 folders and
 # (b) 4 files of 256 MiB. Each round runs `cp -r`, our copy without a window and our copy with the
-# progress dialog (under Xvfb), in a rotating order; it prints the median of each and the ratios.
-# Usage: bench/copy.sh [BUILD_DIR] (default build); ROUNDS=N (default 5); MEDIA=a, b or ab
+# progress dialog (under Xvfb), in a rotating order; it prints the median of each and the ratios,
+# for the wall-clock time (the measure that counts) and, as a steadier second view on a busy
+# machine, the minimum and the CPU time.
+# Usage: bench/copy.sh [BUILD_DIR] (default build); ROUNDS=N (default 9); MEDIA=a, b or ab
 # (default ab); BENCH_TMP=DIR for the media (default: the build folder, so that source and target
 # share one file system).
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-9}
 tool=$build/bench/ferrule_copy_tool
 [[ -x $tool ]] || { echo "missing $tool: build the project first" >&2; exit 2; }
 
@@ -18,69 +20,87 @@ fi
 
 work=$(mktemp -d "${BENCH_TMP:-$build}/ferrule-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+TIMEFORMAT='%3R %3U %3S'
 
-# The cost of starting a process and waiting for it, taken off the timings of `cp -r` (our tool
-# times itself from inside, after its start-up).
+# The wall-clock cost of starting a process and waiting for it, taken off the timings of `cp -r`
+# (our tool times the copy itself from inside, after its start-up). The median of nine.
 spawn_overhead() {
-    local samples=() start end
+    local samples=() real user sys
     for _ in 1 2 3 4 5 6 7 8 9; do
-        start=${EPOCHREALTIME/[.,]/}
-        /bin/true
-        end=${EPOCHREALTIME/[.,]/}
-        samples+=($((end - start)))
+        { time /bin/true; } 2>"$work/time"
+        read -r real user sys <"$work/time"
+        samples+=("$real")
     done
     printf '%s\n' "${samples[@]}" | sort -n | sed -n 5p
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# run METHOD SOURCE TARGET: prints the seconds that one copy took.
+# run METHOD SOURCE TARGET: prints "WALL CPU" in seconds for one copy into a fresh TARGET.
 run() {
-    local method=$1 source=$2 target=$3 start end out
+    local method=$1 source=$2 target=$3 real user sys out
     rm -rf "$target"
     sync
+    sleep 0.3 # let the journal and the discards of the removal settle
     case $method in
     cp)
-        start=${EPOCHREALTIME/[.,]/}
-        cp -r "$source" "$target"
-        end=${EPOCHREALTIME/[.,]/}
-        awk -v us=$((end - start - overhead)) 'BEGIN { printf "%.4f\n", us / 1e6 }'
+        { time cp -r "$source" "$target"; } 2>"$work/time"
+        read -r real user sys <"$work/time"
+        awk -v r="$real" -v o="$overhead" -v u="$user" -v s="$sys" 'BEGIN { printf "%.4f %.4f\n", r - o, u + s }'
         ;;
     plain | dialog)
         local flag=()
         [[ $method == dialog ]] && flag=(--dialog)
         out=$("$tool" copy "${flag[@]}" "$source" "$target")
-        echo "$out" | sed -n 's/^seconds=\([0-9.]*\).*/\1/p'
+        sed -n 's/^seconds=\([0-9.]*\) cpu=\([0-9.]*\).*/\1 \2/p' <<<"$out"
         ;;
     esac
 }
 
+# stats COLUMN < "WALL CPU" lines: prints "MEDIAN MINIMUM" of that column.
+stats() {
+    awk -v c="$1" '{ print $c }' | sort -n |
+        awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1] }'
+}
+
 bench_medium() {
     local label=$1 source=$2 methods=(cp plain dialog) round i method
-    declare -A times=([cp]="" [plain]="" [dialog]="")
+    declare -A samples=([cp]="" [plain]="" [dialog]="")
     for ((round = 0; round < rounds; round++)); do
         for ((i = 0; i < 3; i++)); do
             method=${methods[(round + i) % 3]}
-            times[$method]+="$(run "$method" "$source" "$work/target") "
+            samples[$method]+="$(run "$method" "$source" "$work/target")"$'\n'
         done
     done
     rm -rf "$work/target"
-    local cp_median plain_median dialog_median
-    cp_median=$(tr ' ' '\n' <<<"${times[cp]}" | grep . | median)
-    plain_median=$(tr ' ' '\n' <<<"${times[plain]}" | grep . | median)
-    dialog_median=$(tr ' ' '\n' <<<"${times[dialog]}" | grep . | median)
-    echo "$label: medians of $rounds rounds"
-    echo "  cp -r:                 ${cp_median} s   (${times[cp]% })"
-    echo "  ours, no dialog:       ${plain_median} s   (${times[plain]% })"
-    echo "  ours, with dialog:     ${dialog_median} s   (${times[dialog]% })"
-    awk -v c="$cp_median" -v p="$plain_median" -v d="$dialog_median" 'BEGIN {
-        printf "  ratio without dialog: %.3f (target <= 1.05)\n", p / c
-        printf "  ratio with dialog:    %.3f (target <= 1.15)\n", d / c }'
+
+    declare -A wall cpu
+    for method in cp plain dialog; do
+        wall[$method]=$(grep . <<<"${samples[$method]}" | stats 1)
+        cpu[$method]=$(grep . <<<"${samples[$method]}" | stats 2)
+    done
+    echo "$label: $rounds rounds"
+    printf '  %-18s %-22s %-22s %s\n' "" "wall median / min (s)" "cpu median / min (s)" "wall samples"
+    for method in cp plain dialog; do
+        local name
+        case $method in
+        cp) name="cp -r" ;;
+        plain) name="ours, no dialog" ;;
+        dialog) name="ours, with dialog" ;;
+        esac
+        printf '  %-18s %-22s %-22s %s\n' "$name" "${wall[$method]/ / / }" "${cpu[$method]/ / / }" \
+            "$(awk '{ printf "%s ", $1 }' <<<"${samples[$method]}")"
+    done
+    awk -v c="${wall[cp]}" -v p="${wall[plain]}" -v d="${wall[dialog]}" 'BEGIN {
+        split(c, C, " "); split(p, P, " "); split(d, D, " ")
+        printf "  ratio without dialog: %.3f (target <= 1.05); of the minimums %.3f\n", P[1] / C[1], P[2] / C[2]
+        printf "  ratio with dialog:    %.3f (target <= 1.15); of the minimums %.3f\n", D[1] / C[1], D[2] / C[2] }'
+    awk -v c="${cpu[cp]}" -v p="${cpu[plain]}" 'BEGIN {
+        split(c, C, " "); split(p, P, " ")
+        printf "  cpu ratio without dialog: %.3f (medians)\n", P[1] / C[1] }'
 }
 
 media=${MEDIA:-ab}
 overhead=$(spawn_overhead)
-echo "process start-up taken off cp -r: ${overhead} us; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "process start-up taken off cp -r: ${overhead} s; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ $media == *a* ]]; then
     "$tool" make-small "$work/small"
     bench_medium "(a) 20,000 files of 4 KiB in 200 folders" "$work/small"
@@ -90,3 +110,4 @@ if [[ $media == *b* ]]; then
     "$tool" make-large "$work/large"
     bench_medium "(b) 4 files of 256 MiB" "$work/large"
 fi
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

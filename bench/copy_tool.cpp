@@ -3,9 +3,11 @@
 //   ferrule_copy_tool make-small DIR   20,000 files of 4 KiB in 200 folders
 //   ferrule_copy_tool make-large DIR   4 files of 256 MiB
 //   ferrule_copy_tool copy [--dialog] SOURCE TARGET
-// A copy prints "seconds=S listing=L copied=N failures=F" (S covers listing and copying; L, the
-// listing alone, is 0 with the dialog) and exits 1 when any file failed.
+// A copy prints "seconds=S cpu=C listing=L copied=N failures=F" (S: wall-clock time of listing
+// and copying; C: this process's user and system time for the same; L: the listing alone, 0 with
+// the dialog) and exits 1 when any file failed.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,6 +106,15 @@ int MakeLarge(const std::string& root)
     return 0;
 }
 
+// User and system time of this process so far.
+double CpuSeconds()
+{
+    struct rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 int Copy(bool withDialog, const std::string& source, const std::string& target, int argc, char** argv)
 {
     wxFrame* frame = nullptr;
@@ -124,6 +135,7 @@ int Copy(bool withDialog, const std::string& source, const std::string& target, 
     }
 
     using Clock = std::chrono::steady_clock;
+    const double cpuStart = CpuSeconds();
     const auto start = Clock::now();
     CopyResult result;
     std::chrono::duration<double> listing{0};
@@ -138,9 +150,10 @@ int Copy(bool withDialog, const std::string& source, const std::string& target, 
         result = CopyListedFiles(files, source, target, nullptr);
     }
     const std::chrono::duration<double> elapsed = Clock::now() - start;
+    const double cpu = CpuSeconds() - cpuStart;
 
-    std::printf("seconds=%.4f listing=%.4f copied=%zu failures=%zu\n", elapsed.count(), listing.count(),
-                result.copiedFiles.size(), result.failures.size());
+    std::printf("seconds=%.4f cpu=%.4f listing=%.4f copied=%zu failures=%zu\n", elapsed.count(), cpu,
+                listing.count(), result.copiedFiles.size(), result.failures.size());
     for (const CopyFailure& failure : result.failures)
         std::fprintf(stderr, "%s: %s\n", failure.relativePath.c_str(), failure.reason.c_str());
     if (withDialog)

@@ -27,8 +27,10 @@ public:
     void OnFileStarting(std::size_t index, std::size_t count) override
     {
         const TreeEntry& entry = m_listing.files[index];
-        if (m_throttle.ShouldRepaint(RepaintThrottle::Clock::now(), entry.copyable ? entry.size : 0))
+        const std::uint64_t size = entry.copyable ? entry.size : 0;
+        if (m_throttle.ShouldRepaint(RepaintThrottle::Clock::now(), m_bytesBefore, size))
             m_dialog->Update(static_cast<int>(index), kCopyMessage);
+        m_bytesBefore += size;
         if (m_next)
             m_next->OnFileStarting(index, count);
     }
@@ -38,6 +40,7 @@ private:
     const TreeListing& m_listing;
     CopyObserver* m_next;
     RepaintThrottle m_throttle;
+    std::uint64_t m_bytesBefore = 0;
 };
 } // namespace
 

@@ -15,35 +15,51 @@ public:
     virtual void OnFileStarting(std::size_t index, std::size_t count) = 0;
 };
 
-/// Decides when a progress display repaints: at the first file, then whenever at least the
-/// interval has passed since the last repaint, and also before a file big enough that its copy
-/// alone takes noticeable time (so a long copy never shows a stale count). A caller that repaints
-/// when told always shows the newest value.
+/// Decides when a progress display repaints: at the first file; then whenever at least the
+/// interval has passed since the last repaint; and before a file that, at the speed seen so far,
+/// will take at least the interval to copy, so that a long copy never shows a stale count (such a
+/// repaint is followed by at least an interval of copying, so the rate stays near one per
+/// interval). A caller that repaints when told always shows the newest value.
 class RepaintThrottle
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RepaintThrottle(Clock::duration interval = std::chrono::milliseconds(50),
-                             std::uint64_t bigFileBytes = 16u << 20)
-        : m_interval(interval), m_bigFileBytes(bigFileBytes)
+    explicit RepaintThrottle(Clock::duration interval = std::chrono::milliseconds(50)) : m_interval(interval)
     {
     }
 
-    /// True when the display should repaint now, for a file of `upcomingBytes` about to be
-    /// copied; a true answer counts as a repaint at `now`.
-    bool ShouldRepaint(Clock::time_point now, std::uint64_t upcomingBytes)
+    /// True when the display should repaint now, before a file of `upcomingBytes`, with
+    /// `bytesBefore` bytes in the files before it; a true answer counts as a repaint at `now`.
+    bool ShouldRepaint(Clock::time_point now, std::uint64_t bytesBefore, std::uint64_t upcomingBytes)
     {
-        if (m_repainted && now - m_lastRepaint < m_interval && upcomingBytes < m_bigFileBytes)
-            return false;
-        m_repainted = true;
+        if (!m_started)
+        {
+            m_started = true;
+            m_start = now;
+            return Repaint(now);
+        }
+        if (now - m_lastRepaint >= m_interval)
+            return Repaint(now);
+        const std::chrono::duration<double> elapsed = now - m_start;
+        if (bytesBefore > 0 && elapsed.count() > 0)
+        {
+            const double predicted = elapsed.count() * static_cast<double>(upcomingBytes) / bytesBefore;
+            if (predicted >= std::chrono::duration<double>(m_interval).count())
+                return Repaint(now);
+        }
+        return false;
+    }
+
+private:
+    bool Repaint(Clock::time_point now)
+    {
         m_lastRepaint = now;
         return true;
     }
 
-private:
     Clock::duration m_interval;
-    std::uint64_t m_bigFileBytes;
-    bool m_repainted = false;
+    bool m_started = false;
+    Clock::time_point m_start;
     Clock::time_point m_lastRepaint;
 };

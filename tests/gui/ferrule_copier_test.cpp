@@ -131,7 +131,8 @@ TEST(FerruleCopierTest, CopiesUnderTheCopyingDialog)
     for (int i = 0; i < 20; ++i)
         Write(medium + "/f" + std::to_string(i / 10) + "/file" + std::to_string(i),
               "data " + std::to_string(i));
-    // Big enough that the dialog shows its turn whatever the time since the last repaint.
+    // Big enough that, at the speed of the small files before it, it would take longer than a
+    // repaint interval: the dialog shows its turn whatever the time since the last repaint.
     Write(medium + "/f2/zz-big.bin", std::string(16u << 20, 'b'));
     ASSERT_EQ(::mkfifo((medium + "/pipe").c_str(), 0644), 0);
 

@@ -528,30 +528,34 @@ TEST(TreeCopy, CopiesAcrossFileSystems)
     EXPECT_EQ(ReadFile(folder / "target/empty"), "");
 }
 
-TEST(RepaintThrottle, RepaintsFirstThenAtIntervalsAndBeforeBigFiles)
+TEST(RepaintThrottle, RepaintsFirstThenAtIntervalsAndBeforeLongFiles)
 {
     using std::chrono::milliseconds;
-    RepaintThrottle throttle(milliseconds(50), 1000);
+    RepaintThrottle throttle(milliseconds(50));
     const RepaintThrottle::Clock::time_point start;
+    // Files of 1,000 bytes copied in 1 ms each: 1 MB/s, so 50,000 bytes would take the interval.
     const struct
     {
         int atMilliseconds;
+        std::uint64_t bytesBefore;
         std::uint64_t bytes;
         bool repaint;
     } steps[] = {
-        {0, 10, true},    // the first file always shows
-        {10, 10, false},  // too soon
-        {49, 999, false}, // still too soon, and not big
-        {50, 10, true},   // the interval has passed
-        {60, 1000, true}, // a big file shows at once
-        {70, 10, false},  // the interval counts from the last repaint
-        {110, 10, true},  //
-        {500, 0, true},   // after a long file
+        {0, 0, 1000, true},         // the first file always shows
+        {1, 1000, 1000, false},     // too soon
+        {2, 2000, 1000, false},     //
+        {3, 3000, 49000, false},    // 49 ms at the speed seen so far: shorter than the interval
+        {52, 52000, 1000, true},    // the interval has passed since the first repaint
+        {53, 53000, 54000, true},   // 54 ms ahead at the same speed: shown at once
+        {107, 107000, 0, true},     // and that file took longer than the interval
+        {108, 107000, 1000, false}, // an empty or uncopyable file changes nothing
+        {157, 108000, 1000, true},  // the interval counts from the last repaint
     };
     for (const auto& step : steps)
     {
         SCOPED_TRACE(step.atMilliseconds);
-        EXPECT_EQ(throttle.ShouldRepaint(start + milliseconds(step.atMilliseconds), step.bytes),
-                  step.repaint);
+        EXPECT_EQ(
+            throttle.ShouldRepaint(start + milliseconds(step.atMilliseconds), step.bytesBefore, step.bytes),
+            step.repaint);
     }
 }
