@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,7 +353,7 @@ private:
     bool Fill(const File& file, int out, std::string* reason)
     {
         std::string action = "cannot write";
-        std::error_code error = CopyData(file.in, out, static_cast<std::uint64_t>(file.st.st_size), &action);
+        std::error_code error = CopyData(file.in, out, file.st, &action);
         const struct timespec times[2] = {{0, UTIME_OMIT}, file.st.st_mtim};
         if (!error && ::futimens(out, times) != 0)
         {
@@ -378,6 +379,8 @@ private:
             *reason = DescribeFailure("cannot create a temporary file beside", file.targetPath, LastError());
             return Outcome::Failed;
         }
+        // Held while the file is ours, also under a temporary name: see RemoveLeftovers.
+        ::flock(out.Get(), LOCK_EX | LOCK_NB);
         if (!Fill(file, out.Get(), reason))
             return Outcome::Failed;
 
@@ -463,9 +466,17 @@ private:
 
     // Copies `in` to `out`: the size seen when the file was opened, or, where the kernel cannot
     // copy (or the file turns out shorter, or reports no size), up to the end that read() finds.
+    // A file with holes (fewer blocks than its size) keeps them: only its data is copied.
     // Sets `*action` to what failed.
-    std::error_code CopyData(int in, int out, std::uint64_t expectedSize, std::string* action)
+    std::error_code CopyData(int in, int out, const struct stat& st, std::string* action)
     {
+        const std::uint64_t expectedSize = static_cast<std::uint64_t>(st.st_size);
+        if (expectedSize > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < expectedSize)
+        {
+            std::error_code error;
+            if (CopySparse(in, out, expectedSize, action, &error))
+                return error;
+        }
         std::uint64_t copied = 0;
         while (m_kernelCopy && copied < expectedSize)
         {
@@ -493,6 +504,113 @@ private:
         if (expectedSize > 0 && copied == expectedSize)
             return {};
         return ReadWrite(in, out, action);
+    }
+
+    // Copies the data regions of `in` (as SEEK_DATA and SEEK_HOLE find them) to the same offsets
+    // of the empty `out`, then gives `out` the full `size`, so the holes stay holes. False, with
+    // nothing written, when the file system cannot tell data from holes; true otherwise, with
+    // `*error` and `*action` set on failure.
+    bool CopySparse(int in, int out, std::uint64_t size, std::string* action, std::error_code* error)
+    {
+        off_t position = 0;
+        while (static_cast<std::uint64_t>(position) < size)
+        {
+            const off_t dataStart = ::lseek(in, position, SEEK_DATA);
+            if (dataStart < 0)
+            {
+                if (errno == ENXIO) // only a hole from here to the end
+                    break;
+                if (position == 0 && (errno == EINVAL || errno == EOPNOTSUPP))
+                    return false;
+                *action = "cannot read";
+                *error = LastError();
+                return true;
+            }
+            off_t dataEnd = ::lseek(in, dataStart, SEEK_HOLE);
+            if (dataEnd < 0)
+            {
+                *action = "cannot read";
+                *error = LastError();
+                return true;
+            }
+            dataEnd = std::min<off_t>(dataEnd, static_cast<off_t>(size));
+            if (dataEnd <= dataStart)
+                break;
+            *error = CopyRange(in, out, dataStart, static_cast<std::uint64_t>(dataEnd - dataStart), action);
+            if (*error)
+                return true;
+            position = dataEnd;
+        }
+        if (::ftruncate(out, static_cast<off_t>(size)) != 0)
+        {
+            *action = "cannot write";
+            *error = LastError();
+        }
+        return true;
+    }
+
+    // Copies `length` bytes at `offset` of `in` to the same offset of `out`.
+    std::error_code CopyRange(int in, int out, off_t offset, std::uint64_t length, std::string* action)
+    {
+        off_t inOffset = offset;
+        off_t outOffset = offset;
+        while (m_kernelCopy && length > 0)
+        {
+            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
+            const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, chunk, 0);
+            if (n > 0)
+            {
+                length -= static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n == 0)
+                return {}; // the file became shorter: its new end is copied
+            if (errno == EINTR)
+                continue;
+            if (errno == ENOSYS)
+                m_kernelCopy = false;
+            else if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP)
+            {
+                *action = "cannot copy to";
+                return LastError();
+            }
+            break;
+        }
+        if (!m_buffer)
+            m_buffer.reset(new char[kBufferSize]);
+        while (length > 0)
+        {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kBufferSize));
+            const ssize_t got = ::pread(in, m_buffer.get(), want, inOffset);
+            if (got == 0)
+                return {};
+            if (got < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                *action = "cannot read";
+                return LastError();
+            }
+            std::size_t written = 0;
+            while (written < static_cast<std::size_t>(got))
+            {
+                const ssize_t n =
+                    ::pwrite(out, m_buffer.get() + written, static_cast<std::size_t>(got) - written,
+                             outOffset + static_cast<off_t>(written));
+                if (n < 0)
+                {
+                    if (errno == EINTR)
+                        continue;
+                    *action = "cannot write";
+                    return LastError();
+                }
+                written += static_cast<std::size_t>(n);
+            }
+            inOffset += got;
+            outOffset += got;
+            length -= static_cast<std::uint64_t>(got);
+        }
+        return {};
     }
 
     std::error_code ReadWrite(int in, int out, std::string* action)
@@ -534,6 +652,49 @@ private:
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
 };
+
+// Removes the temporary files that an interrupted earlier copy left in the folder open as
+// `folderFd` (`folderPath` names it): regular files named with kTempFilePrefix that no live
+// process holds. Every writer of such a file keeps an exclusive lock on it while it is open, so a
+// file that can be locked has lost its writer. Appends each removed file's path to `*removed`.
+// A leftover that cannot be opened or removed stays; the copy into that folder then meets the
+// same obstacle and reports it.
+void RemoveLeftovers(int folderFd, const std::string& folderPath, std::vector<std::string>* removed)
+{
+    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
+    if (!dir)
+    {
+        if (readFd >= 0)
+            ::close(readFd);
+        return;
+    }
+    const std::size_t prefixLength = std::strlen(platform::kTempFilePrefix);
+    std::vector<std::string> candidates;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (std::strncmp(entry->d_name, platform::kTempFilePrefix, prefixLength) == 0)
+            candidates.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+
+    for (const std::string& name : candidates)
+    {
+        FileDescriptor leftover(
+            ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        if (leftover.Get() < 0 || ::fstat(leftover.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+            ::flock(leftover.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // The name must still lead to the file that was locked.
+        struct stat named;
+        if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+            continue;
+        if (::unlinkat(folderFd, name.c_str(), 0) == 0)
+            removed->push_back(WithTrailingSeparator(folderPath) + name);
+    }
+}
 } // namespace
 
 TreeListing ListTree(const std::string& source)
@@ -564,6 +725,7 @@ CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source
     FileCopier copier(tempFiles == TempFileKind::Automatic);
     OpenFolder sourceFolder;
     OpenFolder targetFolder;
+    std::set<std::string> cleanedFolders;
 
     const std::size_t count = listing.files.size();
     for (std::size_t index = 0; index < count; ++index)
@@ -600,6 +762,8 @@ CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source
                     {entry.relativePath, DescribeFailure("cannot create folder", targetFolderPath, error)});
                 continue;
             }
+            if (cleanedFolders.insert(targetFolderPath).second)
+                RemoveLeftovers(targetFolder.Fd(), targetFolderPath, &result.removedLeftovers);
         }
         if (!sourceFolder.Open(sourceFolderPath))
         {

@@ -52,6 +52,8 @@ struct CopyResult
     std::vector<std::string> copiedFiles;    ///< relative paths, in copy order
     std::vector<std::string> createdFolders; ///< absolute, the folders the copy made, shallowest first
     std::vector<CopyFailure> failures;       ///< every listed file not copied, and every unreadable folder
+    /// Temporary files of an interrupted earlier copy found in the folders written to, and removed.
+    std::vector<std::string> removedLeftovers;
 };
 
 /// Where a copied file is written before it gets its name. Automatic: an unnamed file of the
@@ -73,7 +75,10 @@ enum class TempFileKind
 /// shows a partly written file, an existing file is replaced whole or left intact (a running
 /// program too), and other files of the target stay. Regular files get mode 0666 less the umask, or 0777 less
 /// the umask when the source has an execute bit or begins with "\x7f" "ELF" or "#!" (a default ACL of the
-/// folder takes the umask's place); the modification time is kept. A source file that is no longer a regular
-/// file when it is opened is not read. The data are not flushed to disk.
+/// folder takes the umask's place); the modification time is kept, and so are the holes of a sparse file.
+/// A source file that is no longer a regular file when it is opened is not read. The data are not
+/// flushed to disk. Before the first file goes into a folder, the temporary files that a killed earlier
+/// copy left there (named with kTempFilePrefix, held by no process) are removed and listed in
+/// `removedLeftovers`; a folder that receives no file is not looked at.
 CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source, const std::string& target,
                            CopyObserver* observer, TempFileKind tempFiles = TempFileKind::Automatic);

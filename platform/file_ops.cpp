@@ -2,6 +2,7 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,9 @@ int CreateTempFile(int folderFd, const std::string& folder, std::string* name, s
             ::openat(folderFd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0)
         {
+            // Held while the file is open, so that a later run can tell a leftover of a killed
+            // run from a file that another process is still writing.
+            ::flock(fd, LOCK_EX | LOCK_NB);
             *error = {};
             return fd;
         }

@@ -37,7 +37,8 @@ std::error_code WriteFileAtomically(const std::string& path, const std::string& 
 /// Creates a new, empty temporary file in the folder of `path`, named with kTempFilePrefix and six
 /// random characters, opened for writing with close-on-exec, with `mode` less the umask (or the
 /// folder's default ACL). Stores its name in `*tempPath` and returns its descriptor, or -1 with
-/// `*error` set. The caller closes the descriptor and renames or removes the file.
+/// `*error` set. The descriptor holds an exclusive flock(2) on the file, which tells that the file
+/// is still being written. The caller closes the descriptor and renames or removes the file.
 int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::error_code* error,
                          mode_t mode = 0600);
 

@@ -1,0 +1,219 @@
+// The tree copy under faults: sparse files keep their holes, and the temporary files that a killed
+// copy leaves behind are removed by the next copy into the same folders, but never one that a live
+// writer still holds.
+#include "engine/tree_copy.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file_ops.h"
+#include "test_support.h"
+
+using test_support::Exists;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+namespace
+{
+const char* KindName(TempFileKind kind)
+{
+    return kind == TempFileKind::Automatic ? "automatic" : "named";
+}
+
+std::uint64_t AllocatedBytes(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : ~0ull;
+}
+
+// Writes `data` at `offset` of `path` without touching the rest.
+void WriteAt(const std::string& path, std::uint64_t offset, const std::string& data)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),
+              static_cast<ssize_t>(data.size()));
+    ::close(fd);
+}
+
+// The names below `folder` (one level) that begin with the temporary-file prefix.
+std::vector<std::string> TempNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name.rfind(platform::kTempFilePrefix, 0) == 0)
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Pattern(std::size_t size, char seed)
+{
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>(seed + static_cast<char>(i % 251));
+    return data;
+}
+} // namespace
+
+TEST(TreeCopySparse, HolesStayHolesAndTheBytesAreExact)
+{
+    TempFolder folder;
+    const std::string medium = folder / "medium";
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    // Each file: its size and the data written into it (offset, length); the rest is holes.
+    const struct
+    {
+        const char* name;
+        std::uint64_t size;
+        std::vector<std::pair<std::uint64_t, std::size_t>> data;
+    } cases[] = {
+        {"data-at-both-ends", 4 * kMiB, {{0, 4096}, {4 * kMiB - 5, 5}}},
+        {"data-in-the-middle", 4 * kMiB, {{kMiB + 3, 70000}, {3 * kMiB, 1}}},
+        {"ends-in-a-hole", 3 * kMiB + 1, {{kMiB / 2, 8192}}},
+        {"only-a-hole", 2 * kMiB, {}},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = medium + "/" + c.name;
+        WriteFile(path, "");
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+        char seed = 'a';
+        for (const auto& [offset, length] : c.data)
+            ASSERT_NO_FATAL_FAILURE(WriteAt(path, offset, Pattern(length, seed++)));
+    }
+    if (AllocatedBytes(medium + "/only-a-hole") >= 2 * kMiB)
+        GTEST_SKIP() << "the file system of " << medium << " has no holes";
+
+    for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
+    {
+        SCOPED_TRACE(KindName(kind));
+        const std::string target = folder / KindName(kind);
+        const CopyResult result = CopyListedFiles(ListTree(medium), medium, target, nullptr, kind);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(result.copiedFiles.size(), std::size(cases));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const std::string source = medium + "/" + c.name;
+            const std::string copy = target + "/" + c.name;
+            struct stat st;
+            ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+            EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), c.size);
+            EXPECT_TRUE(ReadFile(copy) == ReadFile(source)) << "the bytes differ";
+            // The data and at most a few blocks around each piece; a copy written whole would
+            // take at least 2 MiB.
+            EXPECT_LE(AllocatedBytes(copy), AllocatedBytes(source) + 64 * 1024);
+        }
+    }
+}
+
+TEST(TreeCopyLeftovers, OnlyUnheldTemporaryFilesOfTheFoldersWrittenToAreRemoved)
+{
+    TempFolder folder;
+    const std::string medium = folder / "medium";
+    const std::string target = folder / "target";
+    WriteFile(medium + "/top.txt", "top");
+    WriteFile(medium + "/sub/inner.txt", "inner");
+
+    const std::string prefix = platform::kTempFilePrefix;
+    // Left by a killed run: removed.
+    WriteFile(target + "/" + prefix + "Ab12Cd", "half a file");
+    WriteFile(target + "/sub/" + prefix + "zz99zz", "");
+    // Not ours, or not a file: kept.
+    WriteFile(target + "/.ferrule-tmp", "no dash: another name");
+    WriteFile(target + "/keep" + prefix + "x", "the prefix inside a name");
+    ASSERT_EQ(::mkdir((target + "/" + prefix + "folder").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("top.txt", (target + "/" + prefix + "link").c_str()), 0);
+    // In a folder that the copy writes nothing into: not looked at.
+    WriteFile(target + "/untouched/" + prefix + "qq11qq", "");
+    // Still held by a live writer (its lock): kept.
+    const std::string held = target + "/sub/" + prefix + "held00";
+    WriteFile(held, "being written");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    const CopyResult result = CopyListedFiles(ListTree(medium), medium, target, nullptr);
+    ::close(holder);
+
+    EXPECT_TRUE(result.failures.empty());
+    std::vector<std::string> removed = result.removedLeftovers;
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{target + "/" + prefix + "Ab12Cd",
+                                                 target + "/sub/" + prefix + "zz99zz"}));
+    EXPECT_EQ(TempNames(target), (std::vector<std::string>{prefix + "folder", prefix + "link"}));
+    EXPECT_EQ(TempNames(target + "/sub"), (std::vector<std::string>{prefix + "held00"}));
+    EXPECT_EQ(ReadFile(held), "being written");
+    EXPECT_TRUE(Exists(target + "/.ferrule-tmp"));
+    EXPECT_TRUE(Exists(target + "/keep" + prefix + "x"));
+    EXPECT_TRUE(Exists(target + "/untouched/" + prefix + "qq11qq"));
+    EXPECT_EQ(ReadFile(target + "/sub/inner.txt"), "inner");
+}
+
+TEST(TreeCopyLeftovers, ACopyKilledInAFileIsCompletedByTheNextOne)
+{
+    // The first copy dies while it writes the big file: a file-size limit sends it SIGXFSZ, which
+    // ends it as a kill would, with no chance to clean up.
+    for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
+    {
+        SCOPED_TRACE(KindName(kind));
+        TempFolder folder;
+        const std::string medium = folder / "medium";
+        const std::string target = folder / "target";
+        const std::string big = Pattern(4 * 1024 * 1024, 'k');
+        WriteFile(medium + "/a-first.txt", "first");
+        WriteFile(medium + "/b-big.bin", big);
+        WriteFile(medium + "/c-last.txt", "last");
+        WriteFile(target + "/b-big.bin", "the earlier version");
+        const TreeListing listing = ListTree(medium);
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            const struct rlimit noCore = {0, 0};
+            const struct rlimit oneMiB = {1024 * 1024, 1024 * 1024};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &oneMiB);
+            CopyListedFiles(listing, medium, target, nullptr, kind);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+            << "the first copy was meant to die in the big file; status " << status;
+        EXPECT_EQ(ReadFile(target + "/a-first.txt"), "first");
+        EXPECT_EQ(ReadFile(target + "/b-big.bin"), "the earlier version") << "the name shows no part";
+        EXPECT_FALSE(Exists(target + "/c-last.txt"));
+        // An unnamed temporary file dies with its process; a named one stays behind.
+        EXPECT_EQ(TempNames(target).size(), kind == TempFileKind::Named ? 1u : 0u);
+
+        const CopyResult again = CopyListedFiles(listing, medium, target, nullptr, kind);
+        EXPECT_TRUE(again.failures.empty());
+        EXPECT_EQ(again.removedLeftovers.size(), kind == TempFileKind::Named ? 1u : 0u);
+        EXPECT_EQ(ReadFile(target + "/b-big.bin"), big);
+        EXPECT_EQ(ReadFile(target + "/c-last.txt"), "last");
+        EXPECT_TRUE(TempNames(target).empty());
+    }
+}
