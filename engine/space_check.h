@@ -9,8 +9,8 @@
 
 /// The space the copy of `listing` into `target` takes: each copyable file's apparent size rounded
 /// up to `blockSize`, less what the files of the same names already below `target` occupy, since
-/// the copy replaces them. A sparse source file counts whole: the copy writes every byte. Never
-/// below zero.
+/// the copy replaces them. A sparse source file counts whole, although the copy keeps its holes:
+/// the estimate errs on the side of room. Never below zero.
 std::uint64_t SpaceNeeded(const TreeListing& listing, const std::string& target, std::uint64_t blockSize);
 
 struct SpaceEstimate
