@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "engine/manifest.h"
 #include "engine/shortcut.h"
 #include "platform/file_ops.h"
 #include "platform/path_rules.h"
@@ -53,6 +54,62 @@ void MakeExecutableIfPresent(const std::string& path, InstallReport& report)
     const std::error_code error = platform::MakeExecutable(path);
     if (error)
         report.folderProblems.push_back({path, "cannot make it executable: " + error.message()});
+}
+// Repeated separators and a trailing one are dropped, so that a path from the environment or the
+// configuration is recorded in one form.
+std::string CollapseSeparators(const std::string& path)
+{
+    std::string out;
+    for (const char c : path)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    if (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
+}
+
+// What this installation made and wrote, for the uninstaller. `target` ends in a separator.
+Manifest RecordOf(const InstallReport& report, const std::string& appName)
+{
+    Manifest record;
+    record.appName = appName;
+    record.files = report.copy.copiedFiles;
+    record.shortcuts = report.shortcutsWritten;
+    const std::string& target = report.target;
+    const std::string targetItself = target.substr(0, target.size() - 1);
+    for (const std::string& folder : report.createdFolders)
+    {
+        std::string made = folder;
+        while (made.size() > 1 && made.back() == '/')
+            made.pop_back();
+        if (made == targetItself)
+            record.targetCreated = true;
+        else if (made.compare(0, target.size(), target) == 0)
+            record.folders.push_back(made.substr(target.size()));
+        else
+            record.outerFolders.push_back(CollapseSeparators(made));
+    }
+    for (std::string& shortcut : record.shortcuts)
+        shortcut = CollapseSeparators(shortcut);
+    return record;
+}
+
+// Writes the record into T, over the merge with an earlier one; what fails is reported.
+void WriteRecord(const std::string& appName, InstallReport& report)
+{
+    const std::string path = report.target + kManifestName;
+    Manifest record = RecordOf(report, appName);
+    const ManifestRead earlier = ReadManifest(path);
+    if (earlier.ok)
+        record = MergeManifests(earlier.manifest, record);
+    else if (!earlier.missing)
+        report.manifestProblems.push_back(
+            {path, "the record of an earlier installation is replaced, since it cannot be used (" +
+                       earlier.error + "): the uninstaller will not know the files that it named"});
+    const std::error_code error = WriteManifest(path, record);
+    if (error)
+        report.manifestProblems.push_back(
+            {path, "cannot write the record for the uninstaller: " + error.message()});
 }
 } // namespace
 
@@ -115,6 +172,8 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
                       report);
 
+    WriteRecord(appName, report);
+
     if (plan.launchAfterInstall)
     {
         const platform::StartResult started =
@@ -142,6 +201,7 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
     }
     problems.insert(problems.end(), report.folderProblems.begin(), report.folderProblems.end());
     problems.insert(problems.end(), report.shortcutProblems.begin(), report.shortcutProblems.end());
+    problems.insert(problems.end(), report.manifestProblems.begin(), report.manifestProblems.end());
     if (report.launchProblem)
         problems.push_back(*report.launchProblem);
 
@@ -154,6 +214,8 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
     count(report.copy.failures.size(), "file was not copied.", "files were not copied.");
     count(report.folderProblems.size(), "folder problem.", "folder problems.");
     count(report.shortcutProblems.size(), "shortcut was not written.", "shortcuts were not written.");
+    count(report.manifestProblems.size(), "problem with the record for the uninstaller.",
+          "problems with the record for the uninstaller.");
     count(report.launchProblem ? 1 : 0, "program could not be started.", "");
 
     text += "\n";

@@ -47,12 +47,16 @@ struct InstallReport
     std::vector<std::string> createdFolders; ///< T when new, and the missing menu folder levels made
     std::vector<InstallProblem> folderProblems;
     std::vector<InstallProblem> shortcutProblems;
+    /// The record for the uninstaller (T/.ferrule-manifest): an earlier one that could not be read,
+    /// or a failure to write it.
+    std::vector<InstallProblem> manifestProblems;
     std::optional<InstallProblem> launchProblem;
 
     /// True when nothing went wrong.
     bool Complete() const
     {
-        return copy.failures.empty() && folderProblems.empty() && shortcutProblems.empty() && !launchProblem;
+        return copy.failures.empty() && folderProblems.empty() && shortcutProblems.empty() &&
+               manifestProblems.empty() && !launchProblem;
     }
 };
 
@@ -68,7 +72,10 @@ using CopyStep = std::function<CopyResult(const std::string& source, const std::
 /// (`folders.userPrograms`/S and `folders.commonPrograms`/S) are made with every missing level,
 /// and the shortcuts are written: the program and the uninstaller in each menu folder, and the
 /// program on the desktop when asked. The shortcuts for all users are skipped, with no problem,
-/// when there is no system menu folder. Last, the program is started when asked.
+/// when there is no system menu folder. Then the record of what was installed (the files copied,
+/// the folders made, the shortcuts written; see engine/manifest.h) is written to T/.ferrule-manifest,
+/// merged with the record of an earlier installation into the same T. Last, the program is
+/// started when asked.
 /// It never stops early: each step that fails is recorded and the next one is still tried.
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders,
                                  const CopyStep& copy);

@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "engine/manifest.h"
 #include "test_support.h"
 
 using test_support::Exists;
@@ -400,4 +403,123 @@ TEST(InstallSequence, DescriptionListsTheFirstTenProblems)
     report.copy.failures.erase(report.copy.failures.begin(), report.copy.failures.begin() + 12);
     EXPECT_NE(DescribeIncompleteInstall(report).find("/media/cd/bad\\xFFname\\x0A: No such file"),
               std::string::npos);
+}
+
+TEST(InstallSequence, RecordNamesWhatTheInstallationMadeAndWrote)
+{
+    Medium medium;
+    WriteFile(medium.source + "/doc/en/deep/guide.txt", "guide\n");
+    InstallPlan plan = medium.Plan();
+    plan.desktopShortcut = true;
+    // The desktop folder is missing, so the installation makes it: a folder outside T to record.
+    rmdir(medium.folders.desktop.c_str());
+    const InstallReport report = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+    ASSERT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+
+    const std::string target = medium.destination + "/Tool/";
+    const ManifestRead read = ReadManifest(target + ".ferrule-manifest");
+    ASSERT_TRUE(read.ok) << read.error;
+    const Manifest& record = read.manifest;
+    EXPECT_EQ(record.appName, "Tool");
+    EXPECT_TRUE(record.targetCreated);
+    // The hidden file of the medium is not installed, and so not named.
+    EXPECT_EQ(record.files,
+              (std::vector<std::string>{"bin/tool", "doc/en/deep/guide.txt", "doc/readme.txt", "uninstall"}));
+    EXPECT_EQ(record.folders, (std::vector<std::string>{"doc/en/deep", "doc/en", "doc", "bin"}));
+    const std::string user = medium.folders.userPrograms, common = *medium.folders.commonPrograms;
+    EXPECT_EQ(record.outerFolders,
+              (std::vector<std::string>{user + "/Vendor/Suite", common + "/Vendor/Suite", user + "/Vendor",
+                                        common + "/Vendor", user, common, medium.folders.desktop}));
+    std::vector<std::string> written = report.shortcutsWritten;
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(record.shortcuts, written);
+    EXPECT_EQ(record.shortcuts.size(), 5u);
+}
+
+TEST(InstallSequence, ReinstallMergesTheRecordAndAnOddDestinationIsRecordedInOneForm)
+{
+    Medium medium;
+    InstallPlan plan = medium.Plan();
+    // A destination typed with doubled and trailing separators, and a ShortcutPath to match.
+    plan.destination = medium.destination + "//";
+    plan.shortcutPath = "Vendor\\\\Suite\\";
+    InstallApplication(plan, medium.folders, CopyWithoutWindow);
+
+    // The second edition drops doc/ and brings a plugin; the user's own file is never named.
+    const std::string target = medium.destination + "/Tool/";
+    ASSERT_EQ(system(("rm -r '" + medium.source + "/doc'").c_str()), 0);
+    WriteFile(medium.source + "/plugins/extra.so", "plugin\n");
+    WriteFile(target + "user-notes.txt", "mine\n");
+    plan.desktopShortcut = true;
+    const InstallReport again = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+    ASSERT_TRUE(again.Complete()) << DescribeIncompleteInstall(again);
+
+    const ManifestRead read = ReadManifest(target + ".ferrule-manifest");
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_TRUE(read.manifest.targetCreated) << "the first installation made T";
+    EXPECT_EQ(read.manifest.files,
+              (std::vector<std::string>{"bin/tool", "doc/readme.txt", "plugins/extra.so", "uninstall"}));
+    EXPECT_EQ(read.manifest.folders, (std::vector<std::string>{"plugins", "doc", "bin"}));
+    const std::string user = medium.folders.userPrograms;
+    EXPECT_EQ(std::count(read.manifest.outerFolders.begin(), read.manifest.outerFolders.end(),
+                         user + "/Vendor/Suite"),
+              1);
+    EXPECT_EQ(std::count(read.manifest.shortcuts.begin(), read.manifest.shortcuts.end(),
+                         user + "/Vendor/Suite/Tool.desktop"),
+              1);
+    EXPECT_EQ(std::count(read.manifest.shortcuts.begin(), read.manifest.shortcuts.end(),
+                         medium.folders.desktop + "/Tool.desktop"),
+              1);
+    for (const std::string& path : read.manifest.outerFolders)
+        EXPECT_EQ(path.find("//"), std::string::npos) << path;
+}
+
+TEST(InstallSequence, RecordThatCannotBeUsedOrWrittenMakesTheInstallationIncomplete)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(const std::string& record)> spoil;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {"a damaged earlier record is replaced",
+         [](const std::string& record) { WriteFile(record, "ferrule-manifest 1\napp Tool\nfile ../x\n"); },
+         {"the record of an earlier installation is replaced"}},
+        {"a folder in the record's place",
+         [](const std::string& record) { WriteFile(record + "/full", ""); },
+         {"the record of an earlier installation is replaced",
+          "cannot write the record for the uninstaller"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Medium medium;
+        const std::string record = medium.destination + "/Tool/.ferrule-manifest";
+        c.spoil(record);
+        const InstallReport report = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+        EXPECT_FALSE(report.Complete());
+        ASSERT_EQ(report.manifestProblems.size(), c.reasons.size());
+        for (std::size_t i = 0; i < c.reasons.size(); ++i)
+        {
+            EXPECT_EQ(report.manifestProblems[i].subject, record);
+            EXPECT_NE(report.manifestProblems[i].reason.find(c.reasons[i]), std::string::npos)
+                << report.manifestProblems[i].reason;
+        }
+        const std::string text = DescribeIncompleteInstall(report);
+        const std::string count = c.reasons.size() == 1 ? "1 problem with the record for the uninstaller.\n"
+                                                        : "2 problems with the record for the uninstaller.\n";
+        EXPECT_NE(text.find(count), std::string::npos) << text;
+        EXPECT_NE(text.find(record + ": " + c.reasons[0]), std::string::npos) << text;
+        // The rest of the installation was done all the same.
+        EXPECT_TRUE(Exists(medium.destination + "/Tool/bin/tool"));
+        EXPECT_EQ(report.shortcutsWritten.size(), 4u);
+    }
+    // A record that was replaced names this installation's files.
+    Medium medium;
+    WriteFile(medium.destination + "/Tool/.ferrule-manifest", "garbage");
+    InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+    const ManifestRead read = ReadManifest(medium.destination + "/Tool/.ferrule-manifest");
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_EQ(read.manifest.files.size(), 3u);
+    EXPECT_FALSE(read.manifest.targetCreated) << "T was there before this installation";
 }

@@ -1,0 +1,352 @@
+// The installation record: its text form, parsing with the checks that keep an uninstaller inside
+// the installed folder, merging, and atomic writing.
+#include "engine/manifest.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include "platform/file_ops.h"
+
+namespace
+{
+constexpr const char* kHeaderWord = "ferrule-manifest";
+constexpr std::size_t kLargestRecord = 64u << 20;
+constexpr const char* kShortcutSuffix = ".desktop";
+
+void SortUnique(std::vector<std::string>& list)
+{
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+// Deepest first: more separators first, then reverse bytewise order.
+void SortDeepestFirst(std::vector<std::string>& list)
+{
+    SortUnique(list);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const std::string& a, const std::string& b)
+                     {
+                         const auto depthA = std::count(a.begin(), a.end(), '/');
+                         const auto depthB = std::count(b.begin(), b.end(), '/');
+                         if (depthA != depthB)
+                             return depthA > depthB;
+                         return a > b;
+                     });
+}
+
+bool NeedsEscape(unsigned char byte)
+{
+    return byte == '%' || byte < 0x21 || byte > 0x7E;
+}
+
+std::string Escape(const std::string& value)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size());
+    for (const char c : value)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (NeedsEscape(byte))
+        {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+        else
+            out += c;
+    }
+    return out;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+bool Unescape(const std::string& value, std::string* out, std::string* error)
+{
+    out->clear();
+    for (std::size_t i = 0; i < value.size(); ++i)
+    {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte == '%')
+        {
+            if (i + 2 >= value.size() || HexValue(value[i + 1]) < 0 || HexValue(value[i + 2]) < 0)
+            {
+                *error = "a '%' that is not followed by two hex digits";
+                return false;
+            }
+            out->push_back(static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2])));
+            i += 2;
+        }
+        else if (NeedsEscape(byte))
+        {
+            char text[64];
+            std::snprintf(text, sizeof text, "the byte 0x%02X, which must be written escaped", byte);
+            *error = text;
+            return false;
+        }
+        else
+            out->push_back(value[i]);
+    }
+    if (out->find('\0') != std::string::npos)
+    {
+        *error = "a NUL byte, which no path can hold";
+        return false;
+    }
+    return true;
+}
+
+// A path relative to T that stays inside it and names something below it.
+bool CheckRelative(const std::string& path, std::string* error)
+{
+    if (path.empty())
+    {
+        *error = "an empty path";
+        return false;
+    }
+    if (path[0] == '/')
+    {
+        *error = "an absolute path, where one relative to the installed folder belongs";
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size())
+    {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string component = path.substr(start, end - start);
+        if (component.empty())
+        {
+            *error = "an empty path component";
+            return false;
+        }
+        if (component == "..")
+        {
+            *error = "a '..' component, which would climb out of the installed folder";
+            return false;
+        }
+        if (component == ".")
+        {
+            *error = "a '.' component";
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+} // namespace
+
+bool Manifest::operator==(const Manifest& other) const
+{
+    return std::tie(appName, targetCreated, files, folders, outerFolders, shortcuts) ==
+           std::tie(other.appName, other.targetCreated, other.files, other.folders, other.outerFolders,
+                    other.shortcuts);
+}
+
+Manifest NormalizeManifest(Manifest manifest)
+{
+    SortUnique(manifest.files);
+    SortUnique(manifest.shortcuts);
+    SortDeepestFirst(manifest.folders);
+    SortDeepestFirst(manifest.outerFolders);
+    return manifest;
+}
+
+std::string ManifestText(const Manifest& unordered)
+{
+    const Manifest manifest = NormalizeManifest(unordered);
+    std::string text = std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n";
+    text += "app " + Escape(manifest.appName) + "\n";
+    if (manifest.targetCreated)
+        text += "target-created\n";
+    for (const std::string& file : manifest.files)
+        text += "file " + Escape(file) + "\n";
+    for (const std::string& folder : manifest.folders)
+        text += "folder " + Escape(folder) + "\n";
+    for (const std::string& folder : manifest.outerFolders)
+        text += "outer-folder " + Escape(folder) + "\n";
+    for (const std::string& shortcut : manifest.shortcuts)
+        text += "shortcut " + Escape(shortcut) + "\n";
+    return text;
+}
+
+bool ParseManifest(const std::string& text, Manifest* result, std::string* error)
+{
+    Manifest manifest;
+    if (text.empty())
+    {
+        *error = "the record is empty";
+        return false;
+    }
+    if (text.back() != '\n')
+    {
+        *error = "the last line has no newline: the record is cut short";
+        return false;
+    }
+
+    bool sawApp = false;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        const std::size_t end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+        auto fail = [&](const std::string& reason)
+        {
+            *error = "line " + std::to_string(lineNumber) + ": " + reason;
+            return false;
+        };
+
+        if (lineNumber == 1)
+        {
+            const std::string expected = std::string(kHeaderWord) + " " + std::to_string(kManifestVersion);
+            if (line != expected)
+            {
+                if (line.compare(0, std::strlen(kHeaderWord) + 1, std::string(kHeaderWord) + " ") == 0)
+                    return fail("version " + line.substr(std::strlen(kHeaderWord) + 1) +
+                                " of the record, which this program cannot read (it reads version " +
+                                std::to_string(kManifestVersion) + ")");
+                return fail("not the first line of an installation record");
+            }
+            continue;
+        }
+
+        const std::size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        if (key == "target-created")
+        {
+            if (space != std::string::npos)
+                return fail("target-created takes no value");
+            manifest.targetCreated = true;
+            continue;
+        }
+        if (space == std::string::npos)
+            return fail(key.empty() ? std::string("an empty line") : "no value after '" + key + "'");
+        std::string value;
+        std::string reason;
+        if (!Unescape(line.substr(space + 1), &value, &reason))
+            return fail(reason);
+
+        if (key == "app")
+        {
+            manifest.appName = value;
+            sawApp = true;
+        }
+        else if (key == "file" || key == "folder")
+        {
+            if (!CheckRelative(value, &reason))
+                return fail(key + ": " + reason);
+            (key == "file" ? manifest.files : manifest.folders).push_back(value);
+        }
+        else if (key == "outer-folder" || key == "shortcut")
+        {
+            if (value.empty() || value[0] != '/')
+                return fail(key + ": not an absolute path");
+            if (key == "shortcut" && !EndsWith(value, kShortcutSuffix))
+                return fail("shortcut: not a desktop entry (no " + std::string(kShortcutSuffix) + " suffix)");
+            (key == "shortcut" ? manifest.shortcuts : manifest.outerFolders).push_back(value);
+        }
+        else
+            return fail("the unknown key '" + key + "'");
+    }
+    if (!sawApp)
+    {
+        *error = "no app line: the record does not name the application";
+        return false;
+    }
+    *result = NormalizeManifest(std::move(manifest));
+    return true;
+}
+
+ManifestRead ReadManifest(const std::string& path)
+{
+    ManifestRead read;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const std::error_code error = platform::LastError();
+        read.missing = error.value() == ENOENT;
+        read.error = platform::DescribeFailure("cannot open", path, error);
+        return read;
+    }
+    std::string text;
+    char buffer[65536];
+    std::error_code failure;
+    while (true)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            failure = platform::LastError();
+            break;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kLargestRecord)
+        {
+            ::close(fd);
+            read.error = path + ": larger than " + std::to_string(kLargestRecord >> 20) +
+                         " MiB, which no installation record is: it is damaged";
+            return read;
+        }
+    }
+    ::close(fd);
+    if (failure)
+    {
+        read.error = platform::DescribeFailure("cannot read", path, failure);
+        return read;
+    }
+    std::string reason;
+    if (!ParseManifest(text, &read.manifest, &reason))
+    {
+        read.error = path + ": " + reason;
+        return read;
+    }
+    read.ok = true;
+    return read;
+}
+
+std::error_code WriteManifest(const std::string& path, const Manifest& manifest)
+{
+    return platform::WriteFileAtomically(path, ManifestText(manifest), 0644);
+}
+
+Manifest MergeManifests(const Manifest& earlier, const Manifest& later)
+{
+    Manifest merged = later;
+    merged.targetCreated = earlier.targetCreated || later.targetCreated;
+    auto add = [](std::vector<std::string>& into, const std::vector<std::string>& from)
+    { into.insert(into.end(), from.begin(), from.end()); };
+    add(merged.files, earlier.files);
+    add(merged.folders, earlier.folders);
+    add(merged.outerFolders, earlier.outerFolders);
+    add(merged.shortcuts, earlier.shortcuts);
+    return NormalizeManifest(std::move(merged));
+}

@@ -1,0 +1,210 @@
+// The installation record: names of any bytes survive a write and a read, a reinstall's record
+// merges with the earlier one, and records that would lead the uninstaller out of the installed
+// folder, or that are damaged, are refused with the line and the reason.
+#include "engine/manifest.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+namespace
+{
+// Names that a line-based or text-based record would break: separators of lines and words,
+// the escape character itself, bytes that are not UTF-8, and valid UTF-8.
+const std::vector<std::pair<const char*, std::string>> kHostileNames = {
+    {"newline", "two\nlines"},
+    {"carriage return", "dos\r"},
+    {"tab and spaces", " lead\tand trail "},
+    {"percent", "100%"},
+    {"an escape written out", "%41%0A"},
+    {"invalid UTF-8", std::string("latin1-\xE9-\xFF\xFE")},
+    {"a cut UTF-8 sequence", std::string("cut-\xC3")},
+    {"valid UTF-8", "caf\xC3\xA9 \xE2\x98\x83"},
+    {"control bytes", std::string("bell\x07-del\x7F-esc\x1B")},
+    {"backslash and quotes", "a\\b \"c\" 'd'"},
+    {"only a space", " "},
+};
+
+Manifest SampleManifest()
+{
+    Manifest manifest;
+    manifest.appName = "Tool";
+    manifest.targetCreated = true;
+    manifest.files = {"bin/tool", "uninstall", "doc/readme.txt"};
+    manifest.folders = {"bin", "doc", "doc/en"};
+    manifest.outerFolders = {"/m/applications/Vendor", "/m/applications/Vendor/Suite"};
+    manifest.shortcuts = {"/m/applications/Vendor/Suite/Tool.desktop", "/d/Tool.desktop"};
+    return manifest;
+}
+} // namespace
+
+TEST(Manifest, HostileNamesSurviveAWriteAndARead)
+{
+    TempFolder folder;
+    for (const auto& [what, name] : kHostileNames)
+    {
+        SCOPED_TRACE(what);
+        Manifest manifest;
+        manifest.appName = name;
+        manifest.files = {name, "sub/" + name, name + "/deeper"};
+        manifest.folders = {name, "sub"};
+        manifest.outerFolders = {"/menu/" + name};
+        manifest.shortcuts = {"/menu/" + name + ".desktop"};
+
+        const std::string text = ManifestText(manifest);
+        // One entry a line whatever the names hold: header, app, 3 files, 2 folders, 1 + 1.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+        for (const char c : text)
+            EXPECT_TRUE(c == '\n' || (c >= 0x21 && c <= 0x7E) || c == ' ') << "raw byte " << int(c);
+
+        const std::string path = folder / ".ferrule-manifest";
+        ASSERT_FALSE(WriteManifest(path, manifest));
+        const ManifestRead read = ReadManifest(path);
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(read.manifest, NormalizeManifest(manifest));
+        EXPECT_EQ(read.manifest.appName, name);
+    }
+}
+
+TEST(Manifest, TextIsInWritingOrderWithFoldersDeepestFirst)
+{
+    EXPECT_EQ(ManifestText(SampleManifest()), "ferrule-manifest 1\n"
+                                              "app Tool\n"
+                                              "target-created\n"
+                                              "file bin/tool\n"
+                                              "file doc/readme.txt\n"
+                                              "file uninstall\n"
+                                              "folder doc/en\n"
+                                              "folder doc\n"
+                                              "folder bin\n"
+                                              "outer-folder /m/applications/Vendor/Suite\n"
+                                              "outer-folder /m/applications/Vendor\n"
+                                              "shortcut /d/Tool.desktop\n"
+                                              "shortcut /m/applications/Vendor/Suite/Tool.desktop\n");
+    Manifest empty;
+    EXPECT_EQ(ManifestText(empty), "ferrule-manifest 1\napp \n");
+    Manifest parsed;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(ManifestText(empty), &parsed, &error)) << error;
+    EXPECT_EQ(parsed, empty);
+}
+
+TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
+{
+    Manifest earlier = SampleManifest();
+    Manifest later;
+    later.appName = "Tool 2";
+    later.targetCreated = false; // T was there: the first installation made it
+    later.files = {"bin/tool", "bin/plugin.so"};
+    later.folders = {"bin/plugins"};
+    later.outerFolders = {"/d"};
+    later.shortcuts = {"/d/Tool.desktop", "/m/applications/Tool 2.desktop"};
+
+    const Manifest merged = MergeManifests(earlier, later);
+    EXPECT_EQ(merged.appName, "Tool 2");
+    EXPECT_TRUE(merged.targetCreated);
+    EXPECT_EQ(merged.files,
+              (std::vector<std::string>{"bin/plugin.so", "bin/tool", "doc/readme.txt", "uninstall"}));
+    EXPECT_EQ(merged.folders, (std::vector<std::string>{"doc/en", "bin/plugins", "doc", "bin"}));
+    EXPECT_EQ(merged.outerFolders,
+              (std::vector<std::string>{"/m/applications/Vendor/Suite", "/m/applications/Vendor", "/d"}));
+    EXPECT_EQ(merged.shortcuts, (std::vector<std::string>{"/d/Tool.desktop", "/m/applications/Tool 2.desktop",
+                                                          "/m/applications/Vendor/Suite/Tool.desktop"}));
+    // Merging is idempotent: a third installation of the same files changes nothing.
+    EXPECT_EQ(MergeManifests(merged, later), merged);
+}
+
+TEST(Manifest, RefusesRecordsThatLeaveTheFolderOrAreDamaged)
+{
+    const std::string head = "ferrule-manifest 1\napp Tool\n";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"an absolute file", head + "file /etc/passwd\n", "line 3: file: an absolute path"},
+        {"a file climbing out", head + "file ../../.bashrc\n", "line 3: file: a '..' component"},
+        {"a climb in the middle", head + "file bin/../../x\n", "line 3: file: a '..' component"},
+        {"an escaped climb", head + "file %2E%2E/x\n", "line 3: file: a '..' component"},
+        {"an escaped absolute path", head + "folder %2Fetc\n", "line 3: folder: an absolute path"},
+        {"T itself as a folder", head + "folder .\n", "line 3: folder: a '.' component"},
+        {"an empty component", head + "file bin//tool\n", "line 3: file: an empty path component"},
+        {"a trailing separator", head + "folder bin/\n", "line 3: folder: an empty path component"},
+        {"an empty file", head + "file \n", "line 3: file: an empty path"},
+        {"a NUL byte", head + "file a%00b\n", "line 3: a NUL byte"},
+        {"a relative shortcut", head + "shortcut Tool.desktop\n", "line 3: shortcut: not an absolute path"},
+        {"a shortcut that is no desktop entry", head + "shortcut /home/u/.profile\n",
+         "line 3: shortcut: not a desktop entry"},
+        {"a relative outer folder", head + "outer-folder applications\n",
+         "line 3: outer-folder: not an absolute path"},
+        {"a bad escape", head + "file a%G0\n", "line 3: a '%' that is not followed by two hex digits"},
+        {"an escape cut at the end", head + "file a%4\n", "line 3: a '%' that is not followed"},
+        {"a raw tab", head + "file a\tb\n", "line 3: the byte 0x09, which must be written escaped"},
+        {"a raw byte above ASCII", head + "file caf\xC3\xA9\n", "line 3: the byte 0xC3"},
+        {"a carriage return", head + "file a\r\n", "line 3: the byte 0x0D"},
+        {"an unknown key", head + "delete /\n", "line 3: the unknown key 'delete'"},
+        {"a key without value", head + "file\n", "line 3: no value after 'file'"},
+        {"an empty line", head + "\n", "line 3: an empty line"},
+        {"a flag with a value", head + "target-created yes\n", "line 3: target-created takes no value"},
+        {"another version", "ferrule-manifest 2\napp Tool\n", "line 1: version 2 of the record"},
+        {"no header", "app Tool\n", "line 1: not the first line of an installation record"},
+        {"no app line", "ferrule-manifest 1\nfile a\n", "no app line"},
+        {"cut short", head + "file bin/to", "the last line has no newline"},
+        {"empty", "", "the record is empty"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Manifest manifest;
+        manifest.appName = "untouched";
+        std::string error;
+        EXPECT_FALSE(ParseManifest(c.text, &manifest, &error));
+        EXPECT_EQ(error.compare(0, c.error.size(), c.error), 0) << error;
+        EXPECT_EQ(manifest.appName, "untouched");
+    }
+}
+
+TEST(Manifest, ReadNamesTheFileAndTellsAMissingOne)
+{
+    TempFolder folder;
+    const ManifestRead missing = ReadManifest(folder / ".ferrule-manifest");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_TRUE(missing.missing);
+    EXPECT_EQ(missing.error, "cannot open " + folder / ".ferrule-manifest" + ": No such file or directory");
+
+    // A folder in its place cannot be read (even by root, whom modes do not stop).
+    ASSERT_EQ(mkdir((folder / "as-folder").c_str(), 0755), 0);
+    const ManifestRead unreadable = ReadManifest(folder / "as-folder");
+    EXPECT_FALSE(unreadable.ok);
+    EXPECT_FALSE(unreadable.missing);
+    EXPECT_EQ(unreadable.error, "cannot read " + folder / "as-folder" + ": Is a directory");
+
+    WriteFile(folder / "damaged", "ferrule-manifest 1\napp Tool\nfile /etc/passwd\n");
+    const ManifestRead damaged = ReadManifest(folder / "damaged");
+    EXPECT_FALSE(damaged.ok);
+    EXPECT_FALSE(damaged.missing);
+    EXPECT_EQ(damaged.error.rfind(folder / "damaged" + ": line 3: file: an absolute path", 0), 0u)
+        << damaged.error;
+}
+
+TEST(Manifest, WriteReplacesTheRecordWholeOrNotAtAll)
+{
+    TempFolder folder;
+    const std::string path = folder / ".ferrule-manifest";
+    ASSERT_FALSE(WriteManifest(path, SampleManifest()));
+    EXPECT_EQ(ReadFile(path), ManifestText(SampleManifest()));
+    struct stat info;
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+    const std::error_code error =
+        WriteManifest(folder / "no-such-folder/.ferrule-manifest", SampleManifest());
+    EXPECT_EQ(error.value(), ENOENT);
+}
