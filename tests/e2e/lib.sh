@@ -34,6 +34,11 @@ E2E_PROBE="$FERRULE_SOURCE_DIR/tests/e2e/ui_probe.py"
 E2E_ENTRY_TOOL="$FERRULE_SOURCE_DIR/tests/e2e/desktop_entry.py"
 E2E_ADD_FILES="$FERRULE_SOURCE_DIR/tests/fixtures/add_files.sh"
 E2E_EXAMPLE_MEDIUM="$FERRULE_SOURCE_DIR/examples/medium"
+E2E_HIDE_TOOL="$FERRULE_SOURCE_DIR/tests/e2e/hide_libraries.sh"
+E2E_MAKE_MEDIUM=${E2E_MAKE_MEDIUM:-$FERRULE_SOURCE_DIR/scripts/make-medium.sh}
+# The libraries that a medium made by `make medium` must bring along, as file name prefixes: wx,
+# Xerces-C, ICU, curl, jpeg and tiff; a stock desktop need not have any of them.
+E2E_MEDIUM_FAMILIES=(libwx_ libxerces-c libicu libcurl libjpeg libtiff)
 
 E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
 E2E_ROOT=""          # the sandbox: home, XDG folders, install base, medium, logs
@@ -50,6 +55,11 @@ E2E_BUS_PID=""
 E2E_BUS_ADDRESS=""
 E2E_FAILURE=""
 E2E_PASSED=0
+E2E_SKIPPED=""       # why the test was skipped, once e2e_skip has been called
+E2E_MOUNTS=()        # file systems the test mounted, unmounted at exit
+E2E_WRAP=()          # what starts of the installer go through first; e2e_hide_libraries sets it
+E2E_HIDE_PID=""      # the process that holds the namespace of hidden libraries
+E2E_HIDDEN=""        # the library files hidden there, one a line
 E2E_ENV=()
 E2E_AS=()            # the command prefix that drops to the unprivileged user; empty for root
 E2E_UNPRIVILEGED_ID=65534
@@ -60,8 +70,8 @@ E2E_UNPRIVILEGED_ID=65534
 # the cleaned environment every program under test starts with. The first XDG_DATA_DIRS entry,
 # where a root user's all-users menu goes, lies in the sandbox; /usr/share follows it only so
 # that GTK finds its themes, icons and schemas. The home has a Desktop folder, as a desktop
-# session's login makes one (xdg-user-dirs-update); the installer puts its desktop entry there
-# and does not make the folder.
+# session's login makes one (xdg-user-dirs-update); a test that removes it sees the installer
+# make it for the desktop entry.
 e2e_sandbox() {
     E2E_ROOT=$1
     E2E_HOME="$E2E_ROOT/home"
@@ -130,7 +140,7 @@ e2e_start_bus() {
 # Ends what this harness started, by process id: the installer, the bus, the X server.
 e2e_stop_processes() {
     local pid
-    for pid in "$E2E_PID" "$E2E_BUS_PID" "$E2E_XVFB_PID"; do
+    for pid in "$E2E_PID" "$E2E_HIDE_PID" "$E2E_BUS_PID" "$E2E_XVFB_PID"; do
         [[ -n $pid ]] || continue
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
@@ -138,7 +148,8 @@ e2e_stop_processes() {
         fi
         wait "$pid" 2>/dev/null || true
     done
-    E2E_PID="" E2E_BUS_PID="" E2E_XVFB_PID=""
+    E2E_PID="" E2E_HIDE_PID="" E2E_BUS_PID="" E2E_XVFB_PID=""
+    E2E_WRAP=()
 }
 
 # Fails, naming the Debian packages, when a tool that the harness uses is missing.
@@ -158,14 +169,17 @@ e2e_require_tools() {
 
 # Sets up a test: a temporary sandbox (removed at exit), a screenshot folder under the build
 # folder, a private display and bus, and the exit handler that prints PASS or FAIL. With
-# --unprivileged, the installer, the bus and the probe run as the user nobody, who owns the sandbox.
+# --unprivileged, the installer, the bus and the probe run as the user nobody, who owns the sandbox;
+# with --no-display, a test that shows no window goes without the display and the bus.
 e2e_begin() {
-    local unprivileged=0
-    case ${1:-} in
-    "") ;;
-    --unprivileged) unprivileged=1 ;;
-    *) echo "e2e_begin: unknown option '$1'" >&2; exit 2 ;;
-    esac
+    local unprivileged=0 display=1 option
+    for option in "$@"; do
+        case $option in
+        --unprivileged) unprivileged=1 ;;
+        --no-display) display=0 ;;
+        *) echo "e2e_begin: unknown option '$option'" >&2; exit 2 ;;
+        esac
+    done
     E2E_SHOTS="$FERRULE_BINARY_DIR/e2e-shots/$E2E_NAME"
     rm -rf "$E2E_SHOTS"
     mkdir -p "$E2E_SHOTS"
@@ -176,8 +190,8 @@ e2e_begin() {
     [[ -x $FERRULE_BIN ]] || e2e_fail "installer not built: $FERRULE_BIN"
     e2e_require_tools
     ((unprivileged == 0)) || e2e_drop_privileges
-    e2e_start_display
-    e2e_start_bus
+    ((display == 0)) || e2e_start_display
+    ((display == 0)) || e2e_start_bus
 }
 
 # Makes every program under test run as the user nobody, and gives that user the sandbox. Needs
@@ -217,7 +231,7 @@ e2e_on_exit() {
         status=1
         E2E_FAILURE=${E2E_FAILURE:-"the test ended before e2e_pass"}
     fi
-    if ((status != 0)); then
+    if ((status != 0)) && [[ -z $E2E_SKIPPED ]]; then
         [[ -n ${DISPLAY:-} && -n $E2E_XVFB_PID ]] && e2e_shot failure >/dev/null 2>&1
         if [[ -n $E2E_BUS_ADDRESS && -n $E2E_PID ]] && kill -0 "$E2E_PID" 2>/dev/null; then
             echo "--- widgets on screen:"
@@ -230,16 +244,22 @@ e2e_on_exit() {
         echo "--- screenshots: $E2E_SHOTS"
     fi
     e2e_stop_processes
+    e2e_unmount_all
     if [[ ${E2E_KEEP:-0} == 1 ]]; then
         echo "sandbox kept: $E2E_ROOT"
     else
         rm -rf "$E2E_ROOT"
     fi
-    if ((status == 0)); then
+    if [[ -n $E2E_SKIPPED ]]; then
+        echo "SKIP: $E2E_NAME: $E2E_SKIPPED"
+        exit 77
+    elif ((status == 0)); then
         echo "PASS: $E2E_NAME"
     else
         echo "FAIL: $E2E_NAME: ${E2E_FAILURE:-exit status $status}"
     fi
+    # 77 means a skip to ctest; a failure must never look like one.
+    ((status != 77)) || status=1
     exit "$status"
 }
 
@@ -252,6 +272,40 @@ e2e_fail() {
 e2e_pass() {
     E2E_PASSED=1
     exit 0
+}
+
+# Ends the test as skipped (status 77, which ctest reports as a skip), with REASON. Only for a
+# test that cannot run on this machine at all, e.g. one that needs root; before or after e2e_begin.
+e2e_skip() {
+    E2E_SKIPPED="$*"
+    if [[ -z $E2E_ROOT ]]; then
+        echo "SKIP: $E2E_NAME: $E2E_SKIPPED"
+    fi
+    exit 77
+}
+
+# ---- mounts -------------------------------------------------------------------------------------
+
+# Mounts a tmpfs of SIZE (mount's notation: 2m) on DIR (made if missing), to be unmounted when the
+# test ends. Needs root.
+e2e_mount_tmpfs() {
+    local dir=$1 size=$2 output
+    ((EUID == 0)) || e2e_fail "mounting a tmpfs needs root"
+    mkdir -p "$dir"
+    output=$(mount -t tmpfs -o "size=$size,mode=0755" tmpfs "$dir" 2>&1) ||
+        e2e_fail "cannot mount a tmpfs of $size on $dir: $output"
+    E2E_MOUNTS+=("$dir")
+}
+
+# Unmounts what e2e_mount_tmpfs mounted, the last first; lazily when it is still busy, so that
+# removing the sandbox never reaches into a mounted file system.
+e2e_unmount_all() {
+    local index
+    for ((index = ${#E2E_MOUNTS[@]} - 1; index >= 0; index--)); do
+        umount "${E2E_MOUNTS[index]}" 2>/dev/null || umount -l "${E2E_MOUNTS[index]}" ||
+            echo "cannot unmount ${E2E_MOUNTS[index]}" >&2
+    done
+    E2E_MOUNTS=()
 }
 
 # ---- polling ------------------------------------------------------------------------------------
@@ -360,7 +414,8 @@ e2e_user_dirs_desktop() {
 # Removes what an installation left in the sandbox (installed files, menu and desktop entries),
 # so that the next run of the installer starts afresh.
 e2e_remove_installation() {
-    find "$E2E_PROGRAM_FILES" "$E2E_DESKTOP" -mindepth 1 -delete
+    find "$E2E_PROGRAM_FILES" -mindepth 1 -delete
+    [[ ! -d $E2E_DESKTOP ]] || find "$E2E_DESKTOP" -mindepth 1 -delete
     rm -rf "$E2E_DATA_HOME/applications" "$E2E_SYSTEM_DATA/applications"
 }
 
@@ -370,9 +425,18 @@ e2e_remove_installation() {
 # its output goes to E2E_OUT and E2E_ERR.
 e2e_start_installer() {
     [[ -n $E2E_MEDIUM ]] || e2e_fail "e2e_start_installer before e2e_medium"
+    e2e_start_in "$E2E_MEDIUM" "$FERRULE_BIN" "$@"
+}
+
+# Starts COMMAND in the background in the folder DIR the way e2e_start_installer starts the
+# installer, and makes it the process that e2e_wait_exit waits for: for a test that starts the
+# installer another way (a medium's autorun.sh), or another program of the installation.
+e2e_start_in() {
+    local dir=$1
+    shift
     E2E_STATUS=""
     e2e_give_sandbox
-    (cd "$E2E_MEDIUM" && exec "${E2E_ENV[@]}" "$FERRULE_BIN" "$@") >"$E2E_OUT" 2>"$E2E_ERR" &
+    (cd "$dir" && exec "${E2E_WRAP[@]}" "${E2E_ENV[@]}" "$@") >"$E2E_OUT" 2>"$E2E_ERR" &
     E2E_PID=$!
 }
 
@@ -395,6 +459,64 @@ e2e_wait_exit() {
 e2e_expect_exit() {
     e2e_wait_exit
     [[ $E2E_STATUS == "$1" ]] || e2e_fail "installer exit status: expected $1, got $E2E_STATUS"
+}
+
+# ---- a system without the medium's libraries ----------------------------------------------------
+
+# Prints the soname of libgtk-3.so.0 and of every library of its closure, as the installer's
+# loader finds them on this machine.
+e2e_gtk_closure() {
+    local gtk
+    gtk=$(ldd "$FERRULE_BIN" | awk '$1 == "libgtk-3.so.0" && $2 == "=>" { print $3 }')
+    [[ -f $gtk ]] || e2e_fail "the installer $FERRULE_BIN does not load libgtk-3.so.0"
+    echo libgtk-3.so.0
+    ldd "$gtk" | awk '$2 == "=>" { print $1 }'
+}
+
+# From here on the installer, and whatever e2e_hidden runs, see a system where every system copy of
+# the library families FAMILY... (default E2E_MEDIUM_FAMILIES) is hidden (see hide_libraries.sh),
+# all in one mount namespace until the test ends; E2E_HIDDEN lists the hidden files. A library of
+# those families that GTK itself needs stays visible, and is named on the output: a system
+# without it has no GTK, and every desktop has GTK. Needs root.
+e2e_hide_libraries() {
+    local families=("$@") ready="$E2E_ROOT/hidden-libraries" keep=() soname family
+    ((${#families[@]} > 0)) || families=("${E2E_MEDIUM_FAMILIES[@]}")
+    for soname in $(e2e_gtk_closure); do
+        for family in "${families[@]}"; do
+            if [[ $soname == "$family"* ]]; then
+                keep+=(--keep "$soname")
+                echo "kept visible, since GTK itself needs it: $soname"
+            fi
+        done
+    done
+    bash "$E2E_HIDE_TOOL" "${keep[@]}" "${families[@]}" --hold "$ready" >"$E2E_ROOT/hide.log" 2>&1 &
+    E2E_HIDE_PID=$!
+    e2e_wait_for "the libraries to be hidden" e2e_hiding_ready "$ready"
+    # shellcheck disable=SC2034 # the tests that source this file read it
+    E2E_HIDDEN=$(cat "$ready")
+    E2E_WRAP=(nsenter "--mount=/proc/$E2E_HIDE_PID/ns/mnt" --wd=. --)
+}
+
+e2e_hiding_ready() {
+    [[ ! -s $1 ]] || return 0
+    if e2e_process_gone "$E2E_HIDE_PID"; then
+        e2e_fail "cannot hide the libraries: $(cat "$E2E_ROOT/hide.log")"
+    fi
+    return 1
+}
+
+# Runs COMMAND where the installer runs: in the namespace of hidden libraries, once there is one.
+e2e_hidden() {
+    "${E2E_WRAP[@]}" "$@"
+}
+
+# Makes a medium with `make medium` (scripts/make-medium.sh) from the folder SOURCE into OUT, with
+# the installer (and uninstaller) of the build under test; its output goes to OUT.log. Fails with
+# that output when it fails.
+e2e_make_medium() {
+    local source=$1 out=$2
+    bash "$E2E_MAKE_MEDIUM" "$FERRULE_BINARY_DIR" "$source" "$out" >"$out.log" 2>&1 ||
+        e2e_fail "make medium failed: $(tail -5 "$out.log")"
 }
 
 # ---- windows, keys and screenshots --------------------------------------------------------------
@@ -616,6 +738,23 @@ e2e_window_unmapped() {
     ! xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1"
 }
 
+# Prints the ids of the visible windows, named or not, one a line.
+e2e_visible_windows() {
+    xdotool search --onlyvisible --name '' 2>/dev/null | LC_ALL=C sort || true
+}
+
+# Waits until a visible window exists that is not among the ids KNOWN (e2e_visible_windows's
+# output, taken before) and sets E2E_WID to it: for a program whose window titles the test does
+# not know.
+e2e_wait_new_window() {
+    e2e_wait_for "a new window" e2e_find_new_window "$1"
+}
+
+e2e_find_new_window() {
+    E2E_WID=$(comm -13 <(echo "$1") <(e2e_visible_windows) | tail -1)
+    [[ -n $E2E_WID ]]
+}
+
 # ---- assertions ---------------------------------------------------------------------------------
 
 # e2e_assert_eq EXPECTED ACTUAL WHAT
@@ -656,10 +795,16 @@ e2e_assert_same_tree() {
     actual=$(cd "$target" && find . -mindepth 1 ! -type d -print | LC_ALL=C sort)
     difference=$(diff <(echo "$expected") <(echo "$actual") | grep '^[<>]' | head -20) || true
     [[ -z $difference ]] || e2e_fail "$target does not hold the files of $source ('<' missing, '>' extra): $difference"
-    while IFS= read -r relative; do
-        cmp -s "$source/$relative" "$target/$relative" ||
-            e2e_fail "installed $target/${relative#./} differs from the medium's $source/${relative#./}"
-    done < <(cd "$source" && find . -name '.?*' -prune -o ! -type d -print)
+    # The bytes, compared by digest: one process for each side rather than one for each file.
+    difference=$(diff <(e2e_digests "$source" "$source") <(e2e_digests "$source" "$target") | grep '^>' | head -1) ||
+        true
+    [[ -z $difference ]] || e2e_fail "installed $target/${difference#*  ./} differs from the medium's file in $source"
+}
+
+# Prints the SHA-256 digest of every file of the medium SOURCE (hidden ones left out) as it is
+# found below FOLDER, one "DIGEST  ./PATH" a line.
+e2e_digests() {
+    (cd "$1" && find . -name '.?*' -prune -o ! -type d -print0) | (cd "$2" && xargs -0 -r sha256sum --)
 }
 
 # e2e_assert_mode PATH MODE WHAT: PATH is a regular file with the permission bits MODE (octal).

@@ -4,23 +4,26 @@
 # left out), the program and the uninstaller are executable whatever the medium showed, the menu
 # entries for the user and for all users (the test runs as root) and the desktop entry validate
 # and start exactly the installed files, and the completion message ends the run with status 0.
-# Rows: the launch option offered but unchecked, with the desktop option kept; and the launch
-# option not offered, with the desktop option unchecked.
+# Rows: the launch option offered but unchecked, with the desktop option kept on an account that
+# has no desktop folder yet (the installer makes it); and the launch option not offered, with the
+# desktop option unchecked and the desktop folder there.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 
 completion="The installation has been successfully completed."
 umaskMode=$(printf '%o' $((0777 & ~$(umask))))
 
-# Each row: its name, the launch option (unchecked, or absent: not offered), the desktop option.
+# Each row: its name, the launch option (unchecked, or absent: not offered), the desktop option,
+# whether the desktop folder exists before the run.
 rows=(
-    "launch-unchecked|unchecked|on"
-    "launch-not-offered|absent|off"
+    "launch-unchecked|unchecked|on|missing"
+    "launch-not-offered|absent|off|present"
 )
 for row in "${rows[@]}"; do
-    IFS='|' read -r name launch desktop <<<"$row"
+    IFS='|' read -r name launch desktop desktopFolder <<<"$row"
     echo "row: $name"
     e2e_remove_installation
+    if [[ $desktopFolder == missing ]]; then rmdir "$E2E_DESKTOP"; else mkdir -p "$E2E_DESKTOP"; fi
     e2e_medium
     e2e_medium_add varied
     # As a medium mounted without execute bits shows them.

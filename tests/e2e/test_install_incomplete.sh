@@ -2,7 +2,7 @@
 # An installation that loses a file is never called complete. Run as an ordinary user (nobody),
 # who cannot read a file of the medium that has no read permission: the whole road by the
 # keyboard ends in one box titled "Error" that starts "The installation is incomplete." and names
-# the file with its reason; no completion message follows, and the status is 1. Everything else
+# the file once, with its reason; no completion message follows, and the status is 1. Everything else
 # is still installed, the user's menu entries too; an ordinary user gets no all-users menu.
 source "$(dirname "$0")/lib.sh"
 e2e_begin --unprivileged
@@ -31,6 +31,8 @@ report=$E2E_UI
 e2e_assert_match "(^|"$'\n'")1 file was not copied\." "$report" "the count in the box"
 e2e_assert_match "$(e2e_regex_escape "$E2E_MEDIUM/$unreadable"): [^"$'\n'"]*Permission denied" "$report" \
     "the file and its reason in the box"
+occurrences=$(grep -oF -- "$E2E_MEDIUM/$unreadable" <<<"$report" | wc -l)
+e2e_assert_eq 1 "$occurrences" "how often the box names the unreadable file"
 e2e_answer_box Return
 # No key is pressed from here on: a completion message would keep the installer waiting.
 e2e_expect_exit 1
