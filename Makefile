@@ -8,9 +8,9 @@ PACKAGES := g++ make cmake pkg-config \
 	libwxgtk3.2-dev libxerces-c-dev libgtest-dev libgmock-dev libgtk-3-dev libglib2.0-dev libglib2.0-bin \
 	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux \
 	libxml2-utils python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon \
-	clang libclang-rt-14-dev
+	clang libclang-rt-14-dev binutils patchelf
 
-.PHONY: deps build test test-asan fuzz demo clean
+.PHONY: deps build test test-asan fuzz demo medium clean
 
 deps:
 	@bash scripts/deps.sh $(PACKAGES)
@@ -35,6 +35,13 @@ fuzz: deps
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# A medium that installs on a stock Linux desktop: SRC plus the installer, the uninstaller,
+# autorun.sh and the libraries a desktop lacks, in OUT.
+SRC ?= examples/medium
+OUT ?= $(BUILD)/medium
+medium: build
+	@bash scripts/make-medium.sh $(BUILD) $(SRC) $(OUT)
 
 clean:
 	rm -rf $(BUILD)
