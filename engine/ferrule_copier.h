@@ -23,7 +23,7 @@ public:
     static CopyResult CopyTree(wxString source, wxString target, CopyObserver* alsoNotify = nullptr);
 
     /// Copies an existing listing of `source` below `target` under the progress dialog, with the
-    /// value i shown before file i (at most about 20 repaints a second, always the newest value,
+    /// value i shown before file i (at most about 10 repaints a second, always the newest value,
     /// never the maximum, so the dialog closes without waiting). Logging is suppressed for the
     /// loop and the dialog's deletion.
     static CopyResult CopyListing(const TreeListing& listing, const std::string& source,

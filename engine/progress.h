@@ -25,7 +25,9 @@ class RepaintThrottle
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit RepaintThrottle(Clock::duration interval = std::chrono::milliseconds(50)) : m_interval(interval)
+    /// Ten repaints a second look smooth; under Xvfb on a busy machine, twenty already slowed a
+    /// copy of many small files by a fifth (bench/README.md).
+    explicit RepaintThrottle(Clock::duration interval = std::chrono::milliseconds(100)) : m_interval(interval)
     {
     }
 
