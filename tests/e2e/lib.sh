@@ -807,6 +807,24 @@ e2e_digests() {
     (cd "$1" && find . -name '.?*' -prune -o ! -type d -print0) | (cd "$2" && xargs -0 -r sha256sum --)
 }
 
+# e2e_assert_installed SOURCE TARGET [EXTRA...]: TARGET is an installation of the medium SOURCE:
+# it holds exactly SOURCE's files that are not hidden (e2e_assert_same_tree), the installation's
+# record .ferrule-manifest and the files EXTRA that the test knows of; and the record names as
+# copied exactly SOURCE's files ("file PATH" lines, PATH with %XX escapes).
+e2e_assert_installed() {
+    local source=$1 target=$2 recorded expected difference
+    shift 2
+    e2e_assert_same_tree "$source" "$target" .ferrule-manifest "$@"
+    [[ $(head -1 "$target/.ferrule-manifest") == "ferrule-manifest "* ]] ||
+        e2e_fail "$target/.ferrule-manifest does not start as a record: $(head -c 200 "$target/.ferrule-manifest")"
+    recorded=$(perl -ne 'if (s/^file //) { chomp; s/%([0-9A-F]{2})/chr hex $1/ge; print "./$_\n" }' \
+        "$target/.ferrule-manifest" | LC_ALL=C sort)
+    expected=$(cd "$source" && find . -name '.?*' -prune -o ! -type d -print | LC_ALL=C sort)
+    difference=$(diff <(echo "$expected") <(echo "$recorded") | grep '^[<>]' | head -20) || true
+    [[ -z $difference ]] ||
+        e2e_fail "the record $target/.ferrule-manifest does not name the files copied ('<' missing, '>' extra): $difference"
+}
+
 # e2e_assert_mode PATH MODE WHAT: PATH is a regular file with the permission bits MODE (octal).
 e2e_assert_mode() {
     [[ -f $1 ]] || e2e_fail "$3: $1 is not a regular file"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole road by the keyboard: Next, Agree, Next, Finish on a destination that does not exist
 # yet, Yes to the create question. The medium's files are installed byte for byte (hidden ones
-# left out), the program and the uninstaller are executable whatever the medium showed, the menu
+# left out) beside the installation's record, which names them; the program and the uninstaller
+# are executable whatever the medium showed, the menu
 # entries for the user and for all users (the test runs as root) and the desktop entry validate
 # and start exactly the installed files, and the completion message ends the run with status 0.
 # Rows: the launch option offered but unchecked, with the desktop option kept on an account that
@@ -62,7 +63,7 @@ for row in "${rows[@]}"; do
     e2e_answer_box Return
     e2e_expect_exit 0
 
-    e2e_assert_same_tree "$E2E_MEDIUM" "$E2E_TARGET"
+    e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
     e2e_assert_mode "$E2E_PROGRAM" "$umaskMode" "the installed program"
     e2e_assert_mode "$E2E_UNINSTALLER" "$umaskMode" "the installed uninstaller"
     e2e_assert_no_file "$(dirname "$E2E_PROGRAM")/hello.log" "the program must not have started"

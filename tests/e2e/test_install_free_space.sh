@@ -69,7 +69,7 @@ e2e_answer_box alt+y
 e2e_wait_box "$caption" "The installation has been successfully completed."
 e2e_answer_box Return
 e2e_expect_exit 0
-e2e_assert_same_tree "$E2E_MEDIUM" "$E2E_TARGET"
+e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
 e2e_assert_eq "Ferrule Examples" "$(cd "$small" && find . -mindepth 1 -printf '%P\n')" \
     "the small file system after the installation elsewhere"
 e2e_pass

@@ -40,7 +40,7 @@ e2e_expect_exit 1
 expected=$(mktemp -d "$E2E_ROOT/expected.XXXXXX")
 cp -a "$E2E_MEDIUM/." "$expected"
 rm "$expected/$unreadable"
-e2e_assert_same_tree "$expected" "$E2E_TARGET"
+e2e_assert_installed "$expected" "$E2E_TARGET"
 e2e_assert_no_file "$E2E_TARGET/$unreadable" "the unreadable file, in the installed tree"
 e2e_assert_desktop_entry "$E2E_USER_MENU/$appName.desktop" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" \
     "$appName" "$appName"

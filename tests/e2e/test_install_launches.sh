@@ -30,7 +30,7 @@ e2e_wait_window_gone "$caption"
 e2e_expect_exit 0
 e2e_assert_eq "hello: argv0=$E2E_PROGRAM args=0 [] cwd=$(dirname "$E2E_PROGRAM")" "$(cat "$log")" \
     "what the started program logged"
-e2e_assert_same_tree "$E2E_MEDIUM" "$E2E_TARGET" "${log#"$E2E_TARGET/"}"
+e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET" "${log#"$E2E_TARGET/"}"
 
 for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" \
     "$E2E_DESKTOP/$appName.desktop"; do

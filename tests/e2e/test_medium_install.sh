@@ -41,7 +41,7 @@ e2e_answer_box Return
 e2e_expect_exit 0
 
 # Every file of the medium that is not hidden: the author's, the installer, autorun.sh.
-e2e_assert_same_tree "$E2E_MEDIUM" "$E2E_TARGET"
+e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
 e2e_assert_no_file "$E2E_TARGET/.ferrule" "the bundled libraries in the installed tree"
 for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
     e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
