@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "engine/install_names.h"
 #include "engine/manifest.h"
 #include "engine/shortcut.h"
 #include "platform/file_ops.h"
@@ -122,6 +123,14 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
 {
     InstallReport report;
     const std::string appName = plan.appName;
+
+    // Names that lead out of their folders are refused before anything is made.
+    const std::string unsafe = UnsafeInstallNames(appName, plan.exePath, plan.shortcutPath);
+    if (!unsafe.empty())
+    {
+        report.folderProblems.push_back({"config.xml", unsafe});
+        return report;
+    }
 
     // T: the destination base, one separator, and the application's name.
     std::string target = TargetFolder(plan.destination, appName);

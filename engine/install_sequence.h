@@ -76,7 +76,9 @@ using CopyStep = std::function<CopyResult(const std::string& source, const std::
 /// the folders made, the shortcuts written; see engine/manifest.h) is written to T/.ferrule-manifest,
 /// merged with the record of an earlier installation into the same T. Last, the program is
 /// started when asked.
-/// It never stops early: each step that fails is recorded and the next one is still tried.
+/// It never stops early: each step that fails is recorded and the next one is still tried. The one
+/// exception: names that UnsafeInstallNames refuses end it before anything is made, with that
+/// sentence as the only problem (subject "config.xml").
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders,
                                  const CopyStep& copy);
 

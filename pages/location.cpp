@@ -17,6 +17,7 @@
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
 #include "engine/ferrule_copier.h"
+#include "engine/install_names.h"
 #include "engine/space_check.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
@@ -122,6 +123,19 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
 {
     if (!event.GetDirection())
         return;
+
+    // Names that would lead out of the destination or the menu folders: refused before the
+    // destination is even made, since no choice on this page can mend them.
+    const std::string unsafe = UnsafeInstallNames(std::string(xmlConfig::Get("AppName").utf8_str()),
+                                                  std::string(xmlConfig::Get("EXEPath").utf8_str()),
+                                                  std::string(xmlConfig::Get("ShortcutPath").utf8_str()));
+    if (!unsafe.empty())
+    {
+        wxMessageBox(_("The installation cannot start.") + "\n\n" + wxString::FromUTF8(unsafe), _("Error"),
+                     wxOK | wxICON_ERROR);
+        event.Veto();
+        return;
+    }
 
     const wxString destination = m_destination->GetValue();
     if (!IsUsableDestination(destination))
