@@ -1,0 +1,66 @@
+// Helpers of the uninstaller's tests: a small installation laid out in a temporary folder with its
+// record, a listing of everything below a folder, and dialogs that follow a script.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/manifest.h"
+#include "test_support.h"
+#include "uninstall/uninstall_flow.h"
+
+namespace uninstall_test
+{
+/// An installation of "Tool" below a temporary root: T = programs/Tool (made by it) with bin/tool,
+/// doc/readme.txt and the uninstaller `uninstall`; the menu levels share/applications/Vendor/Suite,
+/// of which Vendor and Suite were made by it; entries in the menu and on the desktop (Desktop/
+/// existed before). The folders programs/, share/applications/ and Desktop/ are not its own.
+struct Installation
+{
+    test_support::TempFolder root;
+    std::string target = root / "programs/Tool";
+    std::string menu = root / "share/applications";
+    std::string desktop = root / "Desktop";
+    std::string self = target + "/uninstall";
+    std::string record = target + "/.ferrule-manifest";
+    Manifest manifest;
+    std::vector<std::string> before; ///< the listing of root before the installation
+
+    Installation();
+    /// Writes `manifest` as the record.
+    void WriteRecord() const;
+    /// Every path below root, relative, sorted, folders marked with a trailing '/'.
+    std::vector<std::string> Listing() const;
+};
+
+/// Dialogs that answer the question as told and write down every call.
+class ScriptedUi : public UninstallUi
+{
+public:
+    explicit ScriptedUi(bool answerYes) : m_answerYes(answerYes) {}
+
+    struct Message
+    {
+        Kind kind;
+        std::string title, text;
+    };
+
+    bool AskYesNo(const std::string& title, const std::string& question) override;
+    void BeginProgress(const std::string& title, const std::string& text, std::size_t steps) override;
+    void ShowProgress(std::size_t step, const std::string& item) override;
+    void EndProgress() override;
+    void ShowMessage(Kind kind, const std::string& title, const std::string& text) override;
+
+    std::vector<std::string> calls; ///< "ask", "begin", "progress", "end", "message", in order
+    std::string askedTitle, question;
+    std::string progressTitle, progressText;
+    std::size_t steps = 0;
+    std::vector<std::size_t> progressSteps;
+    std::vector<std::string> progressItems;
+    std::vector<Message> messages;
+
+private:
+    bool m_answerYes;
+};
+} // namespace uninstall_test

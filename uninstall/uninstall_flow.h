@@ -1,0 +1,59 @@
+// The course of an uninstallation with its dialogs behind an interface, so that it runs without a
+// display in tests: read the record beside the program, ask, remove under a progress dialog, and
+// say what is left.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct RemovalReport;
+
+/// The dialogs of the uninstaller.
+class UninstallUi
+{
+public:
+    enum class Kind
+    {
+        Information,
+        Warning,
+        Error
+    };
+
+    virtual ~UninstallUi() = default;
+    /// Asks `question` with the buttons Yes and No and waits for the answer; true only for Yes
+    /// (closing the box counts as No).
+    virtual bool AskYesNo(const std::string& title, const std::string& question) = 0;
+    /// Shows the progress dialog with `text`, for `steps` steps.
+    virtual void BeginProgress(const std::string& title, const std::string& text, std::size_t steps) = 0;
+    /// Step `step` (from 0) is about to be taken, on `item`.
+    virtual void ShowProgress(std::size_t step, const std::string& item) = 0;
+    virtual void EndProgress() = 0;
+    /// Shows a message with an OK button and waits until it is closed.
+    virtual void ShowMessage(Kind kind, const std::string& title, const std::string& text) = 0;
+};
+
+/// The exit statuses of the uninstaller.
+enum UninstallStatus
+{
+    kUninstallComplete = 0,   ///< everything the record named was removed, and no folder of it is left
+    kUninstallIncomplete = 1, ///< something could not be removed, or a folder is left with files in it
+    kUninstallRefused = 2     ///< nothing was removed: no usable record, or the user said No
+};
+
+/// "Remove <AppName> and its shortcuts?"; a name that is not valid UTF-8 shows \xNN escapes.
+std::string UninstallQuestion(const std::string& appName);
+
+/// The final message: "<AppName> has been removed." when the report is complete; otherwise that
+/// it was removed except for what follows, the things named in the record that could not be
+/// removed with the reason (the first ten), and each folder still there with what it holds (the
+/// first five names of each).
+std::string DescribeRemoval(const std::string& appName, const RemovalReport& report);
+
+/// Uninstalls the installation whose uninstaller is the file `selfPath` (absolute, the running
+/// program): its folder is the installed folder T, whose record T/.ferrule-manifest tells what to
+/// remove. A missing, unreadable or invalid record is refused with an error message naming the
+/// file and the reason, before anything is asked or removed. Otherwise the user is asked; on No
+/// nothing is removed and no message follows. On Yes the removal runs under the progress dialog
+/// and ends with the DescribeRemoval message (an information box, or a warning box when something
+/// is left). Returns the exit status.
+int RunUninstall(const std::string& selfPath, UninstallUi& ui);
