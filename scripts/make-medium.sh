@@ -126,6 +126,7 @@ for early in .autorun autorun; do
     [[ ! -e $stage/$early ]] ||
         echo "make-medium: warning: desktops start $src/$early and not autorun.sh, which starts the installer" >&2
 done
+[[ ! -e $stage/autorun.sh ]] || echo "make-medium: warning: $src/autorun.sh is replaced by one that starts the installer" >&2
 
 lib=$stage/.ferrule/lib
 mkdir -p "$lib"

@@ -8,7 +8,8 @@
 # Debian packages, independently of the script) is bundled; the bundle holds nothing the installer
 # does not load, the installer and every copy are stripped and find their libraries through DT_RPATH. The build's
 # own installer does not start there, which shows that the libraries are really hidden. And
-# `make medium` refuses, naming the reason and leaving no output, what it cannot do.
+# `make medium` refuses, naming the reason and leaving no output, what it cannot do (an uninstaller
+# that needs libraries beyond the baseline among them).
 source "$(dirname "$0")/lib.sh"
 ((EUID == 0)) || e2e_skip "hiding the system's libraries needs root (a private mount namespace)"
 e2e_begin --no-display
@@ -21,10 +22,16 @@ ln -s "$FERRULE_BIN" "$onlyInstaller/ferrule"
 withoutUninstall="$E2E_ROOT/medium-without-uninstall"
 cp -a "$E2E_MEDIUM" "$withoutUninstall"
 rm "$withoutUninstall/uninstall"
+# An uninstaller that needs what only the medium has: the installed one could not start.
+wxUninstaller="$E2E_ROOT/build-with-wx-uninstaller"
+mkdir -p "$wxUninstaller"
+ln -s "$FERRULE_BIN" "$wxUninstaller/ferrule"
+ln -s "$FERRULE_BIN" "$wxUninstaller/ferrule-uninstall"
 # Each row: its name, the build folder, the medium folder, the output, what the message says.
 rows=(
     "no installer|$E2E_ROOT/empty-build|$E2E_MEDIUM|$E2E_ROOT/out|no installer at $E2E_ROOT/empty-build/ferrule"
     "no uninstaller|$onlyInstaller|$withoutUninstall|$E2E_ROOT/out|no uninstaller at $onlyInstaller/ferrule-uninstall"
+    "uninstaller beyond the baseline|$wxUninstaller|$withoutUninstall|$E2E_ROOT/out|the uninstaller $wxUninstaller/ferrule-uninstall needs libraries that a desktop may lack: lib"
     "no config.xml|$FERRULE_BINARY_DIR|$E2E_ROOT/empty-build|$E2E_ROOT/out|no config.xml in the medium folder"
     "output inside the medium|$FERRULE_BINARY_DIR|$E2E_MEDIUM|$E2E_MEDIUM/out|lies inside the medium folder"
 )
