@@ -341,13 +341,16 @@ e2e_wait_for() {
 # ---- the medium ---------------------------------------------------------------------------------
 
 # Copies a fixture medium (default: the example medium) to a fresh folder in the sandbox and
-# makes it E2E_MEDIUM.
+# makes it E2E_MEDIUM. A medium without an uninstaller of its own gets the build's, as `uninstall`.
 e2e_medium() {
     local source=${1:-$E2E_EXAMPLE_MEDIUM}
     [[ -f $source/config.xml ]] || e2e_fail "no config.xml in medium $source"
     E2E_MEDIUM="$E2E_ROOT/medium"
     rm -rf "$E2E_MEDIUM"
     cp -a "$source" "$E2E_MEDIUM"
+    if [[ ! -e $E2E_MEDIUM/uninstall && -x $FERRULE_BINARY_DIR/ferrule-uninstall ]]; then
+        cp "$FERRULE_BINARY_DIR/ferrule-uninstall" "$E2E_MEDIUM/uninstall"
+    fi
 }
 
 # Sets the text of the first KEY element of the medium's config.xml to VALUE (XML-escaped here).

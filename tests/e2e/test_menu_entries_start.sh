@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # After an installation by the keyboard (as root), the application menu as GIO reads it holds the
 # program entry and the uninstall entry, and starting each from the menu starts the installed
-# file in its folder: for the user who installed (the per-user menu), and for a fresh user, nobody
-# with an empty home, who sees the entries of the all-users menu.
+# file: the program in its folder, and the uninstaller, which asks before it removes anything
+# (answered No, which keeps everything): for the user who installed (the per-user menu), and for
+# a fresh user, nobody with an empty home, who sees the entries of the all-users menu.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 e2e_medium
@@ -13,7 +14,6 @@ e2e_install_paths
 programId="${shortcutPath//\\/-}-$appName.desktop"
 uninstallId="${shortcutPath//\\/-}-Uninstall.desktop"
 helloLine="hello: argv0=$E2E_PROGRAM args=0 [] cwd=$(dirname "$E2E_PROGRAM")"
-uninstallLine="uninstall: would remove $E2E_TARGET and everything below it:"
 
 e2e_start_installer
 e2e_wait_window "$caption"
@@ -39,9 +39,12 @@ checkMenu() {
         LC_ALL=C sort)
     e2e_assert_eq "$expected" "$(LC_ALL=C sort <<<"$listed")" "$who: the menu's entries from the installation"
 
-    out=$("$@" /usr/bin/python3 "$E2E_ENTRY_TOOL" launch "$uninstallId" 2>&1) ||
-        e2e_fail "$who: the uninstall entry failed: $out"
-    e2e_assert_eq "$uninstallLine" "$(head -1 <<<"$out")" "$who: what the uninstall entry started said"
+    ("$@" /usr/bin/python3 "$E2E_ENTRY_TOOL" launch "$uninstallId") >"$E2E_OUT" 2>"$E2E_ERR" &
+    E2E_PID=$!
+    e2e_wait_window "Uninstall $appName"
+    e2e_answer_box alt+n
+    e2e_expect_exit 2
+    e2e_assert_file "$E2E_UNINSTALLER" "$who: the uninstaller after No"
     out=$("$@" /usr/bin/python3 "$E2E_ENTRY_TOOL" launch "$programId" 2>&1) ||
         e2e_fail "$who: the program entry failed: $out"
     e2e_assert_eq "$helloLine" "$(head -1 <<<"$out")" "$who: what the program entry started said"
@@ -58,7 +61,7 @@ mkdir -p "$fresh"
 chown "$E2E_UNPRIVILEGED_ID:$E2E_UNPRIVILEGED_ID" "$fresh"
 chmod 755 "$E2E_ROOT" # mktemp made it private to root
 freshEnv=(setpriv --reuid="$E2E_UNPRIVILEGED_ID" --regid="$E2E_UNPRIVILEGED_ID" --clear-groups
-    env -i PATH=/usr/bin:/bin LANG="$E2E_LANG" HOME="$fresh" XDG_DATA_HOME="$fresh/.local/share"
+    env -i PATH=/usr/bin:/bin LANG="$E2E_LANG" DISPLAY="$DISPLAY" HOME="$fresh" XDG_DATA_HOME="$fresh/.local/share"
     XDG_CONFIG_HOME="$fresh/.config" XDG_CACHE_HOME="$fresh/.cache" XDG_DATA_DIRS="$E2E_SYSTEM_DATA:/usr/share")
 checkMenu "a fresh user" "$E2E_COMMON_MENU" "${freshEnv[@]}"
 e2e_pass
