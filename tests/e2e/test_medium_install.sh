@@ -4,20 +4,16 @@
 # only): started through its autorun.sh from another folder, as a desktop would, the wizard opens
 # and the whole road by the keyboard installs it with the completion message and status 0. The
 # installed tree holds the medium's files and nothing of .ferrule/, and the menu and desktop
-# entries start the installed files. Then the uninstaller that `make medium` added, started from
-# its menu entry in the same namespace, removes the installation and its entries. Until the build
-# has an uninstaller (ferrule-uninstall) the medium keeps the example's own and that step is left
-# out, which the output says.
+# entries start the installed files. Then the uninstaller that `make medium` added (the example
+# has none of its own), started from its menu entry in the same namespace, removes the
+# installation and its entries.
 source "$(dirname "$0")/lib.sh"
 ((EUID == 0)) || e2e_skip "hiding the system's libraries needs root (a private mount namespace)"
 e2e_begin
 e2e_medium
-ferruleUninstaller=0
-if [[ -x $FERRULE_BINARY_DIR/ferrule-uninstall ]]; then
-    # As an author who relies on Ferrule's uninstaller.
-    rm "$E2E_MEDIUM/uninstall"
-    ferruleUninstaller=1
-fi
+# The medium as the author wrote it: e2e_medium adds the build's uninstaller, which is what
+# `make medium` has to do here.
+rm -f "$E2E_MEDIUM/uninstall"
 out="$E2E_ROOT/out"
 e2e_make_medium "$E2E_MEDIUM" "$out"
 E2E_MEDIUM=$out
@@ -47,11 +43,6 @@ for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.deskto
     e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
 done
 e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
-
-if ((ferruleUninstaller == 0)); then
-    echo "NOTE: $FERRULE_BINARY_DIR/ferrule-uninstall is not built yet: the uninstall step is left out"
-    e2e_pass
-fi
 
 # The uninstaller, started from the menu as a desktop does, in the namespace of hidden libraries.
 before=$(e2e_visible_windows)

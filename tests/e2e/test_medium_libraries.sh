@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `make medium` on the example medium, checked on a system that seems to lack the wx, Xerces-C,
 # ICU, curl, jpeg and tiff libraries (their system copies hidden in a private mount namespace;
-# root only). The medium holds the author's files unchanged (the author's own uninstall
-# included), the installer, autorun.sh and the bundle in .ferrule/lib/. Read by ldd there, the
+# root only). The medium holds the author's files unchanged (an uninstall script of the author's
+# own included, in place of Ferrule's), the installer, autorun.sh and the bundle in .ferrule/lib/. Read by ldd there, the
 # installer finds every library: each one beyond the baseline from the bundle, and nothing of the
 # baseline (the C library family, libstdc++, libgcc_s, GTK's closure; worked out here from the
 # Debian packages, independently of the script) is bundled; the bundle holds nothing the installer
@@ -14,6 +14,10 @@ source "$(dirname "$0")/lib.sh"
 ((EUID == 0)) || e2e_skip "hiding the system's libraries needs root (a private mount namespace)"
 e2e_begin --no-display
 e2e_medium
+cat >"$E2E_MEDIUM/uninstall" <<'EOF'
+#!/bin/sh
+echo "an uninstaller the medium's author wrote"
+EOF
 
 # ---- refusals -----------------------------------------------------------------------------------
 onlyInstaller="$E2E_ROOT/build-without-uninstaller"
