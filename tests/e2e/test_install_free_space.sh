@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A destination whose file system cannot hold the medium is refused before anything is copied.
-# The medium (2.5 MB once rounded to blocks) meets a 2 MiB tmpfs mounted by the test (root only):
-# typed as a new folder there, the create question is answered Yes and then one box titled
+# The medium (2.4 MB of generated files and the rest) meets a 2 MiB tmpfs mounted by the test
+# (root only): typed as a new folder there, the create question is answered Yes and then one box titled
 # "Error" names the destination and both sizes; typed as the tmpfs itself, an existing folder, the
 # same box comes without a question. Each time the wizard stays on the location page, only the
 # folder the user agreed to create exists, and nothing is installed. Pointed at a folder of the
