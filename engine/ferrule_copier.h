@@ -16,9 +16,8 @@ class FerruleCopier : public wxObject
 {
 public:
     /// Lists `source`, then copies the listed files below `target` (made when missing) under the
-    /// "Copying..." progress dialog, and returns the result. Paths are turned into bytes with the
-    /// file-name conversion; a path that does not convert is used as empty, and then fails like a
-    /// missing folder. Needs a running wx GUI. `alsoNotify`, when given, hears of each file right
+    /// "Copying..." progress dialog, and returns the result. The paths become bytes through
+    /// FileSystemPath. Needs a running wx GUI. `alsoNotify`, when given, hears of each file right
     /// after the dialog has.
     static CopyResult CopyTree(wxString source, wxString target, CopyObserver* alsoNotify = nullptr);
 
@@ -29,7 +28,11 @@ public:
     static CopyResult CopyListing(const TreeListing& listing, const std::string& source,
                                   const std::string& target, CopyObserver* alsoNotify = nullptr);
 
-    /// The bytes of a path as the file system sees them.
+    /// The bytes of a path as the file system sees them (wx's file-name conversion, UTF-8). A
+    /// wxString holds text, not bytes: a path whose bytes are not valid UTF-8 does not survive a
+    /// trip through it (wx reads such bytes as Latin-1 and this gives them back as UTF-8), so a
+    /// caller that has such a path as bytes passes it to CopyListing as it is. The names inside
+    /// the tree are never converted.
     static std::string FileSystemPath(const wxString& path);
 
     /// The whole installation, under a busy cursor: reads AppName, EXEPath and ShortcutPath, makes
