@@ -58,7 +58,8 @@ trap 'rm -rf "$stage"' EXIT
 # ---- libraries ----------------------------------------------------------------------------------
 
 # Prints "SONAME<TAB>PATH" for each library of FILE's closure, as the loader resolves it here; the
-# vDSO, which has no file, is left out. Fails, naming them, when some cannot be found.
+# vDSO, which has no file, is left out. Fails, naming them, when some cannot be found; so call it
+# in an assignment, where the failure ends the script, and not in a process substitution.
 closure() {
     local listing unresolved
     listing=$(LC_ALL=C ldd "$1" 2>&1) || die "ldd cannot list the libraries of $1: $listing"
@@ -86,7 +87,8 @@ isBaselineByName() {
 }
 
 declare -A needed=() baseline=()
-while IFS=$'\t' read -r soname path; do needed[$soname]=$path; done < <(closure "$installer")
+listing=$(closure "$installer")
+while IFS=$'\t' read -r soname path; do needed[$soname]=$path; done <<<"$listing"
 
 gtk=${needed[libgtk-3.so.0]:-}
 if [[ -z $gtk ]]; then
@@ -94,7 +96,8 @@ if [[ -z $gtk ]]; then
 fi
 [[ -n $gtk && -f $gtk ]] || die "no libgtk-3.so.0 on this machine: the baseline cannot be worked out (apt-get install libgtk-3-0)"
 baseline[libgtk-3.so.0]=$gtk
-while IFS=$'\t' read -r soname path; do baseline[$soname]=$path; done < <(closure "$gtk")
+listing=$(closure "$gtk")
+while IFS=$'\t' read -r soname path; do baseline[$soname]=$path; done <<<"$listing"
 
 bundle=()
 for soname in "${!needed[@]}"; do
@@ -105,16 +108,19 @@ for soname in "${!needed[@]}"; do
     fi
     bundle+=("$soname")
 done
-mapfile -t bundle < <(printf '%s\n' "${bundle[@]}" | LC_ALL=C sort)
+if ((${#bundle[@]} > 0)); then
+    mapfile -t bundle < <(printf '%s\n' "${bundle[@]}" | LC_ALL=C sort)
+fi
 
 # The uninstaller runs from the installed folder, where the bundle is not: it may need only
 # what every desktop has.
 if [[ -n $uninstaller ]]; then
     beyond=""
+    listing=$(closure "$uninstaller")
     while IFS=$'\t' read -r soname path; do
         [[ -n ${baseline[$soname]:-} ]] || isBaselineByName "$soname" || isCLibrary "$path" ||
             beyond+=" $soname"
-    done < <(closure "$uninstaller")
+    done <<<"$listing"
     [[ -z $beyond ]] || die "the uninstaller $uninstaller needs libraries that a desktop may lack:$beyond"
 fi
 
@@ -168,11 +174,12 @@ EOF
 chmod 0755 "$stage/autorun.sh"
 
 # Every bundled library must be the one the installer gets, with the system's copies still there.
+listing=$(closure "$stage/ferrule")
 while IFS=$'\t' read -r soname path; do
     if [[ -n ${needed[$soname]:-} && -z ${baseline[$soname]:-} && $path != "$lib/$soname" ]]; then
         die "the medium's installer would load $soname from $path, not from the medium"
     fi
-done < <(closure "$stage/ferrule")
+done <<<"$listing"
 
 # ---- done ---------------------------------------------------------------------------------------
 
