@@ -39,9 +39,11 @@ public:
     /// destination/AppName, copies `source` into it under the progress dialog, writes the menu,
     /// desktop and uninstall shortcuts into the platform's folders, and starts the program when
     /// asked. It never stops early; the report lists everything that went wrong. `listing`, when
-    /// given, is the listing of `source` made just before (to size the copy), and is copied as it is.
+    /// given, is the listing of `source` made just before (to size the copy), and is copied as it is;
+    /// `createdDestination`, when given, lists the levels of `destination` made for this installation.
     static InstallReport Install(wxString source, wxString destination, bool desktopShortcut,
-                                 bool launchAfterInstall, const TreeListing* listing = nullptr);
+                                 bool launchAfterInstall, const TreeListing* listing = nullptr,
+                                 const std::vector<std::string>* createdDestination = nullptr);
 
     wxDECLARE_DYNAMIC_CLASS(FerruleCopier);
 };

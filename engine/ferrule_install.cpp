@@ -8,7 +8,8 @@
 #include "platform/shell_folders.h"
 
 InstallReport FerruleCopier::Install(wxString source, wxString destination, bool desktopShortcut,
-                                     bool launchAfterInstall, const TreeListing* listing)
+                                     bool launchAfterInstall, const TreeListing* listing,
+                                     const std::vector<std::string>* createdDestination)
 {
     wxBusyCursor busy;
 
@@ -20,6 +21,8 @@ InstallReport FerruleCopier::Install(wxString source, wxString destination, bool
     plan.shortcutPath = std::string(xmlConfig::Get("ShortcutPath").utf8_str());
     plan.desktopShortcut = desktopShortcut;
     plan.launchAfterInstall = launchAfterInstall;
+    if (createdDestination != nullptr)
+        plan.createdDestination = *createdDestination;
 
     InstallFolders folders;
     folders.userPrograms = platform::UserProgramsDir();

@@ -132,6 +132,8 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         return report;
     }
 
+    report.createdFolders = plan.createdDestination;
+
     // T: the destination base, one separator, and the application's name.
     std::string target = TargetFolder(plan.destination, appName);
     if (!IsFolder(target))

@@ -20,6 +20,9 @@ struct InstallPlan
     std::string shortcutPath; ///< ShortcutPath, relative to the menu folders
     bool desktopShortcut = false;
     bool launchAfterInstall = false;
+    /// Levels of the destination made for this installation before it began (the location page
+    /// offers to create a missing destination), shallowest first; recorded with what it makes.
+    std::vector<std::string> createdDestination;
 };
 
 /// The folders the shortcuts go into.

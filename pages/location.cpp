@@ -5,9 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/dirdlg.h>
 #include <wx/filefn.h>
-#include <wx/filename.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -19,6 +17,7 @@
 #include "engine/ferrule_copier.h"
 #include "engine/install_names.h"
 #include "engine/space_check.h"
+#include "platform/file_ops.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 
@@ -152,9 +151,9 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
             event.Veto();
             return;
         }
-        // Our own box says what to do; the library's log message would only repeat it later.
-        wxLogNull noLog;
-        if (!wxFileName::Mkdir(destination, 0777, wxPATH_MKDIR_FULL))
+        // Every missing level, with mode 0777 less the umask; the levels made are kept, so that an
+        // uninstallation can remove them again when they are empty.
+        if (platform::MakeDirectories(FerruleCopier::FileSystemPath(destination), &m_createdDestination))
         {
             RefuseDestination();
             event.Veto();
@@ -174,8 +173,8 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
         }
         const bool desktopShortcut = m_desktopShortcut != nullptr && m_desktopShortcut->GetValue();
         const bool launch = m_launch != nullptr && m_launch->GetValue();
-        const InstallReport report =
-            FerruleCopier::Install(source, destination, desktopShortcut, launch, &listing);
+        const InstallReport report = FerruleCopier::Install(source, destination, desktopShortcut, launch,
+                                                            &listing, &m_createdDestination);
         s_installDone = true;
         if (!report.Complete())
         {

@@ -3,6 +3,9 @@
 
 #include <wx/wizard.h>
 
+#include <string>
+#include <vector>
+
 class wxTextCtrl;
 class wxCheckBox;
 
@@ -26,6 +29,8 @@ private:
     wxCheckBox* m_desktopShortcut;
     wxCheckBox* m_launch;
     wxWizard* m_wizard;
+    /// The levels of the destination this page made, for the uninstaller's record.
+    std::vector<std::string> m_createdDestination;
 
     /// Set once the installation has run; a process installs at most once.
     static bool s_installDone;

@@ -523,3 +523,23 @@ TEST(InstallSequence, RecordThatCannotBeUsedOrWrittenMakesTheInstallationIncompl
     EXPECT_EQ(read.manifest.files.size(), 3u);
     EXPECT_FALSE(read.manifest.targetCreated) << "T was there before this installation";
 }
+
+TEST(InstallSequence, DestinationLevelsMadeBeforehandAreRecorded)
+{
+    // The location page made dest/new/levels for this installation; the uninstaller must know them.
+    Medium medium;
+    const std::string made1 = medium.destination + "/new", made2 = made1 + "/levels";
+    mkdir(made1.c_str(), 0755);
+    mkdir(made2.c_str(), 0755);
+    InstallPlan plan = medium.Plan();
+    plan.destination = made2;
+    plan.createdDestination = {made1, made2};
+    const InstallReport report = InstallApplication(plan, medium.folders, CopyWithoutWindow);
+    ASSERT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+    const ManifestRead record = ReadManifest(made2 + "/Tool/.ferrule-manifest");
+    ASSERT_TRUE(record.ok) << record.error;
+    for (const std::string& level : {made1, made2})
+        EXPECT_NE(std::find(record.manifest.outerFolders.begin(), record.manifest.outerFolders.end(), level),
+                  record.manifest.outerFolders.end())
+            << level;
+}
