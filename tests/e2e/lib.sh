@@ -105,7 +105,9 @@ e2e_build_env() {
 e2e_start_display() {
     local numberFile="$E2E_ROOT/display"
     : >"$numberFile"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numberFile" 2>"$E2E_ROOT/xvfb.log" &
+    # -noreset: without it the server resets when its last client leaves, and a program that
+    # connects at that moment cannot open the display.
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$numberFile" 2>"$E2E_ROOT/xvfb.log" &
     E2E_XVFB_PID=$!
     local deadline=$((SECONDS + E2E_TIMEOUT))
     until [[ -s $numberFile ]] && grep -q '^[0-9][0-9]*$' "$numberFile"; do
