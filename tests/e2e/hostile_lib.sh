@@ -27,18 +27,21 @@ hostile_set_config() {
     bash "$HOSTILE_MEDIA" config "$E2E_MEDIUM" "$1" || e2e_fail "cannot set the hostile configuration $1"
 }
 
-# hostile_assert_tree EXPECTED TARGET: TARGET holds exactly the files of EXPECTED (and perhaps the
-# installation record at its top), each a regular file (not a link) with the same bytes, and no
-# temporary file of ours; names may hold any byte. One process reads both trees.
+# hostile_assert_tree [--part] EXPECTED TARGET: TARGET holds exactly the files of EXPECTED (with
+# --part: only files of EXPECTED, perhaps not all), and perhaps the installation record at its
+# top, each a regular file (not a link) with the same bytes, and no temporary file of ours; names
+# may hold any byte. One process reads both trees.
 hostile_assert_tree() {
-    local output
-    output=$(/usr/bin/python3 - "$1" "$2" "$HOSTILE_RECORD" <<'PYTHON' 2>&1
+    local output part=0
+    [[ $1 != --part ]] || { part=1; shift; }
+    output=$(/usr/bin/python3 - "$1" "$2" "$HOSTILE_RECORD" "$part" <<'PYTHON' 2>&1
 import errno
 import os
 import stat
 import sys
 
 expected, target, record = (os.fsencode(argument) for argument in sys.argv[1:4])
+part = sys.argv[4] == "1"
 
 
 def Entries(root):
@@ -84,7 +87,8 @@ def Same(a, b):
 
 
 wanted, found = Entries(expected), Entries(target) - {record}
-problems = ["missing: %r" % p for p in sorted(wanted - found)] + ["extra: %r" % p for p in sorted(found - wanted)]
+problems = [] if part else ["missing: %r" % p for p in sorted(wanted - found)]
+problems += ["extra: %r" % p for p in sorted(found - wanted)]
 for path in sorted(wanted & found):
     installed = os.path.join(target, path)
     if not stat.S_ISREG(os.lstat(installed).st_mode):
@@ -198,22 +202,21 @@ hostile_file_count() {
     find "$1" -type f ! -name '.ferrule-tmp-*' ! -name "$HOSTILE_RECORD" -printf . 2>/dev/null | wc -c
 }
 
-hostile_at_least_files() {
-    (($(hostile_file_count "$1") >= $2))
-}
-
-# hostile_stop_at FOLDER COUNT: waits until FOLDER holds at least COUNT regular files, then stops
-# the installer (SIGSTOP) and prints how many it holds; fails when the installer ends first or
-# after E2E_TIMEOUT seconds. The poll runs without pauses, so that a fast copy is caught early.
-hostile_stop_at() {
-    local folder=$1 count=$2 deadline=$((SECONDS + E2E_TIMEOUT))
-    until hostile_at_least_files "$folder" "$count"; do
-        e2e_installer_running || e2e_fail "the installer ended before $folder held $count files"
-        ((SECONDS < deadline)) || e2e_fail "$folder did not reach $count files within ${E2E_TIMEOUT}s"
+# hostile_stop_when_written PATH: waits until the file PATH exists, then stops the installer
+# (SIGSTOP) and waits until it is stopped; fails when the installer ends first or after
+# E2E_TIMEOUT seconds. The copy goes in the listing's order, so a file of known place marks how far
+# it has come. The poll is a loop of shell builtins without pauses, so that the installer is
+# stopped within a file or two of PATH.
+hostile_stop_when_written() {
+    local path=$1 deadline=$((SECONDS + E2E_TIMEOUT)) state
+    until [[ -e $path ]]; do
+        state=Z
+        { read -r state <"/proc/$E2E_PID/stat"; } 2>/dev/null || true
+        [[ ${state##*) } != Z* ]] || e2e_fail "the installer ended before it wrote $path"
+        ((SECONDS < deadline)) || e2e_fail "the installer did not write $path within ${E2E_TIMEOUT}s"
     done
     kill -STOP "$E2E_PID"
     e2e_wait_for "the installer to stop" hostile_stopped "$E2E_PID"
-    hostile_file_count "$folder"
 }
 
 # True when process PID is stopped.

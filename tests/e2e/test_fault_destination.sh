@@ -113,7 +113,8 @@ removed="$E2E_ROOT/removed"
 mkdir -p "$removed"
 e2e_install_paths "$removed"
 finish_install "$removed"
-written=$(hostile_stop_at "$E2E_TARGET/data/bulk" 1)
+hostile_stop_when_written "$E2E_TARGET/data/bulk/part-001000.bin"
+written=$(hostile_file_count "$E2E_TARGET")
 inBulk=$(hostile_file_count "$E2E_TARGET/data/bulk")
 ((inBulk < 2000)) || e2e_fail "the copy had written all 2000 files before it was stopped; the case needs a bigger folder"
 rm -rf "$removed"
