@@ -317,10 +317,11 @@ public:
         if (m_unnamed)
         {
             const Outcome outcome = CopyUnnamed(file, reason);
-            if (outcome != Outcome::Unsupported)
+            if (outcome == Outcome::Done || outcome == Outcome::Failed)
                 return outcome == Outcome::Done;
             // The target cannot take unnamed files: from now on every file uses a named one.
-            m_unnamed = false;
+            if (outcome == Outcome::Unsupported)
+                m_unnamed = false;
             if (::lseek(in.Get(), 0, SEEK_SET) != 0)
             {
                 *reason = DescribeFailure("cannot read", sourcePath, LastError());
@@ -346,7 +347,8 @@ private:
     {
         Done,
         Failed,
-        Unsupported
+        Unsupported,    ///< the target takes no unnamed files
+        UnsupportedHere ///< not this time: the named way is to try this file, and tell why it fails
     };
 
     // Writes the data and the time into `out`; on failure sets `*reason`.
@@ -376,6 +378,10 @@ private:
         {
             if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
                 return Outcome::Unsupported;
+            // A folder removed meanwhile refuses unnamed files with EPERM, which would only
+            // puzzle the user; a named file fails there with the telling reason.
+            if (errno == EPERM || errno == ENOENT)
+                return Outcome::UnsupportedHere;
             *reason = DescribeFailure("cannot create a temporary file beside", file.targetPath, LastError());
             return Outcome::Failed;
         }

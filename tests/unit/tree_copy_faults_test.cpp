@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/progress.h"
 #include "platform/file_ops.h"
 #include "test_support.h"
 
@@ -215,5 +216,47 @@ TEST(TreeCopyLeftovers, ACopyKilledInAFileIsCompletedByTheNextOne)
         EXPECT_EQ(ReadFile(target + "/b-big.bin"), big);
         EXPECT_EQ(ReadFile(target + "/c-last.txt"), "last");
         EXPECT_TRUE(TempNames(target).empty());
+    }
+}
+
+TEST(TreeCopyRemovedTarget, FilesAfterTheRemovalAreNamedWithTheTellingReason)
+{
+    // The target folder goes away while the copy is in it, as when a user deletes the
+    // destination: the files still to come fail with "No such file or directory" (not the EPERM
+    // that an unnamed file meets in a removed folder), and the copy ends.
+    class RemovingObserver : public CopyObserver
+    {
+    public:
+        explicit RemovingObserver(std::string folder) : m_folder(std::move(folder)) {}
+        void OnFileStarting(std::size_t index, std::size_t) override
+        {
+            if (index == 2)
+                test_support::RunAndCapture({"rm", "-rf", m_folder});
+        }
+
+    private:
+        std::string m_folder;
+    };
+
+    for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
+    {
+        SCOPED_TRACE(KindName(kind));
+        TempFolder folder;
+        const std::string medium = folder / "medium";
+        const std::string target = folder / "target";
+        for (const char* name : {"a", "b", "c", "d"})
+            WriteFile(medium + "/" + name, name);
+        RemovingObserver observer(target);
+        const CopyResult result = CopyListedFiles(ListTree(medium), medium, target, &observer, kind);
+        EXPECT_EQ(result.copiedFiles, (std::vector<std::string>{"a", "b"}));
+        ASSERT_EQ(result.failures.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+        {
+            const std::string name = i == 0 ? "c" : "d";
+            EXPECT_EQ(result.failures[i].relativePath, name);
+            EXPECT_EQ(result.failures[i].reason, "cannot create a temporary file beside " + target + "/" +
+                                                     name + ": No such file or directory");
+        }
+        EXPECT_FALSE(Exists(target));
     }
 }
