@@ -61,16 +61,23 @@ stats() {
         awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1] }'
 }
 
+# bench_medium LABEL SOURCE FRESH: times the three copies of SOURCE. With FRESH=1 every copy goes to
+# a target of its own and all are removed at the end: a removal of 20,000 files just before a copy
+# leaves ext4 with as many recently freed inodes, which it skips when it allocates, and that made
+# single samples of every method up to 50 % slower at random. The large medium takes too much space
+# for that, and its four files do not notice, so FRESH=0 reuses one target.
 bench_medium() {
-    local label=$1 source=$2 methods=(cp plain dialog) round i method
+    local label=$1 source=$2 fresh=$3 methods=(cp plain dialog) round i method target
     declare -A samples=([cp]="" [plain]="" [dialog]="")
     for ((round = 0; round < rounds; round++)); do
         for ((i = 0; i < 3; i++)); do
             method=${methods[(round + i) % 3]}
-            samples[$method]+="$(run "$method" "$source" "$work/target")"$'\n'
+            target=$work/target
+            ((fresh)) && target=$work/target-$round-$method
+            samples[$method]+="$(run "$method" "$source" "$target")"$'\n'
         done
     done
-    rm -rf "$work/target"
+    rm -rf "$work"/target*
 
     declare -A wall cpu
     for method in cp plain dialog; do
@@ -103,11 +110,11 @@ overhead=$(spawn_overhead)
 echo "process start-up taken off cp -r: ${overhead} s; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 if [[ $media == *a* ]]; then
     "$tool" make-small "$work/small"
-    bench_medium "(a) 20,000 files of 4 KiB in 200 folders" "$work/small"
+    bench_medium "(a) 20,000 files of 4 KiB in 200 folders" "$work/small" 1
     rm -rf "$work/small"
 fi
 if [[ $media == *b* ]]; then
     "$tool" make-large "$work/large"
-    bench_medium "(b) 4 files of 256 MiB" "$work/large"
+    bench_medium "(b) 4 files of 256 MiB" "$work/large" 0
 fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

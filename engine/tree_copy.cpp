@@ -385,8 +385,6 @@ private:
             *reason = DescribeFailure("cannot create a temporary file beside", file.targetPath, LastError());
             return Outcome::Failed;
         }
-        // Held while the file is ours, also under a temporary name: see RemoveLeftovers.
-        ::flock(out.Get(), LOCK_EX | LOCK_NB);
         if (!Fill(file, out.Get(), reason))
             return Outcome::Failed;
 
@@ -401,6 +399,10 @@ private:
                 *reason = DescribeFailure("cannot create", file.targetPath, LastError());
                 return Outcome::Failed;
             }
+            // Held before the file gets a temporary name, so that another copy never takes it
+            // for a leftover (see RemoveLeftovers). An unnamed file needs no lock: nothing of it
+            // can be left behind.
+            ::flock(out.Get(), LOCK_EX | LOCK_NB);
             std::string tempName;
             for (int attempt = 0;; ++attempt)
             {
