@@ -23,59 +23,6 @@ namespace
 // Paths of this many bytes or more are refused.
 constexpr std::size_t kPathLimit = 4096;
 
-// The length of the valid UTF-8 sequence at `at`, or 0 when there is none.
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-    {
-        length = 3;
-        if (lead == 0xE0)
-            low = 0xA0; // no overlong forms
-        if (lead == 0xED)
-            high = 0x9F; // no surrogates
-    }
-    else if (lead >= 0xF0 && lead <= 0xF4)
-    {
-        length = 4;
-        if (lead == 0xF0)
-            low = 0x90;
-        if (lead == 0xF4)
-            high = 0x8F; // nothing above U+10FFFF
-    }
-    else
-        return 0;
-    if (at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-    {
-        const unsigned char next = byte(at + i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
-            return 0;
-    }
-    return length;
-}
-
-bool IsValidUtf8(const std::string& text)
-{
-    for (std::size_t at = 0; at < text.size();)
-    {
-        const std::size_t length = Utf8SequenceLength(text, at);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
-}
-
 // Display text as a desktop entry may hold it: invalid UTF-8 and control characters other than
 // tab, newline and carriage return become U+FFFD.
 std::string DisplayText(const std::string& text)
@@ -84,7 +31,7 @@ std::string DisplayText(const std::string& text)
     std::string out;
     for (std::size_t at = 0; at < text.size();)
     {
-        const std::size_t length = Utf8SequenceLength(text, at);
+        const std::size_t length = platform::Utf8SequenceLength(text, at);
         const unsigned char c = static_cast<unsigned char>(text[at]);
         if (length == 0 || (length == 1 && ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)))
         {
@@ -254,7 +201,7 @@ ShortcutStatus CreateShortcut(const std::string& target, const std::string& link
                        " bytes long, the limit is " + std::to_string(kPathLimit - 1));
     if (target.empty())
         return Failure("cannot write " + linkPath + ": the target path is empty");
-    if (!IsValidUtf8(target))
+    if (!platform::IsValidUtf8(target))
         return Failure("cannot write " + linkPath + ": the target path " + DisplayText(target) +
                        " is not valid UTF-8, which a desktop entry cannot hold");
 

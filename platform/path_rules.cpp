@@ -27,9 +27,6 @@ std::string CutAtLastSeparator(const std::string& path)
     return path.substr(0, last);
 }
 
-namespace
-{
-// The length of the valid UTF-8 sequence that starts at `text[i]`, or 0 when none starts there.
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t i)
 {
     const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -59,7 +56,18 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t i)
         return 0;
     return length;
 }
-} // namespace
+
+bool IsValidUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const std::size_t length = Utf8SequenceLength(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
 
 std::string DisplayName(const std::string& name)
 {

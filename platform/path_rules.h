@@ -2,6 +2,7 @@
 // configuration paths (written with backslashes on Windows media) into native ones.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform
@@ -23,6 +24,15 @@ std::string CutAtLastSeparator(const std::string& path);
 /// `name` made fit to show in one line of a message: valid UTF-8 passes unchanged, and every byte
 /// that is not part of valid UTF-8, and every control character, is shown as \xNN.
 std::string DisplayName(const std::string& name);
+
+/// The length in bytes of the valid UTF-8 sequence that begins at `text[i]` (i < text.size()), or 0
+/// when none begins there (a stray continuation byte, a sequence cut short, an overlong form, a
+/// surrogate, a code above U+10FFFF).
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t i);
+
+/// True when `text` is valid UTF-8: no stray or missing continuation bytes, no overlong forms, no
+/// surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(const std::string& text);
 
 /// True when `path` holds a separator.
 bool HasSeparator(const std::string& path);

@@ -1,0 +1,425 @@
+// Checking the keys of config.xml.
+#include "check/key_checks.h"
+
+#include "check/name_rules.h"
+#include "config/switch_rule.h"
+#include "config/xml_config.h"
+#include "engine/install_names.h"
+#include "platform/path_rules.h"
+
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
+
+using namespace xercesc;
+
+namespace check
+{
+namespace
+{
+// The parser's UTF-16 text as UTF-8, without any locale in between.
+std::string Utf8(const XMLCh* text)
+{
+    if (text == nullptr)
+        return {};
+    std::u32string codes;
+    for (const XMLCh* p = text; *p != 0; ++p)
+    {
+        char32_t unit = *p;
+        if (unit >= 0xD800 && unit <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+        {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        codes += unit;
+    }
+    std::string out;
+    for (const char32_t c : codes)
+    {
+        if (c < 0x80)
+            out += static_cast<char>(c);
+        else if (c < 0x800)
+            out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))};
+        else
+            out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    return out;
+}
+
+// A value as a message shows it: in single quotes, control characters and bytes that are not
+// UTF-8 as \xNN.
+std::string Shown(const std::string& value)
+{
+    return "'" + platform::DisplayName(value) + "'";
+}
+
+struct Place
+{
+    std::string name;
+    unsigned long line;
+    unsigned long column;
+};
+
+// Records where each element's content begins, in document order.
+class PlaceRecorder : public DefaultHandler
+{
+public:
+    explicit PlaceRecorder(std::vector<Place>* places) : m_places(places) {}
+    void setDocumentLocator(const Locator* const locator) override { m_locator = locator; }
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                      const Attributes&) override
+    {
+        m_places->push_back({Utf8(qname), m_locator ? static_cast<unsigned long>(m_locator->getLineNumber()) : 0,
+                             m_locator ? static_cast<unsigned long>(m_locator->getColumnNumber()) : 0});
+    }
+    // Faults were reported by the loader already; this pass only places elements.
+    void error(const SAXParseException&) override {}
+    void fatalError(const SAXParseException&) override {}
+
+private:
+    std::vector<Place>* m_places;
+    const Locator* m_locator = nullptr;
+};
+
+// The elements of `path` in document order with their places; empty when it cannot be read.
+std::vector<Place> ElementPlaces(const std::string& path)
+{
+    std::vector<Place> places;
+    SecurityManager limits; // outlives the reader, which keeps a pointer to it
+    limits.setEntityExpansionLimit(1000);
+    std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
+    reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
+    reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setProperty(XMLUni::fgXercesSecurityManager, &limits);
+    PlaceRecorder recorder(&places);
+    reader->setContentHandler(&recorder);
+    reader->setErrorHandler(&recorder);
+    try
+    {
+        XMLCh* systemId = XMLString::transcode(path.c_str());
+        LocalFileInputSource source(systemId);
+        XMLString::release(&systemId);
+        reader->parse(source);
+    }
+    catch (...)
+    {
+        places.clear();
+    }
+    return places;
+}
+
+// Every element below `node`, in document order, entity references' contents included.
+void CollectElements(const DOMNode* node, std::vector<const DOMElement*>* elements)
+{
+    for (const DOMNode* child = node->getFirstChild(); child != nullptr; child = child->getNextSibling())
+    {
+        if (child->getNodeType() == DOMNode::ELEMENT_NODE)
+            elements->push_back(static_cast<const DOMElement*>(child));
+        CollectElements(child, elements);
+    }
+}
+
+bool HasElementChild(const DOMElement* element)
+{
+    return element->getFirstElementChild() != nullptr;
+}
+
+// What a node that ends or replaces a value is, for a message.
+std::string Describe(const DOMNode* node)
+{
+    switch (node->getNodeType())
+    {
+    case DOMNode::ELEMENT_NODE:
+        return "the element <" + Utf8(node->getNodeName()) + ">";
+    case DOMNode::ENTITY_REFERENCE_NODE:
+        return "the entity reference &" + Utf8(node->getNodeName()) + ";";
+    case DOMNode::COMMENT_NODE:
+        return "a comment";
+    case DOMNode::CDATA_SECTION_NODE:
+        return "a CDATA section";
+    case DOMNode::PROCESSING_INSTRUCTION_NODE:
+        return "a processing instruction";
+    default:
+        return "another node";
+    }
+}
+
+bool IsBlank(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+// The first node after the value that carries something the installer does not read: text that
+// is not blank, an element or an entity reference. Comments and processing instructions alone
+// lose nothing.
+const DOMNode* FirstLostNode(const DOMNode* value)
+{
+    for (const DOMNode* node = value->getNextSibling(); node != nullptr; node = node->getNextSibling())
+    {
+        switch (node->getNodeType())
+        {
+        case DOMNode::COMMENT_NODE:
+        case DOMNode::PROCESSING_INSTRUCTION_NODE:
+            continue;
+        case DOMNode::TEXT_NODE:
+        case DOMNode::CDATA_SECTION_NODE:
+            if (IsBlank(Utf8(node->getNodeValue())))
+                continue;
+            return node;
+        default:
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+// The node that ends the value: the first sibling after it that is not text. Text after a comment
+// is lost, and it is the comment that cut the value.
+const DOMNode* CuttingNode(const DOMNode* value)
+{
+    const DOMNode* lost = FirstLostNode(value);
+    if (lost == nullptr)
+        return nullptr;
+    for (const DOMNode* node = value->getNextSibling(); node != nullptr; node = node->getNextSibling())
+        if (node->getNodeType() != DOMNode::TEXT_NODE)
+            return node;
+    return lost;
+}
+
+bool IsSwitch(const std::string& key)
+{
+    return key == "RunFromCD" || key == "AllowDesktopShortcut" || key == "AllowLaunchOnInstalled";
+}
+
+std::string ToLowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::size_t EditDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+    {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j)
+        {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+bool IsAbsolute(const std::string& configPath)
+{
+    const std::string native = platform::FromConfigPath(configPath);
+    const bool driveLetter = native.size() >= 2 && std::isalpha(static_cast<unsigned char>(native[0])) && native[1] == ':';
+    return (!native.empty() && native[0] == '/') || driveLetter;
+}
+
+class KeyChecker
+{
+public:
+    KeyChecker(const std::string& shownName) : m_file(shownName) {}
+
+    KeyCheck Run(const DOMDocument& document, const std::string& documentPath)
+    {
+        for (const std::string& key : InstallerKeys())
+            m_result.keys[key];
+        const DOMElement* root = document.getDocumentElement();
+        if (root == nullptr)
+            return m_result;
+
+        std::vector<const DOMElement*> elements;
+        CollectElements(root, &elements);
+        // The places of the second reading, root first; they are used only when both readings
+        // saw the same elements.
+        std::vector<Place> places = ElementPlaces(documentPath);
+        const bool placed = places.size() == elements.size() + 1 &&
+                            std::equal(elements.begin(), elements.end(), places.begin() + 1,
+                                       [](const DOMElement* e, const Place& p) { return Utf8(e->getTagName()) == p.name; });
+
+        for (std::size_t i = 0; i < elements.size(); ++i)
+        {
+            const Place where = placed ? places[i + 1] : Place{"", 0, 0};
+            CheckElement(elements[i], where);
+        }
+        CheckValues();
+        return m_result;
+    }
+
+private:
+    void Add(Severity severity, unsigned long line, unsigned long column, const std::string& message)
+    {
+        m_result.findings.push_back({severity, m_file, line, column, message});
+    }
+
+    void CheckElement(const DOMElement* element, const Place& where)
+    {
+        const std::string name = Utf8(element->getTagName());
+        auto key = m_result.keys.find(name);
+        if (key == m_result.keys.end())
+        {
+            // An element with elements inside groups keys; only a leaf can be a misspelt key.
+            if (HasElementChild(element))
+                return;
+            const std::string nearest = NearestKey(name);
+            Add(Severity::Warning, where.line, where.column,
+                name + " is not a key that the installer reads" +
+                    (nearest.empty() ? std::string() : "; did you mean " + nearest + "?"));
+            return;
+        }
+        KeyValue& value = key->second;
+        if (value.present)
+        {
+            Add(Severity::Warning, where.line, where.column,
+                name + " appears again; the installer reads only the first" +
+                    (value.line > 0 ? ", on line " + std::to_string(value.line) : std::string()));
+            return;
+        }
+        value.present = true;
+        value.line = where.line;
+        value.column = where.column;
+        value.value = std::string(xmlConfig::Get(wxString::FromUTF8(name.c_str())).utf8_str());
+
+        const DOMNode* first = element->getFirstChild();
+        if (first == nullptr)
+            return;
+        switch (first->getNodeType())
+        {
+        case DOMNode::TEXT_NODE:
+        case DOMNode::CDATA_SECTION_NODE:
+            if (const DOMNode* cut = CuttingNode(first))
+                Add(Severity::Warning, where.line, where.column,
+                    name + " is cut short at " + Describe(cut) + ": the installer reads only " + Shown(value.value));
+            break;
+        case DOMNode::COMMENT_NODE:
+            Add(Severity::Warning, where.line, where.column,
+                name + " reads as the text of a comment, " + Shown(value.value) +
+                    ": its first child is a comment");
+            break;
+        default:
+            Add(Severity::Warning, where.line, where.column,
+                name + " reads as empty: its first child is " + Describe(first));
+            break;
+        }
+    }
+
+    void CheckValues()
+    {
+        const auto at = [this](const std::string& key) -> const KeyValue& { return m_result.keys[key]; };
+        const auto missing = [&](const std::string& key, Severity severity, const std::string& consequence)
+        {
+            const KeyValue& value = at(key);
+            if (!value.value.empty())
+                return;
+            Add(severity, value.line, value.column,
+                key + (value.present ? " is empty: " : " is missing: ") + consequence);
+        };
+        missing("AppName", Severity::Error,
+                "the files are copied straight into the chosen folder, and the menu entry has no name");
+        missing("EXEPath", Severity::Error,
+                "the menu entries and \"Launch after installed?\" have no program to start");
+        missing("Caption", Severity::Warning, "the wizard has no title");
+
+        for (const std::string& key : InstallerKeys())
+        {
+            const KeyValue& value = at(key);
+            if (!value.present || !IsSwitch(key) || IsSwitchOn(wxString::FromUTF8(value.value.c_str())))
+                continue;
+            const std::string lower = ToLowerAscii(value.value);
+            if (value.value.empty() || lower == "false" || value.value == "0")
+                continue;
+            Add(Severity::Warning, value.line, value.column,
+                key + " is off: " + Shown(value.value) + " is not \"true\" or \"1\"");
+        }
+
+        const struct
+        {
+            const char* key;
+            std::string reason;
+        } refused[] = {
+            {"AppName", UnsafeInstallNames(at("AppName").value, "", "")},
+            {"EXEPath", UnsafeInstallNames("", at("EXEPath").value, "")},
+            {"ShortcutPath", UnsafeInstallNames("", "", at("ShortcutPath").value)},
+        };
+        for (const auto& r : refused)
+            if (!r.reason.empty())
+                Add(Severity::Error, at(r.key).line, at(r.key).column, "the installer refuses this: " + r.reason);
+
+        const KeyValue& appName = at("AppName");
+        if (refused[0].reason.empty() && !appName.value.empty())
+        {
+            const std::string why = NonPortableReason(appName.value);
+            if (!why.empty())
+                Add(Severity::Warning, appName.line, appName.column,
+                    "AppName " + Shown(appName.value) + " " + why + "; it names the installed folder");
+        }
+        for (const char* key : {"DefaultProgramPath", "ShortcutPath"})
+        {
+            const KeyValue& value = at(key);
+            if (IsAbsolute(value.value))
+                Add(Severity::Warning, value.line, value.column,
+                    std::string(key) + " " + Shown(value.value) +
+                        " is absolute; the installer appends it all the same, below " +
+                        (std::string(key) == "ShortcutPath" ? "the menu folders" : "the install base"));
+        }
+    }
+
+    std::string m_file;
+    KeyCheck m_result;
+};
+} // namespace
+
+const std::vector<std::string>& InstallerKeys()
+{
+    static const std::vector<std::string> keys = {
+        "Caption", "WelcomeText", "RunFromCD", "LaunchScript", "EXEPath", "LicenseText",
+        "LocationText", "DefaultProgramPath", "AllowDesktopShortcut", "AllowLaunchOnInstalled", "AppName",
+        "ShortcutPath"};
+    return keys;
+}
+
+std::string NearestKey(const std::string& name)
+{
+    const std::string folded = ToLowerAscii(name);
+    std::string best;
+    std::size_t bestDistance = 3;
+    for (const std::string& key : InstallerKeys())
+    {
+        const std::size_t distance = EditDistance(folded, ToLowerAscii(key));
+        if (distance < bestDistance)
+        {
+            best = key;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+KeyCheck CheckKeys(const DOMDocument& document, const std::string& documentPath, const std::string& shownName)
+{
+    return KeyChecker(shownName).Run(document, documentPath);
+}
+} // namespace check

@@ -1,0 +1,107 @@
+// ferrule-check [--json] [MEDIUM_DIR]: tells a medium's author everything that is wrong with the
+// medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors (and
+// for a mistake on the command line).
+#include "check/medium_check.h"
+
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char* const kUsage =
+    "usage: ferrule-check [--json] [MEDIUM_DIR]\n"
+    "Checks the installer medium in MEDIUM_DIR (default: the current folder): config.xml, the files\n"
+    "it names, the side image, the uninstaller and every file that the installer copies.\n"
+    "  --json  print the findings as one JSON object instead of lines\n"
+    "Exit status: 0 when clean, 1 when there are warnings only, 2 when there are errors.\n";
+
+// Keeps the first message logged while it is the active log target.
+class FirstMessageLog : public wxLog
+{
+public:
+    wxString first;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override
+    {
+        if (first.empty())
+            first = message;
+    }
+};
+
+// Loads the file with the JPEG handler that the wizard's side image goes through. The bytes are
+// read here, so that the medium's path never needs to be converted to a wxString.
+std::string JpegProblem(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail())
+        return "cannot be read";
+    FirstMessageLog log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxImage image;
+    const bool loaded = image.LoadFile(stream, wxBITMAP_TYPE_JPEG) && image.IsOk();
+    wxLog::SetActiveTarget(previous);
+    if (loaded)
+        return {};
+    return log.first.empty() ? std::string("the JPEG decoder refuses it") : std::string(log.first.utf8_str());
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool json = false;
+    bool optionsEnded = false;
+    std::vector<std::string> folders;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (!optionsEnded && arg == "--json")
+            json = true;
+        else if (!optionsEnded && (arg == "--help" || arg == "-h"))
+        {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        else if (!optionsEnded && arg == "--")
+            optionsEnded = true;
+        else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
+        {
+            std::fprintf(stderr, "ferrule-check: unknown option %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+        else
+            folders.push_back(arg);
+    }
+    if (folders.size() > 1)
+    {
+        std::fprintf(stderr, "ferrule-check: one medium folder at a time\n%s", kUsage);
+        return 2;
+    }
+
+    wxInitializer initializer;
+    if (!initializer.IsOk())
+    {
+        std::fputs("ferrule-check: error: cannot initialise the wxWidgets library\n", stderr);
+        return 2;
+    }
+    wxImage::AddHandler(new wxJPEGHandler);
+
+    const std::string medium = folders.empty() ? "." : folders[0];
+    const check::CheckReport report = check::CheckMedium(medium, JpegProblem);
+    std::string prefix;
+    if (!folders.empty())
+        prefix = medium.back() == '/' ? medium : medium + "/";
+    const std::string out = json ? check::FormatJson(report, medium) : check::FormatText(report, prefix);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return report.ExitStatus();
+}

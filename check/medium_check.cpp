@@ -1,0 +1,444 @@
+// The medium checker.
+#include "check/medium_check.h"
+
+#include "check/key_checks.h"
+#include "check/name_rules.h"
+#include "config/switch_rule.h"
+#include "config/xml_config.h"
+#include "engine/install_names.h"
+#include "engine/tree_copy.h"
+#include "platform/path_rules.h"
+#include "platform/shell_folders.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace check
+{
+namespace
+{
+constexpr const char* kConfigName = "config.xml";
+constexpr const char* kSideImageName = "installer.jpg";
+
+std::string ErrnoText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string Utf8(const wxString& text)
+{
+    return std::string(text.utf8_str());
+}
+
+std::string Shown(const std::string& value)
+{
+    return "'" + platform::DisplayName(value) + "'";
+}
+
+// Collects what the loader would have shown in its boxes, and does not end the process.
+class CollectingFailureHandler : public ConfigFailureHandler
+{
+public:
+    void LoadFailed(const DOMTreeError*) override {} // every diagnostic is reported, not the first
+    void ShowMessage(const wxString& text, const wxString& caption) override
+    {
+        // The final "Problem encountered loading config.xml" box says nothing that the
+        // diagnostics do not; an exception's box does.
+        if (!text.StartsWith("Problem encountered loading config.xml"))
+            messages.push_back(Utf8(caption) + ": " + Utf8(text));
+    }
+    void EndRun(int) override {}
+
+    std::vector<std::string> messages;
+};
+
+// What a file on the medium is, for starting it.
+struct Startable
+{
+    bool exists = false;
+    bool regular = false;
+    bool folder = false;
+    int error = 0;
+    bool executeBit = false;
+    bool elf = false;
+    bool script = false; ///< begins with "#!"
+};
+
+Startable Examine(const std::string& path)
+{
+    Startable result;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+    {
+        result.error = errno;
+        return result;
+    }
+    result.exists = true;
+    result.folder = S_ISDIR(st.st_mode);
+    result.regular = S_ISREG(st.st_mode);
+    if (!result.regular)
+        return result;
+    result.executeBit = (st.st_mode & 0111) != 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        char head[4] = {};
+        const ssize_t got = ::read(fd, head, sizeof head);
+        ::close(fd);
+        result.elf = got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+        result.script = got >= 2 && head[0] == '#' && head[1] == '!';
+    }
+    return result;
+}
+
+const char* const kNotAProgram = "is neither an ELF program nor a script that begins with \"#!\"";
+
+// `configPath` in native form without empty and "." levels: the relative path of the listing.
+std::string ListingPath(const std::string& configPath)
+{
+    const std::string native = platform::FromConfigPath(configPath);
+    std::string out;
+    std::size_t start = 0;
+    while (start <= native.size())
+    {
+        std::size_t end = native.find('/', start);
+        if (end == std::string::npos)
+            end = native.size();
+        const std::string level = native.substr(start, end - start);
+        if (!level.empty() && level != ".")
+            out += (out.empty() ? "" : "/") + level;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool HasHiddenLevel(const std::string& relativePath)
+{
+    return relativePath[0] == '.' || relativePath.find("/.") != std::string::npos;
+}
+
+bool LeadsOut(const std::string& configPath)
+{
+    return !UnsafeInstallNames("", configPath, "").empty();
+}
+
+class MediumChecker
+{
+public:
+    MediumChecker(const std::string& root, const ImageProbe& probe) : m_root(root), m_probe(probe) {}
+
+    CheckReport Run()
+    {
+        const bool loaded = LoadConfig();
+        m_listing = ListTree(m_root);
+        for (const TreeEntry& entry : m_listing.files)
+            m_index.emplace(entry.relativePath, &entry);
+        if (loaded)
+        {
+            CheckProgram();
+            CheckLaunchScript();
+        }
+        CheckSideImage();
+        CheckUninstaller();
+        CheckListing();
+        m_report.fileCount = 0;
+        for (const TreeEntry& entry : m_listing.files)
+            m_report.fileCount += entry.copyable ? 1 : 0;
+        m_report.byteCount = CopyableBytes(m_listing);
+        return std::move(m_report);
+    }
+
+private:
+    void Add(Severity severity, const std::string& file, unsigned long line, unsigned long column,
+             const std::string& message)
+    {
+        m_report.findings.push_back({severity, file, line, column, message});
+    }
+    void AddAtKey(Severity severity, const std::string& key, const std::string& message)
+    {
+        const KeyValue& value = m_keys.keys[key];
+        Add(severity, kConfigName, value.line, value.column, message);
+    }
+
+    // The parser's system id as a finding names it: relative to the medium when it is inside.
+    std::string ShownFile(const std::string& systemId) const
+    {
+        std::string file = systemId;
+        if (file.compare(0, 7, "file://") == 0)
+            file.erase(0, 7);
+        if (file.empty())
+            return kConfigName;
+        const std::string inside = m_root == "/" ? m_root : m_root + "/";
+        if (file.compare(0, inside.size(), inside) == 0)
+            file.erase(0, inside.size());
+        return platform::DisplayName(file);
+    }
+
+    // Loads config.xml as the installer does, from the medium as working directory; true when the
+    // installer would accept it. The keys are checked while the document is held.
+    bool LoadConfig()
+    {
+        const int saved = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (::chdir(m_root.c_str()) != 0)
+        {
+            Add(Severity::Error, "", 0, 0,
+                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " + ErrnoText(errno));
+            if (saved >= 0)
+                ::close(saved);
+            return false;
+        }
+        CollectingFailureHandler handler;
+        xmlConfig::SetFailureHandler(&handler);
+        xmlConfig::Get("Caption");
+
+        if (const DOMTreeError* reporter = xmlConfig::ErrorReporter())
+        {
+            for (const ConfigDiagnostic& d : reporter->Diagnostics())
+                Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error,
+                    ShownFile(Utf8(d.file)), d.line, d.column, Utf8(d.message));
+        }
+        for (const std::string& message : handler.messages)
+            Add(Severity::Error, kConfigName, 0, 0, message);
+
+        const xercesc::DOMDocument* document = xmlConfig::Document();
+        if (document != nullptr)
+        {
+            m_keys = CheckKeys(*document, m_root + "/" + kConfigName, kConfigName);
+            m_report.findings.insert(m_report.findings.end(), m_keys.findings.begin(), m_keys.findings.end());
+        }
+        else
+        {
+            Add(Severity::Note, kConfigName, 0, 0,
+                "the installer refuses this document, so its keys and the files they name are not checked");
+        }
+        xmlConfig::Release();
+        xmlConfig::SetFailureHandler(nullptr);
+
+        if (saved >= 0)
+        {
+            if (::fchdir(saved) != 0)
+                Add(Severity::Note, "", 0, 0, "cannot return to the working folder: " + ErrnoText(errno));
+            ::close(saved);
+        }
+        return document != nullptr;
+    }
+
+    bool RunsFromMedium(const std::string& key) const
+    {
+        const auto at = [this](const char* name) { return m_keys.keys.at(name).value; };
+        if (!IsSwitchOn(wxString::FromUTF8(at("RunFromCD").c_str())))
+            return false;
+        return key == "LaunchScript" ? !at("LaunchScript").empty() : at("LaunchScript").empty();
+    }
+
+    void CheckProgram()
+    {
+        const std::string value = m_keys.keys["EXEPath"].value;
+        if (value.empty() || LeadsOut(value))
+            return; // reported with the keys
+        const std::string what = "EXEPath " + Shown(value);
+        const std::string path = ListingPath(value);
+        if (path.empty())
+        {
+            AddAtKey(Severity::Error, "EXEPath", what + " names no file");
+            return;
+        }
+        if (HasHiddenLevel(path))
+        {
+            AddAtKey(Severity::Error, "EXEPath",
+                     what + " is hidden (a level of it begins with \".\"), so it is not installed");
+            return;
+        }
+        const auto listed = m_index.find(path);
+        const Startable file = Examine(m_root + "/" + path);
+        if (listed == m_index.end())
+        {
+            if (!file.exists)
+                AddAtKey(Severity::Error, "EXEPath", what + " is not on the medium: " + ErrnoText(file.error));
+            else if (file.folder)
+                AddAtKey(Severity::Error, "EXEPath", what + " is a folder, not a program");
+            else
+                AddAtKey(Severity::Error, "EXEPath", what + " is not among the files that are installed");
+            return;
+        }
+        if (!listed->second->copyable)
+        {
+            AddAtKey(Severity::Error, "EXEPath", what + " cannot be copied: " + listed->second->reason);
+            return;
+        }
+        if (!file.elf && !file.script)
+        {
+            if (file.executeBit)
+                AddAtKey(Severity::Warning, "EXEPath",
+                         what + " has an execute bit but " + kNotAProgram + ", so it cannot be started");
+            else
+                AddAtKey(Severity::Error, "EXEPath",
+                         what + " cannot be started: it has no execute bit and " + kNotAProgram);
+            return;
+        }
+        if (RunsFromMedium("EXEPath") && file.elf && !file.executeBit)
+            AddAtKey(Severity::Warning, "EXEPath",
+                     "Run from CD cannot start " + what +
+                         " from the medium: it is an ELF program without an execute bit (installed, it gets one)");
+    }
+
+    void CheckLaunchScript()
+    {
+        const std::string value = m_keys.keys["LaunchScript"].value;
+        if (value.empty())
+            return;
+        const std::string what = "LaunchScript " + Shown(value);
+        if (!RunsFromMedium("LaunchScript"))
+        {
+            AddAtKey(Severity::Note, "LaunchScript", what + " is not used: RunFromCD is off");
+            return;
+        }
+        if (LeadsOut(value))
+        {
+            AddAtKey(Severity::Warning, "LaunchScript",
+                     what + " holds a \"..\" level: it leads out of the medium, to whatever lies beside it");
+            return;
+        }
+        const Startable file = Examine(m_root + "/" + platform::FromConfigPath(value));
+        if (!file.exists)
+            AddAtKey(Severity::Error, "LaunchScript", what + " is not on the medium: " + ErrnoText(file.error));
+        else if (file.folder)
+            AddAtKey(Severity::Note, "LaunchScript", what + " is a folder: Run from CD opens it in the file manager");
+        else if (!file.regular)
+            AddAtKey(Severity::Error, "LaunchScript", what + " is not a regular file");
+        else if (file.executeBit && !file.elf && !file.script)
+            AddAtKey(Severity::Warning, "LaunchScript",
+                     what + " has an execute bit but " + kNotAProgram + ", so it cannot be started");
+        else if (file.elf && !file.executeBit)
+            AddAtKey(Severity::Warning, "LaunchScript",
+                     "Run from CD cannot start " + what + ": it is an ELF program without an execute bit");
+        else if (!file.executeBit && !file.script)
+            AddAtKey(Severity::Note, "LaunchScript",
+                     what + " is no program: Run from CD opens it with the desktop's application for its type");
+    }
+
+    void CheckSideImage()
+    {
+        const std::string path = m_root + "/" + kSideImageName;
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+        {
+            Add(Severity::Warning, kSideImageName, 0, 0,
+                "missing (" + ErrnoText(errno) + "): the wizard shows an error about it, then runs without a side image");
+            return;
+        }
+        const std::string why = m_probe ? m_probe(path) : std::string();
+        if (!why.empty())
+            Add(Severity::Warning, kSideImageName, 0, 0,
+                "does not load as a JPEG image (" + why +
+                    "): the wizard shows an error about it, then runs without a side image");
+    }
+
+    void CheckUninstaller()
+    {
+        const std::string name = platform::kUninstallerName;
+        const Startable file = Examine(m_root + "/" + name);
+        if (!file.exists)
+            Add(Severity::Warning, name, 0, 0,
+                "missing: the installed Uninstall menu entries lead nowhere (make medium adds Ferrule's uninstaller)");
+        else if (!file.regular)
+            Add(Severity::Warning, name, 0, 0, "is not a file: the installed Uninstall menu entries lead nowhere");
+        else if (!file.elf && !file.script)
+            Add(Severity::Warning, name, 0, 0, std::string("cannot be started: it ") + kNotAProgram);
+    }
+
+    // One name of the listing, checked once: its encoding, its portability and its case.
+    void CheckName(const std::string& relativePath)
+    {
+        if (!m_checkedNames.insert(relativePath).second)
+            return;
+        const std::size_t slash = relativePath.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : relativePath.substr(0, slash);
+        const std::string name = slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
+        const std::string shown = platform::DisplayName(relativePath);
+        if (!platform::IsValidUtf8(name))
+            Add(Severity::Warning, shown, 0, 0,
+                "the name is not valid UTF-8: it is installed byte for byte, but shown garbled");
+        else if (const std::string why = NonPortableReason(name); !why.empty())
+            Add(Severity::Warning, shown, 0, 0, "the name " + why);
+
+        auto& seen = m_foldedNames[folder];
+        const auto [other, fresh] = seen.emplace(CaseFolded(name), relativePath);
+        if (!fresh)
+            Add(Severity::Warning, shown, 0, 0,
+                "differs only in case from " + platform::DisplayName(other->second) +
+                    ": a file system that ignores case, as on most USB sticks, keeps only one of them");
+    }
+
+    void CheckListing()
+    {
+        for (const TreeEntry& entry : m_listing.files)
+        {
+            const std::string shown = platform::DisplayName(entry.relativePath);
+            for (std::size_t slash = entry.relativePath.find('/'); slash != std::string::npos;
+                 slash = entry.relativePath.find('/', slash + 1))
+                CheckName(entry.relativePath.substr(0, slash));
+            CheckName(entry.relativePath);
+            if (!entry.copyable)
+                Add(Severity::Error, shown, 0, 0, "cannot be copied: " + entry.reason);
+            else if (::faccessat(AT_FDCWD, (m_root + "/" + entry.relativePath).c_str(), R_OK, AT_EACCESS) != 0)
+                Add(Severity::Error, shown, 0, 0, "cannot be read, so it cannot be copied: " + ErrnoText(errno));
+        }
+        for (const CopyFailure& folder : m_listing.unreadableFolders)
+            Add(Severity::Error, platform::DisplayName(folder.relativePath), 0, 0,
+                folder.reason + "; nothing in it is installed");
+        for (const std::string& folder : m_listing.revisitedFolders)
+            Add(Severity::Note, platform::DisplayName(folder), 0, 0,
+                "a folder reached once more through a link: its files are installed once, at their first path");
+        for (const std::string& hidden : m_listing.hiddenNames)
+        {
+            struct stat st;
+            const bool folder = ::stat((m_root + "/" + hidden).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            Add(Severity::Note, platform::DisplayName(hidden), 0, 0,
+                folder ? "a hidden folder: it is not installed, nor anything in it" : "a hidden file: it is not installed");
+        }
+    }
+
+    std::string m_root;
+    const ImageProbe& m_probe;
+    CheckReport m_report;
+    KeyCheck m_keys;
+    TreeListing m_listing;
+    std::unordered_map<std::string, const TreeEntry*> m_index;
+    std::set<std::string> m_checkedNames;
+    std::map<std::string, std::map<std::string, std::string>> m_foldedNames;
+};
+} // namespace
+
+CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe)
+{
+    char* resolved = ::realpath(mediumDir.c_str(), nullptr);
+    if (resolved == nullptr)
+    {
+        CheckReport report;
+        report.findings.push_back({Severity::Error, "", 0, 0,
+                                   "cannot open the medium folder " + platform::DisplayName(mediumDir) + ": " +
+                                       ErrnoText(errno)});
+        return report;
+    }
+    const std::string root = resolved;
+    std::free(resolved);
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    {
+        CheckReport report;
+        report.findings.push_back(
+            {Severity::Error, "", 0, 0, "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
+        return report;
+    }
+    return MediumChecker(root, probe).Run();
+}
+} // namespace check

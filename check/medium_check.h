@@ -1,0 +1,29 @@
+// The medium checker: everything that is wrong with a medium, found before it is burned, with
+// the installer's own loader and listing so that it never disagrees with them.
+#pragma once
+
+#include "check/check_report.h"
+
+#include <functional>
+#include <string>
+
+namespace check
+{
+/// Why the file at `path` does not load as the wizard's side image (a JPEG); empty when it loads.
+using ImageProbe = std::function<std::string(const std::string& path)>;
+
+/// Checks the medium whose root is the folder `mediumDir`:
+/// - config.xml, loaded by xmlConfig exactly as the installer loads it, with the process's working
+///   directory set to the medium for the load and set back afterwards: every warning and error of
+///   the parser with its file, line and column, and an exception's text;
+/// - when the installer would accept it, its keys (CheckKeys), and the files that EXEPath and
+///   LaunchScript name (present, regular, installed, startable: an execute bit, ELF or "#!");
+/// - installer.jpg (through `probe`) and the uninstaller at the top of the medium;
+/// - the listing that the installer copies (ListTree): files that cannot be copied or read,
+///   folders that cannot be read, names that are not valid UTF-8, not portable, or that differ
+///   only in case; as notes, the hidden files and folders that are left out and the folders
+///   reached twice; and the count and size of what is installed.
+/// It changes nothing on the medium. The configuration loader is process-wide and loads
+/// once, so a process can check one medium only. A folder that cannot be opened gives one error.
+CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe);
+} // namespace check
