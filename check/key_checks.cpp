@@ -281,8 +281,9 @@ private:
         auto key = m_result.keys.find(name);
         if (key == m_result.keys.end())
         {
-            // An element with elements inside groups keys; only a leaf can be a misspelt key.
-            if (HasElementChild(element))
+            // An element with elements inside groups keys, and one inside a key is part of its
+            // value; only a leaf outside the keys can be a misspelt key.
+            if (HasElementChild(element) || InsideKey(element))
                 return;
             const std::string nearest = NearestKey(name);
             Add(Severity::Warning, where.line, where.column,
@@ -324,6 +325,14 @@ private:
                 name + " reads as empty: its first child is " + Describe(first));
             break;
         }
+    }
+
+    bool InsideKey(const DOMElement* element) const
+    {
+        for (const DOMNode* up = element->getParentNode(); up != nullptr; up = up->getParentNode())
+            if (up->getNodeType() == DOMNode::ELEMENT_NODE && m_result.keys.count(Utf8(up->getNodeName())) > 0)
+                return true;
+        return false;
     }
 
     void CheckValues()

@@ -8,7 +8,11 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,19 +27,49 @@ const char* const kUsage =
     "  --json  print the findings as one JSON object instead of lines\n"
     "Exit status: 0 when clean, 1 when there are warnings only, 2 when there are errors.\n";
 
-// Keeps the first message logged while it is the active log target.
+// Keeps the first message logged while it is the active log target, without time or level.
 class FirstMessageLog : public wxLog
 {
 public:
     wxString first;
 
 protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
     {
         if (first.empty())
             first = message;
     }
 };
+
+// Runs `load` with standard error caught, and returns the last line written to it: the JPEG
+// library writes its warnings there, and last the reason why it gave up ("Not a JPEG file").
+std::string LastLineOnStandardError(const std::function<void()>& load)
+{
+    std::fflush(stderr);
+    const int caught = ::memfd_create("ferrule-check-stderr", MFD_CLOEXEC);
+    const int saved = caught < 0 ? -1 : ::dup(2);
+    if (saved < 0 || ::dup2(caught, 2) < 0)
+    {
+        if (caught >= 0)
+            ::close(caught);
+        if (saved >= 0)
+            ::close(saved);
+        load();
+        return {};
+    }
+    load();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    char buffer[1024];
+    for (ssize_t got; (got = ::pread(caught, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    ::close(caught);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+}
 
 // Loads the file with the JPEG handler that the wizard's side image goes through. The bytes are
 // read here, so that the medium's path never needs to be converted to a wxString.
@@ -47,12 +81,19 @@ std::string JpegProblem(const std::string& path)
         return "cannot be read";
     FirstMessageLog log;
     wxLog* previous = wxLog::SetActiveTarget(&log);
-    wxMemoryInputStream stream(bytes.data(), bytes.size());
-    wxImage image;
-    const bool loaded = image.LoadFile(stream, wxBITMAP_TYPE_JPEG) && image.IsOk();
+    bool loaded = false;
+    const std::string decoder = LastLineOnStandardError(
+        [&]
+        {
+            wxMemoryInputStream stream(bytes.data(), bytes.size());
+            wxImage image;
+            loaded = image.LoadFile(stream, wxBITMAP_TYPE_JPEG) && image.IsOk();
+        });
     wxLog::SetActiveTarget(previous);
     if (loaded)
         return {};
+    if (!decoder.empty())
+        return decoder;
     return log.first.empty() ? std::string("the JPEG decoder refuses it") : std::string(log.first.utf8_str());
 }
 } // namespace

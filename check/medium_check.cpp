@@ -14,11 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace check
@@ -145,6 +147,14 @@ public:
         {
             CheckProgram();
             CheckLaunchScript();
+            // What was found in config.xml's keys, in the order of its lines; the keys found missing,
+            // which have no line, last.
+            std::stable_sort(m_report.findings.begin() + static_cast<std::ptrdiff_t>(m_keyFindingsBegin),
+                             m_report.findings.end(), [](const Finding& a, const Finding& b)
+                             {
+                                 return std::make_tuple(a.line == 0, a.line, a.column) <
+                                        std::make_tuple(b.line == 0, b.line, b.column);
+                             });
         }
         CheckSideImage();
         CheckUninstaller();
@@ -211,6 +221,7 @@ private:
         const xercesc::DOMDocument* document = xmlConfig::Document();
         if (document != nullptr)
         {
+            m_keyFindingsBegin = m_report.findings.size();
             m_keys = CheckKeys(*document, m_root + "/" + kConfigName, kConfigName);
             m_report.findings.insert(m_report.findings.end(), m_keys.findings.begin(), m_keys.findings.end());
         }
@@ -409,6 +420,7 @@ private:
 
     std::string m_root;
     const ImageProbe& m_probe;
+    std::size_t m_keyFindingsBegin = 0;
     CheckReport m_report;
     KeyCheck m_keys;
     TreeListing m_listing;

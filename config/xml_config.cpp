@@ -104,8 +104,12 @@ void ConfigFailureHandler::LoadFailed(const DOMTreeError* reporter)
         wxString file = wxFileName(d.file).GetFullName();
         if (file.empty())
             file = "config.xml";
-        std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.utf8_str().data(), d.line, d.column,
-                     d.message.utf8_str().data());
+        // A fault with no place in the file (it cannot be opened) is not given a line 0.
+        if (d.line == 0)
+            std::fprintf(stderr, "%s: %s\n", file.utf8_str().data(), d.message.utf8_str().data());
+        else
+            std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.utf8_str().data(), d.line, d.column,
+                         d.message.utf8_str().data());
         return;
     }
 }

@@ -61,7 +61,8 @@ public:
     virtual ~ConfigFailureHandler() = default;
     /// Hears of a failed load before the final message, with what the parser reported (null when
     /// the parser library did not start). The installer prints the first error to standard error
-    /// as "config.xml:LINE:COLUMN: message", since its box cannot say why.
+    /// as "config.xml:LINE:COLUMN: message" ("config.xml: message" when the fault has no line, as
+    /// for a missing file), since its box cannot say why.
     virtual void LoadFailed(const DOMTreeError* reporter);
     /// Shows one message of the loader: an exception's text, or the final "Problem encountered" box.
     virtual void ShowMessage(const wxString& text, const wxString& caption) = 0;

@@ -87,7 +87,7 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-ProcessOutput RunAndCapture(const std::vector<std::string>& argv)
+ProcessOutput RunAndCapture(const std::vector<std::string>& argv, const std::string& workingDirectory)
 {
     ProcessOutput result;
     int pipeFds[2];
@@ -103,6 +103,8 @@ ProcessOutput RunAndCapture(const std::vector<std::string>& argv)
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
     ::posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    if (!workingDirectory.empty())
+        ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     ::posix_spawn_file_actions_destroy(&actions);

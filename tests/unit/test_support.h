@@ -45,9 +45,9 @@ struct ProcessOutput
     std::string output;  ///< standard output and standard error together
 };
 
-/// Runs `argv` (argv[0] looked up on PATH) with stdin from /dev/null, waits for it and returns its
-/// exit status and output.
-ProcessOutput RunAndCapture(const std::vector<std::string>& argv);
+/// Runs `argv` (argv[0] looked up on PATH) with stdin from /dev/null, in `workingDirectory` (empty:
+/// the caller's), waits for it and returns its exit status and output.
+ProcessOutput RunAndCapture(const std::vector<std::string>& argv, const std::string& workingDirectory = "");
 
 /// Waits until `condition` holds, checking every 10 ms; false when `timeoutMs` pass first.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);

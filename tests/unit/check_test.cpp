@@ -1,0 +1,556 @@
+// The medium checker, run as authors run it: build/ferrule-check on small media, one fault each,
+// in text and in JSON, and against the installer's own loader for the documents it refuses.
+#include "config/xml_config.h"
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using test_support::RunAndCapture;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+namespace
+{
+const std::string kChecker = std::string(FERRULE_BINARY_DIR) + "/ferrule-check";
+const std::string kExample = std::string(FERRULE_SOURCE_DIR) + "/examples/medium";
+
+// A grammar that lets keys hold elements and entity references, and knows a few non-keys.
+const char* const kLooseDtd = R"(<!ELEMENT config ANY>
+<!ELEMENT Caption ANY> <!ELEMENT WelcomeText ANY> <!ELEMENT RunFromCD ANY> <!ELEMENT EXEPath ANY>
+<!ELEMENT AppName ANY> <!ELEMENT ShortcutPath ANY> <!ELEMENT LaunchScript ANY>
+<!ELEMENT Group ANY> <!ELEMENT Captoin ANY> <!ELEMENT Frobnicate ANY> <!ELEMENT b ANY>
+<!ENTITY vendor "ACME">
+)";
+
+// The keys of the sound medium, one a line: config.xml's lines 4 to 8.
+const std::vector<std::pair<std::string, std::string>> kKeys = {
+    {"Caption", "  <Caption>Hello Setup</Caption>"},
+    {"RunFromCD", "  <RunFromCD>true</RunFromCD>"},
+    {"EXEPath", "  <EXEPath>bin\\hello</EXEPath>"},
+    {"AppName", "  <AppName>Hello</AppName>"},
+    {"ShortcutPath", "  <ShortcutPath>Examples\\Hello</ShortcutPath>"},
+};
+
+struct Change
+{
+    std::string key;  ///< the key whose line is replaced, keeping the numbering; empty: none
+    std::string line; ///< its new line (empty: the key is gone)
+    std::string extra = ""; ///< lines after line 8, from line 9 on
+    bool loose = false;     ///< the grammar is kLooseDtd
+};
+
+std::string ConfigText(const Change& change)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text += std::string("<!DOCTYPE config SYSTEM \"") + (change.loose ? "loose.dtd" : "config.dtd") + "\">\n<config>\n";
+    for (const auto& [key, line] : kKeys)
+        text += (key == change.key ? change.line : line) + "\n";
+    return text + change.extra + "</config>\n";
+}
+
+// A medium that passes: config.xml, both grammars, the side image, the program, the uninstaller
+// and a licence.
+void MakeMedium(const TempFolder& medium, const Change& change = {})
+{
+    WriteFile(medium / "config.xml", ConfigText(change));
+    WriteFile(medium / "config.dtd", *test_support::ReadFile(kExample + "/config.dtd"));
+    WriteFile(medium / "loose.dtd", kLooseDtd);
+    WriteFile(medium / "installer.jpg", *test_support::ReadFile(kExample + "/installer.jpg"));
+    WriteFile(medium / "bin/hello", "#!/bin/sh\necho hello\n", 0755);
+    WriteFile(medium / "uninstall", "#!/bin/sh\necho uninstall\n", 0755);
+    WriteFile(medium / "LICENSE.txt", "Free to use.\n");
+}
+
+struct Expected
+{
+    const char* severity;
+    std::string file;
+    unsigned line; ///< 0: no place
+    unsigned column;
+    std::string message;
+
+    std::string Text() const
+    {
+        std::string place = file.empty() ? "" : file + ":";
+        if (line > 0)
+            place += std::to_string(line) + ":" + std::to_string(column) + ":";
+        return (place.empty() ? "" : place + " ") + severity + ": " + message;
+    }
+};
+
+// The finding lines of the checker's text output: all but the summary line.
+std::vector<std::string> FindingLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("ferrule-check: ", 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
+
+// JSON outputs read back by Python's own parser and printed in the text form, each finding a line,
+// then "status=N": so the JSON is checked to be valid and to say what the text says. One Python
+// run reads the outputs of a whole table, for Python takes a third of a second to start.
+class JsonReadBack
+{
+public:
+    void Add(const std::string& name, const std::string& json, std::vector<std::string> expected)
+    {
+        m_names.push_back(name);
+        m_files.push_back(m_scratch / ("report" + std::to_string(m_files.size()) + ".json"));
+        WriteFile(m_files.back(), json);
+        m_expected.push_back(std::move(expected));
+    }
+
+    ~JsonReadBack()
+    {
+        const char* const kScript =
+            "import json, sys\n"
+            "for name in sys.argv[1:]:\n"
+            "    print('--- ' + name)\n"
+            "    d = json.load(open(name, encoding='utf-8'))\n"
+            "    for f in d['findings']:\n"
+            "        place = f['file'] + ':' if f['file'] else ''\n"
+            "        if 'line' in f: place += '%d:%d:' % (f['line'], f['column'])\n"
+            "        print((place + ' ' if place else '') + f['severity'] + ': ' + f['message'])\n"
+            "    print('status=%d' % d['status'])\n";
+        std::vector<std::string> argv = {"python3", "-c", kScript};
+        argv.insert(argv.end(), m_files.begin(), m_files.end());
+        const auto result = RunAndCapture(argv);
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        std::vector<std::vector<std::string>> read;
+        std::istringstream in(result.output);
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.rfind("--- ", 0) == 0)
+                read.emplace_back();
+            else if (!read.empty())
+                read.back().push_back(line);
+        }
+        EXPECT_EQ(read.size(), m_expected.size()) << result.output;
+        for (std::size_t i = 0; i < read.size() && i < m_expected.size(); ++i)
+            EXPECT_EQ(read[i], m_expected[i]) << m_names[i];
+    }
+
+private:
+    TempFolder m_scratch;
+    std::vector<std::string> m_names, m_files;
+    std::vector<std::vector<std::string>> m_expected;
+};
+
+struct Case
+{
+    const char* name;
+    Change change;
+    std::function<void(const TempFolder&)> setup; ///< further faults planted on the medium
+    std::vector<Expected> findings;
+    int status;
+};
+
+void CheckCase(const Case& c, JsonReadBack& json)
+{
+    SCOPED_TRACE(c.name);
+    TempFolder medium;
+    MakeMedium(medium, c.change);
+    if (c.setup)
+        c.setup(medium);
+
+    const auto text = RunAndCapture({kChecker}, medium.Path());
+    std::vector<std::string> expected;
+    for (const Expected& finding : c.findings)
+        expected.push_back(finding.Text());
+    EXPECT_EQ(FindingLines(text.output), expected) << text.output;
+    EXPECT_EQ(text.exitStatus, c.status) << text.output;
+
+    const auto asJson = RunAndCapture({kChecker, "--json"}, medium.Path());
+    EXPECT_EQ(asJson.exitStatus, c.status) << c.name;
+    expected.push_back("status=" + std::to_string(c.status));
+    json.Add(c.name, asJson.output, expected);
+}
+
+// Checks every case of a table, the JSON outputs last.
+void CheckCases(const std::vector<Case>& cases)
+{
+    JsonReadBack json;
+    for (const Case& c : cases)
+        CheckCase(c, json);
+}
+
+void Remove(const TempFolder& medium, const std::string& name)
+{
+    std::filesystem::remove(medium / name);
+}
+
+const char* const kRefused = "the installer refuses this: ";
+} // namespace
+
+TEST(MediumCheck, SoundMediumIsCleanAndCountsWhatIsInstalled)
+{
+    TempFolder medium;
+    MakeMedium(medium);
+    std::uintmax_t bytes = 0;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(medium.Path()))
+        bytes += file.is_regular_file() ? file.file_size() : 0;
+
+    const auto text = RunAndCapture({kChecker, medium.Path()});
+    EXPECT_EQ(text.exitStatus, 0) << text.output;
+    EXPECT_EQ(FindingLines(text.output), std::vector<std::string>{}) << text.output;
+    EXPECT_NE(text.output.find("ferrule-check: 7 files, "), std::string::npos) << text.output;
+    EXPECT_NE(text.output.find("; 0 errors, 0 warnings\n"), std::string::npos) << text.output;
+
+    const auto json = RunAndCapture({kChecker, "--json", medium.Path()});
+    EXPECT_EQ(json.exitStatus, 0);
+    EXPECT_NE(json.output.find("\"files\":7,\"bytes\":" + std::to_string(bytes) + ","), std::string::npos)
+        << json.output;
+}
+
+TEST(MediumCheck, KeysAreReadAsTheInstallerReadsThem)
+{
+    CheckCases({
+        {"switch 'yes'", {"RunFromCD", "  <RunFromCD>yes</RunFromCD>"}, {},
+         {{"warning", "config.xml", 5, 14, "RunFromCD is off: 'yes' is not \"true\" or \"1\""}}, 1},
+        {"switch with a leading blank", {"RunFromCD", "  <RunFromCD> true</RunFromCD>"}, {},
+         {{"warning", "config.xml", 5, 14, "RunFromCD is off: ' true' is not \"true\" or \"1\""}}, 1},
+        {"switch 'on'", {"", "", "  <AllowDesktopShortcut>on</AllowDesktopShortcut>\n"}, {},
+         {{"warning", "config.xml", 9, 25, "AllowDesktopShortcut is off: 'on' is not \"true\" or \"1\""}}, 1},
+        {"plainly off and on switches", {"RunFromCD", "  <RunFromCD>FALSE</RunFromCD>",
+          "  <AllowDesktopShortcut>0</AllowDesktopShortcut>\n  <AllowLaunchOnInstalled>True</AllowLaunchOnInstalled>\n"},
+         {}, {}, 0},
+        {"empty EXEPath", {"EXEPath", "  <EXEPath></EXEPath>"}, {},
+         {{"error", "config.xml", 6, 12,
+           "EXEPath is empty: the menu entries and \"Launch after installed?\" have no program to start"}},
+         2},
+        {"missing AppName", {"AppName", ""}, {},
+         {{"error", "config.xml", 0, 0,
+           "AppName is missing: the files are copied straight into the chosen folder, and the menu entry has no "
+           "name"}},
+         2},
+        {"missing Caption", {"Caption", ""}, {}, {{"warning", "config.xml", 0, 0, "Caption is missing: the wizard has no title"}}, 1},
+        {"a key again", {"", "", "  <Caption>Other</Caption>\n"}, {},
+         {{"warning", "config.xml", 9, 12, "Caption appears again; the installer reads only the first, on line 4"}}, 1},
+        {"AppName with a separator", {"AppName", "  <AppName>a/b</AppName>"}, {},
+         {{"error", "config.xml", 7, 12,
+           std::string(kRefused) + "The application name \"a/b\" is not a plain folder name: it must not be \".\" or "
+                                   "\"..\" nor hold \"/\"."}},
+         2},
+        {"ShortcutPath leading out", {"ShortcutPath", "  <ShortcutPath>..\\up</ShortcutPath>"}, {},
+         {{"error", "config.xml", 8, 17,
+           std::string(kRefused) + "The shortcut folder \"..\\up\" leads out of the menu folders: it must not hold "
+                                   "a \"..\" level."}},
+         2},
+        {"AppName not portable", {"AppName", "  <AppName>Hel:lo</AppName>"}, {},
+         {{"warning", "config.xml", 7, 12,
+           "AppName 'Hel:lo' holds ':', which FAT, exFAT and NTFS do not allow; it names the installed folder"}},
+         1},
+        {"absolute ShortcutPath", {"ShortcutPath", "  <ShortcutPath>\\Hello</ShortcutPath>"}, {},
+         {{"warning", "config.xml", 8, 17,
+           "ShortcutPath '\\Hello' is absolute; the installer appends it all the same, below the menu folders"}},
+         1},
+        {"absolute DefaultProgramPath", {"", "", "  <DefaultProgramPath>C:\\Programs</DefaultProgramPath>\n"}, {},
+         {{"warning", "config.xml", 9, 23,
+           "DefaultProgramPath 'C:\\Programs' is absolute; the installer appends it all the same, below the install "
+           "base"}},
+         1},
+    });
+}
+
+TEST(MediumCheck, ValuesThatAreNotPlainTextAreShown)
+{
+    CheckCases({
+        {"element first", {"", "", "  <WelcomeText><b>Hi</b> there</WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16, "WelcomeText reads as empty: its first child is the element <b>"}}, 1},
+        {"entity reference first", {"", "", "  <WelcomeText>&vendor; tool</WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16, "WelcomeText reads as empty: its first child is the entity reference &vendor;"}},
+         1},
+        {"comment first", {"", "", "  <WelcomeText><!-- note -->Hi</WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16,
+           "WelcomeText reads as the text of a comment, ' note ': its first child is a comment"}},
+         1},
+        {"text cut by a comment", {"", "", "  <WelcomeText>Hi<!-- c --> there</WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16, "WelcomeText is cut short at a comment: the installer reads only 'Hi'"}}, 1},
+        {"line break, then CDATA", {"", "", "  <WelcomeText>\n<![CDATA[data]]></WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16,
+           "WelcomeText is cut short at a CDATA section: the installer reads only '\\x0A'"}},
+         1},
+        {"a trailing comment loses nothing", {"", "", "  <WelcomeText>Hi<!-- c --></WelcomeText>\n", true}, {}, {}, 0},
+        {"a misspelt key", {"", "", "  <Captoin>x</Captoin>\n", true}, {},
+         {{"warning", "config.xml", 9, 12, "Captoin is not a key that the installer reads; did you mean Caption?"}}, 1},
+        {"an unknown name", {"", "", "  <Frobnicate>x</Frobnicate>\n", true}, {},
+         {{"warning", "config.xml", 9, 15, "Frobnicate is not a key that the installer reads"}}, 1},
+        {"a group of keys", {"", "", "  <Group><WelcomeText>Hi</WelcomeText></Group>\n", true}, {}, {}, 0},
+    });
+}
+
+TEST(MediumCheck, TheFilesThatKeysNameMustServe)
+{
+    const auto program = [](const std::string& contents, mode_t mode)
+    { return [=](const TempFolder& m) { Remove(m, "bin/hello"), WriteFile(m / "bin/hello", contents, mode); }; };
+    const std::string elf = *test_support::ReadFile("/bin/true");
+    CheckCases({
+        {"program missing", {}, [](const TempFolder& m) { Remove(m, "bin/hello"); },
+         {{"error", "config.xml", 6, 12, "EXEPath 'bin\\hello' is not on the medium: No such file or directory"}}, 2},
+        {"program is a folder", {"EXEPath", "  <EXEPath>bin</EXEPath>"}, {},
+         {{"error", "config.xml", 6, 12, "EXEPath 'bin' is a folder, not a program"}}, 2},
+        {"program hidden", {"EXEPath", "  <EXEPath>.bin\\hello</EXEPath>"},
+         [](const TempFolder& m) { WriteFile(m / ".bin/hello", "#!/bin/sh\n", 0755); },
+         {{"error", "config.xml", 6, 12,
+           "EXEPath '.bin\\hello' is hidden (a level of it begins with \".\"), so it is not installed"},
+          {"note", ".bin", 0, 0, "a hidden folder: it is not installed, nor anything in it"}},
+         2},
+        {"text without execute bit", {}, program("echo hello\n", 0644),
+         {{"error", "config.xml", 6, 12,
+           "EXEPath 'bin\\hello' cannot be started: it has no execute bit and is neither an ELF program nor a script "
+           "that begins with \"#!\""}},
+         2},
+        {"text with execute bit", {}, program("echo hello\n", 0755),
+         {{"warning", "config.xml", 6, 12,
+           "EXEPath 'bin\\hello' has an execute bit but is neither an ELF program nor a script that begins with "
+           "\"#!\", so it cannot be started"}},
+         1},
+        {"script without execute bit", {}, program("#!/bin/sh\necho hello\n", 0644), {}, 0},
+        {"ELF without execute bit, run from the medium", {}, program(elf, 0644),
+         {{"warning", "config.xml", 6, 12,
+           "Run from CD cannot start EXEPath 'bin\\hello' from the medium: it is an ELF program without an execute "
+           "bit (installed, it gets one)"}},
+         1},
+        {"ELF without execute bit, installed only", {"RunFromCD", "  <RunFromCD>false</RunFromCD>"}, program(elf, 0644),
+         {}, 0},
+        {"launch script missing", {"", "", "  <LaunchScript>start.sh</LaunchScript>\n"}, {},
+         {{"error", "config.xml", 9, 17, "LaunchScript 'start.sh' is not on the medium: No such file or directory"}}, 2},
+        {"launch script unused", {"RunFromCD", "  <RunFromCD>0</RunFromCD>", "  <LaunchScript>start.sh</LaunchScript>\n"},
+         {}, {{"note", "config.xml", 9, 17, "LaunchScript 'start.sh' is not used: RunFromCD is off"}}, 0},
+        {"launch document", {"", "", "  <LaunchScript>doc\\readme.html</LaunchScript>\n"},
+         [](const TempFolder& m) { WriteFile(m / "doc/readme.html", "<p>Hi</p>\n"); },
+         {{"note", "config.xml", 9, 17,
+           "LaunchScript 'doc\\readme.html' is no program: Run from CD opens it with the desktop's application for "
+           "its type"}},
+         0},
+        {"side image missing", {}, [](const TempFolder& m) { Remove(m, "installer.jpg"); },
+         {{"warning", "installer.jpg", 0, 0,
+           "missing (No such file or directory): the wizard shows an error about it, then runs without a side "
+           "image"}},
+         1},
+        {"uninstaller missing", {}, [](const TempFolder& m) { Remove(m, "uninstall"); },
+         {{"warning", "uninstall", 0, 0,
+           "missing: the installed Uninstall menu entries lead nowhere (make medium adds Ferrule's uninstaller)"}},
+         1},
+        {"uninstaller no program", {}, [](const TempFolder& m) { Remove(m, "uninstall"), WriteFile(m / "uninstall", "rm -rf\n"); },
+         {{"warning", "uninstall", 0, 0,
+           "cannot be started: it is neither an ELF program nor a script that begins with \"#!\""}},
+         1},
+    });
+}
+
+TEST(MediumCheck, SideImageMustDecodeAsJpeg)
+{
+    TempFolder medium;
+    MakeMedium(medium);
+    WriteFile(medium / "installer.jpg", "\xFF\xD8\xFF\xE0 not really a JPEG");
+    const auto result = RunAndCapture({kChecker}, medium.Path());
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    const std::vector<std::string> lines = FindingLines(result.output);
+    ASSERT_EQ(lines.size(), 1u) << result.output;
+    EXPECT_EQ(lines[0].rfind("installer.jpg: warning: does not load as a JPEG image (", 0), 0u) << lines[0];
+}
+
+TEST(MediumCheck, EveryFileTheInstallerWouldNotCopyIsNamed)
+{
+    const auto plant = [](std::function<void(const std::string&)> make)
+    { return [make](const TempFolder& m) { make(m.Path()); }; };
+    CheckCases({
+        {"FIFO", {}, plant([](const std::string& m) { mkfifo((m + "/pipe").c_str(), 0644); }),
+         {{"error", "pipe", 0, 0, "cannot be copied: not a regular file: a FIFO"}}, 2},
+        {"dangling link", {}, plant([](const std::string& m) { (void)symlink("nowhere", (m + "/gone").c_str()); }),
+         {{"error", "gone", 0, 0, "cannot be copied: dangling symbolic link: No such file or directory"}}, 2},
+        {"link to itself", {}, plant([](const std::string& m) { (void)symlink("self", (m + "/self").c_str()); }),
+         {{"error", "self", 0, 0, "cannot be copied: symbolic link loop: Too many levels of symbolic links"}}, 2},
+        {"folder loop", {}, plant([](const std::string& m) { (void)symlink("..", (m + "/bin/up").c_str()); }),
+         {{"note", "bin/up", 0, 0,
+           "a folder reached once more through a link: its files are installed once, at their first path"}},
+         0},
+        {"hidden file and folder", {},
+         plant([](const std::string& m) { WriteFile(m + "/.DS_Store", "x"), WriteFile(m + "/bin/.git/HEAD", "x"); }),
+         {{"note", ".DS_Store", 0, 0, "a hidden file: it is not installed"},
+          {"note", "bin/.git", 0, 0, "a hidden folder: it is not installed, nor anything in it"}},
+         0},
+        {"name not UTF-8", {}, plant([](const std::string& m) { WriteFile(m + "/caf\xE9.txt", "x"); }),
+         {{"warning", "caf\\xE9.txt", 0, 0, "the name is not valid UTF-8: it is installed byte for byte, but shown garbled"}},
+         1},
+        {"name with a newline", {}, plant([](const std::string& m) { WriteFile(m + "/two\nlines", "x"); }),
+         {{"warning", "two\\x0Alines", 0, 0, "the name holds a control character, which FAT, exFAT and NTFS do not allow"}},
+         1},
+        {"folder name with a colon", {}, plant([](const std::string& m) { WriteFile(m + "/a:b/one", "x"), WriteFile(m + "/a:b/two", "x"); }),
+         {{"warning", "a:b", 0, 0, "the name holds ':', which FAT, exFAT and NTFS do not allow"}}, 1},
+        {"device name", {}, plant([](const std::string& m) { WriteFile(m + "/bin/aux.txt", "x"); }),
+         {{"warning", "bin/aux.txt", 0, 0,
+           "the name is the device name AUX on Windows, which no Windows file system takes as a file"}},
+         1},
+        {"trailing dot", {}, plant([](const std::string& m) { WriteFile(m + "/notes.", "x"); }),
+         {{"warning", "notes.", 0, 0, "the name ends with a dot, which Windows file systems drop"}}, 1},
+        {"names that differ in case", {}, plant([](const std::string& m) { WriteFile(m + "/bin/Hello", "x"); }),
+         {{"warning", "bin/hello", 0, 0,
+           "differs only in case from bin/Hello: a file system that ignores case, as on most USB sticks, keeps "
+           "only one of them"}},
+         1},
+    });
+}
+
+TEST(MediumCheck, UnreadableFilesAreNamed)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    CheckCases({
+        {"unreadable file", {}, [](const TempFolder& m) { WriteFile(m / "secret", "x", 0000); },
+         {{"error", "secret", 0, 0, "cannot be read, so it cannot be copied: Permission denied"}}, 2},
+    });
+}
+
+namespace
+{
+// The installer's own report of a refused document: the line its loader prints to standard
+// error, from a child process that loads `medium`'s config.xml; empty when it loads.
+std::string InstallerLoadError(const std::string& medium, int* status)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        struct Silent : ConfigFailureHandler
+        {
+            void ShowMessage(const wxString&, const wxString&) override {}
+            void EndRun(int code) override
+            {
+                std::fflush(stderr);
+                _exit(code);
+            }
+        };
+        static Silent handler;
+        dup2(fds[1], 2);
+        close(fds[0]);
+        xmlConfig::SetFailureHandler(&handler);
+        if (chdir(medium.c_str()) != 0)
+            _exit(99);
+        xmlConfig::Get("Caption");
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[1024];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    close(fds[0]);
+    int wait = 0;
+    waitpid(pid, &wait, 0);
+    *status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    return text.substr(0, text.find('\n'));
+}
+} // namespace
+
+TEST(MediumCheck, EveryDocumentTheInstallerRefusesIsShownAtTheSamePlace)
+{
+    const struct
+    {
+        const char* name;
+        Change change;
+        std::function<void(const TempFolder&)> setup;
+    } cases[] = {
+        {"not well-formed", {"Caption", "  <Caption>Hello</Captoin>"}, {}},
+        {"an element the grammar lacks", {"", "", "  <Captoin>x</Captoin>\n"}, {}},
+        {"no config.xml", {}, [](const TempFolder& m) { Remove(m, "config.xml"); }},
+        {"no grammar named",
+         {},
+         [](const TempFolder& m) { WriteFile(m / "config.xml", "<?xml version=\"1.0\"?>\n<config>\n  <Caption>x</Caption>\n</config>\n"); }},
+        {"grammar missing", {}, [](const TempFolder& m) { Remove(m, "config.dtd"); }},
+        {"grammar broken", {}, [](const TempFolder& m) { WriteFile(m / "config.dtd", "<!ELEMENT config (Caption>\n"); }},
+        {"schema violated",
+         {},
+         [](const TempFolder& m)
+         {
+             WriteFile(m / "config.xsd", *test_support::ReadFile(kExample + "/config.xsd"));
+             WriteFile(m / "config.xml", "<?xml version=\"1.0\"?>\n<config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+                                         "        xsi:noNamespaceSchemaLocation=\"config.xsd\">\n  <Nonsense/>\n</config>\n");
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder medium;
+        MakeMedium(medium, c.change);
+        if (c.setup)
+            c.setup(medium);
+        int status = 0;
+        const std::string installer = InstallerLoadError(medium.Path(), &status);
+        EXPECT_EQ(status, 255);
+        // "FILE:LINE:COLUMN: message" becomes "FILE:LINE:COLUMN: error: message".
+        const std::size_t place = installer.find(": ");
+        ASSERT_NE(place, std::string::npos) << installer;
+        const std::string shown = installer.substr(0, place) + ": error: " + installer.substr(place + 2);
+
+        const auto result = RunAndCapture({kChecker}, medium.Path());
+        EXPECT_EQ(result.exitStatus, 2) << result.output;
+        const std::vector<std::string> lines = FindingLines(result.output);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), shown), lines.end()) << shown << "\n" << result.output;
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "config.xml: note: the installer refuses this document, so its keys and the files they "
+                            "name are not checked"),
+                  lines.end())
+            << result.output;
+    }
+}
+
+TEST(MediumCheck, EveryDiagnosticIsPrintedNotOnlyTheFirst)
+{
+    TempFolder medium;
+    MakeMedium(medium, {"", "", "  <Captoin>x</Captoin>\n  <Frobnicate>y</Frobnicate>\n"});
+    const auto result = RunAndCapture({kChecker}, medium.Path());
+    EXPECT_EQ(result.exitStatus, 2);
+    const std::vector<std::string> lines = FindingLines(result.output);
+    const auto mentions = [&](const std::string& what)
+    {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l)
+                             { return l.rfind("config.xml:", 0) == 0 && l.find(": error: ") != std::string::npos &&
+                                      l.find(what) != std::string::npos; });
+    };
+    EXPECT_GE(mentions("'Captoin'"), 1) << result.output;
+    EXPECT_GE(mentions("'Frobnicate'"), 1) << result.output;
+}
+
+TEST(MediumCheck, CommandLine)
+{
+    TempFolder medium;
+    MakeMedium(medium);
+    Remove(medium, "uninstall");
+    // A named folder prefixes every file, so that the lines lead to the files from where the
+    // author stands.
+    const auto named = RunAndCapture({kChecker, medium.Path() + "/"});
+    EXPECT_EQ(named.exitStatus, 1);
+    EXPECT_EQ(FindingLines(named.output),
+              std::vector<std::string>{medium / "uninstall: warning: missing: the installed Uninstall menu entries "
+                                                "lead nowhere (make medium adds Ferrule's uninstaller)"});
+
+    const auto missing = RunAndCapture({kChecker, medium / "nothing"});
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_EQ(FindingLines(missing.output),
+              std::vector<std::string>{"error: cannot open the medium folder " + (medium / "nothing") +
+                                       ": No such file or directory"});
+    EXPECT_EQ(RunAndCapture({kChecker, "--frobnicate"}).exitStatus, 2);
+    EXPECT_EQ(RunAndCapture({kChecker, "a", "b"}).exitStatus, 2);
+    const auto help = RunAndCapture({kChecker, "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.output.find("usage: ferrule-check"), std::string::npos);
+}
