@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A config.xml that cannot be loaded shows the "Error" box before any wizard, prints
 # config.xml:LINE:COLUMN: with the line of the fault to stderr, and dismissing the box ends the
-# installer with status 255.
+# installer with status 255. ferrule-check prints the installer's line, as an error, and exits 2.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 
@@ -33,6 +33,12 @@ for entry in "${cases[@]}"; do
     e2e_key "$key"
     e2e_expect_exit 255
     e2e_assert_grep "^config\.xml:$line:[0-9]+: ." "$E2E_ERR" "$name: stderr names the fault's line"
+    reported=$(grep -m1 '^config\.xml:' "$E2E_ERR")
+    status=0
+    checked=$(cd "$E2E_MEDIUM" && "$FERRULE_BINARY_DIR/ferrule-check") || status=$?
+    e2e_assert_eq 2 "$status" "$name: ferrule-check's exit status"
+    grep -qxF -- "${reported/: /: error: }" <<<"$checked" ||
+        e2e_fail "$name: ferrule-check does not print '${reported/: /: error: }': $checked"
     e2e_assert_nothing_installed
 done
 e2e_pass
