@@ -312,8 +312,14 @@ private:
         case DOMNode::TEXT_NODE:
         case DOMNode::CDATA_SECTION_NODE:
             if (const DOMNode* cut = CuttingNode(first))
+            {
+                // Text right after a CDATA section is cut off by the section's end.
+                const std::string at = cut->getNodeType() == DOMNode::TEXT_NODE ? "the end of its first " +
+                                                                                       Describe(first).substr(2)
+                                                                                 : Describe(cut);
                 Add(Severity::Warning, where.line, where.column,
-                    name + " is cut short at " + Describe(cut) + ": the installer reads only " + Shown(value.value));
+                    name + " is cut short at " + at + ": the installer reads only " + Shown(value.value));
+            }
             break;
         case DOMNode::COMMENT_NODE:
             Add(Severity::Warning, where.line, where.column,

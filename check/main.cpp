@@ -137,6 +137,11 @@ int main(int argc, char** argv)
     }
     wxImage::AddHandler(new wxJPEGHandler);
 
+    if (!folders.empty() && folders[0].empty())
+    {
+        std::fprintf(stderr, "ferrule-check: the medium folder is an empty name\n%s", kUsage);
+        return 2;
+    }
     const std::string medium = folders.empty() ? "." : folders[0];
     const check::CheckReport report = check::CheckMedium(medium, JpegProblem);
     std::string prefix;

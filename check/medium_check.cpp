@@ -72,6 +72,7 @@ struct Startable
     bool executeBit = false;
     bool elf = false;
     bool script = false; ///< begins with "#!"
+    std::string interpreter; ///< of a script: the path after "#!"
 };
 
 Startable Examine(const std::string& path)
@@ -92,11 +93,18 @@ Startable Examine(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0)
     {
-        char head[4] = {};
+        char head[256] = {};
         const ssize_t got = ::read(fd, head, sizeof head);
         ::close(fd);
-        result.elf = got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+        result.elf = got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
         result.script = got >= 2 && head[0] == '#' && head[1] == '!';
+        if (result.script)
+        {
+            const std::string line(head + 2, static_cast<std::size_t>(got) - 2);
+            const std::size_t start = line.find_first_not_of(" \t");
+            if (start != std::string::npos)
+                result.interpreter = line.substr(start, line.find_first_of(" \t\r\n", start) - start);
+        }
     }
     return result;
 }
@@ -212,8 +220,22 @@ private:
         if (const DOMTreeError* reporter = xmlConfig::ErrorReporter())
         {
             for (const ConfigDiagnostic& d : reporter->Diagnostics())
-                Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error,
-                    ShownFile(Utf8(d.file)), d.line, d.column, Utf8(d.message));
+            {
+                const std::string file = ShownFile(Utf8(d.file));
+                const std::string message = Utf8(d.message);
+                Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error, file,
+                    d.line, d.column, message);
+                // A grammar that lists the keys refuses a misspelt one before the keys are read.
+                const std::string undeclared = "no declaration found for element '";
+                if (message.compare(0, undeclared.size(), undeclared) == 0)
+                {
+                    const std::string name = message.substr(undeclared.size(), message.find('\'', undeclared.size()) - undeclared.size());
+                    const std::string nearest = NearestKey(name);
+                    if (!nearest.empty() && nearest != name)
+                        Add(Severity::Note, file, d.line, d.column,
+                            name + " is not a key that the installer reads; did you mean " + nearest + "?");
+                }
+            }
         }
         for (const std::string& message : handler.messages)
             Add(Severity::Error, kConfigName, 0, 0, message);
@@ -285,20 +307,32 @@ private:
             AddAtKey(Severity::Error, "EXEPath", what + " cannot be copied: " + listed->second->reason);
             return;
         }
+        // Installed, the program gets an execute bit whatever the medium shows; it must still be
+        // something that the kernel starts.
         if (!file.elf && !file.script)
         {
-            if (file.executeBit)
-                AddAtKey(Severity::Warning, "EXEPath",
-                         what + " has an execute bit but " + kNotAProgram + ", so it cannot be started");
-            else
-                AddAtKey(Severity::Error, "EXEPath",
-                         what + " cannot be started: it has no execute bit and " + kNotAProgram);
+            AddAtKey(Severity::Error, "EXEPath", what + " " + kNotAProgram + ", so it cannot be started");
             return;
         }
-        if (RunsFromMedium("EXEPath") && file.elf && !file.executeBit)
-            AddAtKey(Severity::Warning, "EXEPath",
+        if (RunsFromMedium("EXEPath"))
+            CheckStartFromMedium("EXEPath", what, file, " (installed, it gets one)");
+    }
+
+    // What Run from CD makes of a program without an execute bit on the medium: an ELF program
+    // cannot start, a script runs under /bin/sh whatever its first line names.
+    void CheckStartFromMedium(const std::string& key, const std::string& what, const Startable& file,
+                              const std::string& installedNote)
+    {
+        if (file.executeBit)
+            return;
+        if (file.elf)
+            AddAtKey(Severity::Warning, key,
                      "Run from CD cannot start " + what +
-                         " from the medium: it is an ELF program without an execute bit (installed, it gets one)");
+                         " from the medium: it is an ELF program without an execute bit" + installedNote);
+        else if (file.script && file.interpreter != "/bin/sh" && file.interpreter != "/usr/bin/sh")
+            AddAtKey(Severity::Warning, key,
+                     "Run from CD runs " + what + " with /bin/sh, since it has no execute bit on the medium, "
+                         "though its first line names " + Shown(file.interpreter));
     }
 
     void CheckLaunchScript()
@@ -328,10 +362,9 @@ private:
         else if (file.executeBit && !file.elf && !file.script)
             AddAtKey(Severity::Warning, "LaunchScript",
                      what + " has an execute bit but " + kNotAProgram + ", so it cannot be started");
-        else if (file.elf && !file.executeBit)
-            AddAtKey(Severity::Warning, "LaunchScript",
-                     "Run from CD cannot start " + what + ": it is an ELF program without an execute bit");
-        else if (!file.executeBit && !file.script)
+        else if (file.elf || file.script)
+            CheckStartFromMedium("LaunchScript", what, file, "");
+        else if (!file.executeBit)
             AddAtKey(Severity::Note, "LaunchScript",
                      what + " is no program: Run from CD opens it with the desktop's application for its type");
     }

@@ -166,8 +166,8 @@ fi
 cat >"$stage/autorun.sh" <<'EOF'
 #!/bin/sh
 # Starts this medium's installer. A desktop that mounts the medium offers to run this file (the
-# freedesktop autostart convention for media); it works from any working directory, since the
-# installer reads config.xml from its own folder's top.
+# freedesktop autostart convention for media); it works from any working directory, since it
+# first changes into its own folder, the medium's top, where the installer finds config.xml.
 cd "$(dirname "$0")" || exit 1
 exec ./ferrule "$@"
 EOF

@@ -285,6 +285,10 @@ TEST(MediumCheck, ValuesThatAreNotPlainTextAreShown)
          {{"warning", "config.xml", 9, 16,
            "WelcomeText is cut short at a CDATA section: the installer reads only '\\x0A'"}},
          1},
+        {"CDATA, then text", {"", "", "  <WelcomeText><![CDATA[Hi]]> there</WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16,
+           "WelcomeText is cut short at the end of its first CDATA section: the installer reads only 'Hi'"}},
+         1},
         {"a trailing comment loses nothing", {"", "", "  <WelcomeText>Hi<!-- c --></WelcomeText>\n", true}, {}, {}, 0},
         {"a misspelt key", {"", "", "  <Captoin>x</Captoin>\n", true}, {},
          {{"warning", "config.xml", 9, 12, "Captoin is not a key that the installer reads; did you mean Caption?"}}, 1},
@@ -312,14 +316,20 @@ TEST(MediumCheck, TheFilesThatKeysNameMustServe)
          2},
         {"text without execute bit", {}, program("echo hello\n", 0644),
          {{"error", "config.xml", 6, 12,
-           "EXEPath 'bin\\hello' cannot be started: it has no execute bit and is neither an ELF program nor a script "
-           "that begins with \"#!\""}},
+           "EXEPath 'bin\\hello' is neither an ELF program nor a script that begins with \"#!\", so it cannot be "
+           "started"}},
          2},
         {"text with execute bit", {}, program("echo hello\n", 0755),
+         {{"error", "config.xml", 6, 12,
+           "EXEPath 'bin\\hello' is neither an ELF program nor a script that begins with \"#!\", so it cannot be "
+           "started"}},
+         2},
+        {"other interpreter without execute bit, run from the medium", {}, program("#!/usr/bin/python3\nprint(1)\n", 0644),
          {{"warning", "config.xml", 6, 12,
-           "EXEPath 'bin\\hello' has an execute bit but is neither an ELF program nor a script that begins with "
-           "\"#!\", so it cannot be started"}},
+           "Run from CD runs EXEPath 'bin\\hello' with /bin/sh, since it has no execute bit on the medium, though "
+           "its first line names '/usr/bin/python3'"}},
          1},
+        {"other interpreter with execute bit", {}, program("#!/usr/bin/python3\nprint(1)\n", 0755), {}, 0},
         {"script without execute bit", {}, program("#!/bin/sh\necho hello\n", 0644), {}, 0},
         {"ELF without execute bit, run from the medium", {}, program(elf, 0644),
          {{"warning", "config.xml", 6, 12,
@@ -528,6 +538,13 @@ TEST(MediumCheck, EveryDiagnosticIsPrintedNotOnlyTheFirst)
     };
     EXPECT_GE(mentions("'Captoin'"), 1) << result.output;
     EXPECT_GE(mentions("'Frobnicate'"), 1) << result.output;
+    // The misspelt key, refused by the grammar, is named with the key it was probably meant to be.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l)
+                            { return l.rfind("config.xml:9:", 0) == 0 &&
+                                     l.find(": note: Captoin is not a key that the installer reads; did you mean "
+                                            "Caption?") != std::string::npos; }),
+              1)
+        << result.output;
 }
 
 TEST(MediumCheck, CommandLine)
@@ -549,6 +566,7 @@ TEST(MediumCheck, CommandLine)
               std::vector<std::string>{"error: cannot open the medium folder " + (medium / "nothing") +
                                        ": No such file or directory"});
     EXPECT_EQ(RunAndCapture({kChecker, "--frobnicate"}).exitStatus, 2);
+    EXPECT_EQ(RunAndCapture({kChecker, ""}).exitStatus, 2);
     EXPECT_EQ(RunAndCapture({kChecker, "a", "b"}).exitStatus, 2);
     const auto help = RunAndCapture({kChecker, "--help"});
     EXPECT_EQ(help.exitStatus, 0);
