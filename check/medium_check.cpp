@@ -114,19 +114,10 @@ const char* const kNotAProgram = "is neither an ELF program nor a script that be
 // `configPath` in native form without empty and "." levels: the relative path of the listing.
 std::string ListingPath(const std::string& configPath)
 {
-    const std::string native = platform::FromConfigPath(configPath);
     std::string out;
-    std::size_t start = 0;
-    while (start <= native.size())
-    {
-        std::size_t end = native.find('/', start);
-        if (end == std::string::npos)
-            end = native.size();
-        const std::string level = native.substr(start, end - start);
+    for (const std::string& level : platform::SplitLevels(platform::FromConfigPath(configPath)))
         if (!level.empty() && level != ".")
             out += (out.empty() ? "" : "/") + level;
-        start = end + 1;
-    }
     return out;
 }
 

@@ -8,17 +8,9 @@ namespace
 // True when `path`, with backslashes taken as separators, has ".." as one of its levels.
 bool HasParentLevel(const std::string& path)
 {
-    const std::string native = platform::FromConfigPath(path);
-    std::size_t start = 0;
-    while (start <= native.size())
-    {
-        std::size_t end = native.find(platform::kSeparator, start);
-        if (end == std::string::npos)
-            end = native.size();
-        if (native.compare(start, end - start, "..") == 0)
+    for (const std::string& level : platform::SplitLevels(platform::FromConfigPath(path)))
+        if (level == "..")
             return true;
-        start = end + 1;
-    }
     return false;
 }
 

@@ -57,6 +57,16 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t i)
     return length;
 }
 
+std::vector<std::string> SplitLevels(const std::string& path)
+{
+    std::vector<std::string> levels;
+    std::size_t start = 0;
+    for (std::size_t end; (end = path.find(kSeparator, start)) != std::string::npos; start = end + 1)
+        levels.push_back(path.substr(start, end - start));
+    levels.push_back(path.substr(start));
+    return levels;
+}
+
 bool IsValidUtf8(const std::string& text)
 {
     for (std::size_t i = 0; i < text.size();)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -33,6 +34,10 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t i);
 /// True when `text` is valid UTF-8: no stray or missing continuation bytes, no overlong forms, no
 /// surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(const std::string& text);
+
+/// The levels of `path` between its separators, in order, empty ones (from a leading, trailing or
+/// doubled separator) included: "/a//b" gives "", "a", "", "b". An empty path gives one empty level.
+std::vector<std::string> SplitLevels(const std::string& path);
 
 /// True when `path` holds a separator.
 bool HasSeparator(const std::string& path);
