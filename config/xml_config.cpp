@@ -1,6 +1,7 @@
 // The configuration document: loading, validation and lookup of config.xml.
 #include "config/xml_config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,6 +86,23 @@ public:
 };
 
 MessageBoxFailureHandler s_messageBoxes;
+
+// What `path` is when it exists and is no regular file ("a FIFO", "a folder" ...); else empty.
+std::string NotARegularFile(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return {};
+    if (S_ISFIFO(st.st_mode))
+        return "a FIFO";
+    if (S_ISDIR(st.st_mode))
+        return "a folder";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return "a device";
+    if (S_ISSOCK(st.st_mode))
+        return "a socket";
+    return "a special file";
+}
 
 // Far more entity expansions than any real configuration uses, far fewer than a hostile one needs.
 constexpr XMLSize_t kEntityExpansionLimit = 1000;
@@ -197,31 +215,44 @@ xmlConfig::xmlConfig()
     path += "config.xml";
 
     s_loadFailed = false;
-    try
+    // The parser would wait for ever on a FIFO named config.xml, and read a device without end: only
+    // a regular file (or a link to one) is parsed, and anything else is reported as the parser
+    // reports a file that it cannot open.
+    const std::string kind = NotARegularFile(std::string(path.fn_str()));
+    if (!kind.empty())
     {
         const std::u16string systemId = ToXmlText(path);
-        s_parser->parse(AsXmlCh(systemId));
+        const std::u16string message = ToXmlText("not a regular file but " + kind + ", which is not read");
+        s_errorReporter->fatalError(SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
     }
-    catch (const XMLException& exc)
+    else
     {
-        s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "XMLException");
-        s_loadFailed = true;
-    }
-    catch (const DOMException& exc)
-    {
-        s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "DOMException");
-        s_loadFailed = true;
-    }
-    catch (const SAXException& exc)
-    {
-        s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "SAXException");
-        s_loadFailed = true;
-    }
-    catch (...)
-    {
-        s_failureHandler->ShowMessage("Unexpected Exception in xmlConfig::xmlConfig().",
-                                      "Unexpected Exception");
-        s_loadFailed = true;
+        try
+        {
+            const std::u16string systemId = ToXmlText(path);
+            s_parser->parse(AsXmlCh(systemId));
+        }
+        catch (const XMLException& exc)
+        {
+            s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "XMLException");
+            s_loadFailed = true;
+        }
+        catch (const DOMException& exc)
+        {
+            s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "DOMException");
+            s_loadFailed = true;
+        }
+        catch (const SAXException& exc)
+        {
+            s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "SAXException");
+            s_loadFailed = true;
+        }
+        catch (...)
+        {
+            s_failureHandler->ShowMessage("Unexpected Exception in xmlConfig::xmlConfig().",
+                                          "Unexpected Exception");
+            s_loadFailed = true;
+        }
     }
 
     if (s_loadFailed || s_errorReporter->errorSeen())

@@ -486,6 +486,7 @@ TEST(MediumCheck, EveryDocumentTheInstallerRefusesIsShownAtTheSamePlace)
          {},
          [](const TempFolder& m) { WriteFile(m / "config.xml", "<?xml version=\"1.0\"?>\n<config>\n  <Caption>x</Caption>\n</config>\n"); }},
         {"grammar missing", {}, [](const TempFolder& m) { Remove(m, "config.dtd"); }},
+        {"config.xml a FIFO", {}, [](const TempFolder& m) { Remove(m, "config.xml"), mkfifo((m / "config.xml").c_str(), 0644); }},
         {"grammar broken", {}, [](const TempFolder& m) { WriteFile(m / "config.dtd", "<!ELEMENT config (Caption>\n"); }},
         {"schema violated",
          {},

@@ -3,6 +3,7 @@
 #include "config/xml_config.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,17 +215,21 @@ TEST(ConfigLoad, FailedLoadsShowTheErrorBoxAndExitWith255)
         const char* name;
         const char* document; // null: no config.xml at all
         const char* stderrPlace;
+        mode_t special; // a FIFO or a folder named config.xml, in place of the document
     } cases[] = {
-        {"no grammar", "<?xml version=\"1.0\"?>\n<Config><Caption>c</Caption></Config>", "config.xml:2:"},
+        {"no grammar", "<?xml version=\"1.0\"?>\n<Config><Caption>c</Caption></Config>", "config.xml:2:", 0},
         {"not valid",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\">\n<Config>\n<Bogus/></Config>",
-         "config.xml:4:"},
+         "config.xml:4:", 0},
         {"not well-formed",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\">\n<Config>\n<Caption>",
-         "config.xml:4:"},
-        {"missing file", nullptr, "config.xml:"},
+         "config.xml:4:", 0},
+        {"missing file", nullptr, "config.xml: ", 0},
         // Entities that expand into each other a billion times are cut off, not expanded for minutes.
-        {"entity expansion bomb", kEntityBomb, "config.xml:14:"},
+        {"entity expansion bomb", kEntityBomb, "config.xml:14:", 0},
+        // The parser would wait for a writer for ever.
+        {"FIFO", nullptr, "config.xml: not a regular file but a FIFO, which is not read", S_IFIFO},
+        {"folder", nullptr, "config.xml: not a regular file but a folder, which is not read", S_IFDIR},
     };
     for (const auto& c : cases)
     {
@@ -232,6 +237,15 @@ TEST(ConfigLoad, FailedLoadsShowTheErrorBoxAndExitWith255)
         TempMedium medium;
         if (c.document != nullptr)
             medium.Write("config.xml", c.document);
+        const std::string special = medium.Dir() + "/config.xml";
+        if (c.special == S_IFIFO)
+        {
+            ASSERT_EQ(mkfifo(special.c_str(), 0644), 0);
+        }
+        if (c.special == S_IFDIR)
+        {
+            ASSERT_EQ(mkdir(special.c_str(), 0755), 0);
+        }
         const ChildResult result = RunInChild(medium.Dir(), PrintKeys({"Caption", "Caption"}));
         EXPECT_EQ(result.status, 255);
         // The one box, and no lookup afterwards.
