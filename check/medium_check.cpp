@@ -411,6 +411,28 @@ private:
             Add(Severity::Warning, shown, 0, 0,
                 "differs only in case from " + platform::DisplayName(other->second) +
                     ": a file system that ignores case, as on most USB sticks, keeps only one of them");
+        CheckLinkTarget(relativePath, shown);
+    }
+
+    // A symbolic link is installed as what it leads to on this machine. One that leads out of the
+    // medium may lead elsewhere, or nowhere, once the medium is burned and mounted.
+    void CheckLinkTarget(const std::string& relativePath, const std::string& shown)
+    {
+        const std::string path = m_root + "/" + relativePath;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return;
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr)
+            return; // dangling, or a loop: reported as not copyable
+        const std::string target = resolved;
+        std::free(resolved);
+        const std::string inside = m_root == "/" ? m_root : m_root + "/";
+        if (target != m_root && target.compare(0, inside.size(), inside) != 0)
+            Add(Severity::Warning, shown, 0, 0,
+                "a symbolic link that leads out of the medium, to " + platform::DisplayName(target) +
+                    ": it is installed as what it leads to here, but on the burned medium it may lead elsewhere or "
+                    "nowhere");
     }
 
     void CheckListing()

@@ -410,6 +410,14 @@ TEST(MediumCheck, EveryFileTheInstallerWouldNotCopyIsNamed)
          1},
         {"trailing dot", {}, plant([](const std::string& m) { WriteFile(m + "/notes.", "x"); }),
          {{"warning", "notes.", 0, 0, "the name ends with a dot, which Windows file systems drop"}}, 1},
+        {"link out of the medium", {}, plant([](const std::string& m) { (void)symlink(kChecker.c_str(), (m + "/bin/tool").c_str()); }),
+         {{"warning", "bin/tool", 0, 0,
+           "a symbolic link that leads out of the medium, to " + std::filesystem::canonical(kChecker).string() +
+               ": it is installed as what it leads to here, but on the burned medium it may lead elsewhere or "
+               "nowhere"}},
+         1},
+        {"link inside the medium", {}, plant([](const std::string& m) { (void)symlink("hello", (m + "/bin/hi").c_str()); }),
+         {}, 0},
         {"names that differ in case", {}, plant([](const std::string& m) { WriteFile(m + "/bin/Hello", "x"); }),
          {{"warning", "bin/hello", 0, 0,
            "differs only in case from bin/Hello: a file system that ignores case, as on most USB sticks, keeps "
