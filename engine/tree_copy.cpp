@@ -498,20 +498,38 @@ private:
             }
             if (n == 0)
                 break;
-            if (errno == EINTR)
+            const KernelCopyFailure failure = ClassifyKernelCopyFailure(action);
+            if (failure == KernelCopyFailure::Retry)
                 continue;
-            if (errno == ENOSYS)
-                m_kernelCopy = false;
-            else if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP)
-            {
-                *action = "cannot copy to";
+            if (failure == KernelCopyFailure::Error)
                 return LastError();
-            }
             break;
         }
         if (expectedSize > 0 && copied == expectedSize)
             return {};
         return ReadWrite(in, out, action);
+    }
+
+    enum class KernelCopyFailure
+    {
+        Retry,    ///< interrupted: call again
+        Fallback, ///< the kernel cannot copy between these files: read and write instead
+        Error     ///< a real failure; `*action` is set and errno holds the reason
+    };
+
+    // What the failure of copy_file_range that errno describes means. ENOSYS also turns the
+    // kernel copy off for the rest of the copy; EXDEV, EINVAL and EOPNOTSUPP concern these two
+    // files only.
+    KernelCopyFailure ClassifyKernelCopyFailure(std::string* action)
+    {
+        if (errno == EINTR)
+            return KernelCopyFailure::Retry;
+        if (errno == ENOSYS)
+            m_kernelCopy = false;
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP)
+            return KernelCopyFailure::Fallback;
+        *action = "cannot copy to";
+        return KernelCopyFailure::Error;
     }
 
     // Copies the data regions of `in` (as SEEK_DATA and SEEK_HOLE find them) to the same offsets
@@ -573,15 +591,11 @@ private:
             }
             if (n == 0)
                 return {}; // the file became shorter: its new end is copied
-            if (errno == EINTR)
+            const KernelCopyFailure failure = ClassifyKernelCopyFailure(action);
+            if (failure == KernelCopyFailure::Retry)
                 continue;
-            if (errno == ENOSYS)
-                m_kernelCopy = false;
-            else if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP)
-            {
-                *action = "cannot copy to";
+            if (failure == KernelCopyFailure::Error)
                 return LastError();
-            }
             break;
         }
         if (!m_buffer)
