@@ -5,5 +5,13 @@ set -euo pipefail
 build=${1:-build}
 # -noreset: by default Xvfb resets whenever its last client leaves, and a test process that
 # connects during the reset cannot open the display.
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
-    ctest --test-dir "$build" --output-on-failure -j2 ${CTEST_ARGS:-}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" \
+    ctest --test-dir "$build" --output-on-failure -j2 ${CTEST_ARGS:-} 2>&1 | tee "$log" || status=$?
+# ctest lists the skipped and the failed tests after its summary; the summary is printed once more so
+# that it stays the last line.
+grep -E '^[0-9]+% tests passed' "$log" | tail -1
+exit "$status"
+
