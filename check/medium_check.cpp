@@ -7,6 +7,7 @@
 #include "config/xml_config.h"
 #include "engine/install_names.h"
 #include "engine/tree_copy.h"
+#include "platform/file_ops.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 
@@ -93,12 +94,13 @@ Startable Examine(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0)
     {
-        char head[256] = {};
-        const ssize_t got = ::read(fd, head, sizeof head);
+        const platform::ProgramKind kind = platform::SniffProgram(fd);
+        result.elf = kind == platform::ProgramKind::Elf;
+        result.script = kind == platform::ProgramKind::Script;
+        char head[256];
+        const ssize_t got = result.script ? ::pread(fd, head, sizeof head, 0) : 0;
         ::close(fd);
-        result.elf = got >= 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
-        result.script = got >= 2 && head[0] == '#' && head[1] == '!';
-        if (result.script)
+        if (got > 2)
         {
             const std::string line(head + 2, static_cast<std::size_t>(got) - 2);
             const std::size_t start = line.find_first_not_of(" \t");

@@ -462,14 +462,7 @@ private:
     // recognised by their first bytes.
     static bool IsExecutable(int fd, mode_t mode)
     {
-        if (mode & 0111)
-            return true;
-        char head[4];
-        const ssize_t got = ::pread(fd, head, sizeof head, 0);
-        if (got >= 2 && head[0] == '#' && head[1] == '!')
-            return true;
-        static const char kElfMagic[4] = {'\x7f', 'E', 'L', 'F'};
-        return got == 4 && std::memcmp(head, kElfMagic, sizeof kElfMagic) == 0;
+        return (mode & 0111) != 0 || platform::SniffProgram(fd) != platform::ProgramKind::None;
     }
 
     // Copies `in` to `out`: the size seen when the file was opened, or, where the kernel cannot
@@ -507,7 +500,8 @@ private:
         }
         if (expectedSize > 0 && copied == expectedSize)
             return {};
-        return ReadWrite(in, out, action);
+        // What the kernel copied moved both file offsets; the rest follows from there.
+        return ReadWriteRange(in, out, static_cast<off_t>(copied), kToTheEnd, action);
     }
 
     enum class KernelCopyFailure
@@ -598,12 +592,19 @@ private:
                 return LastError();
             break;
         }
+        return ReadWriteRange(in, out, inOffset, length, action);
+    }
+
+    // Copies through the buffer, with pread and pwrite, from `offset` of `in` to the same offset
+    // of `out`: `length` bytes, or fewer when `in` ends first (kToTheEnd: all that is left).
+    std::error_code ReadWriteRange(int in, int out, off_t offset, std::uint64_t length, std::string* action)
+    {
         if (!m_buffer)
             m_buffer.reset(new char[kBufferSize]);
         while (length > 0)
         {
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kBufferSize));
-            const ssize_t got = ::pread(in, m_buffer.get(), want, inOffset);
+            const ssize_t got = ::pread(in, m_buffer.get(), want, offset);
             if (got == 0)
                 return {};
             if (got < 0)
@@ -616,9 +617,8 @@ private:
             std::size_t written = 0;
             while (written < static_cast<std::size_t>(got))
             {
-                const ssize_t n =
-                    ::pwrite(out, m_buffer.get() + written, static_cast<std::size_t>(got) - written,
-                             outOffset + static_cast<off_t>(written));
+                const ssize_t n = ::pwrite(out, m_buffer.get() + written, static_cast<std::size_t>(got) - written,
+                                           offset + static_cast<off_t>(written));
                 if (n < 0)
                 {
                     if (errno == EINTR)
@@ -628,47 +628,13 @@ private:
                 }
                 written += static_cast<std::size_t>(n);
             }
-            inOffset += got;
-            outOffset += got;
+            offset += got;
             length -= static_cast<std::uint64_t>(got);
         }
         return {};
     }
 
-    std::error_code ReadWrite(int in, int out, std::string* action)
-    {
-        if (!m_buffer)
-            m_buffer.reset(new char[kBufferSize]);
-        for (;;)
-        {
-            const ssize_t got = ::read(in, m_buffer.get(), kBufferSize);
-            if (got == 0)
-                return {};
-            if (got < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                *action = "cannot read";
-                return LastError();
-            }
-            const char* data = m_buffer.get();
-            std::size_t left = static_cast<std::size_t>(got);
-            while (left > 0)
-            {
-                const ssize_t written = ::write(out, data, left);
-                if (written < 0)
-                {
-                    if (errno == EINTR)
-                        continue;
-                    *action = "cannot write";
-                    return LastError();
-                }
-                data += written;
-                left -= static_cast<std::size_t>(written);
-            }
-        }
-    }
-
+    static constexpr std::uint64_t kToTheEnd = UINT64_MAX;
     static constexpr std::size_t kBufferSize = 256 * 1024;
     bool m_unnamed;
     bool m_kernelCopy = true;

@@ -153,6 +153,20 @@ int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error
     return CreateTempFile(folderFd, std::string(), tempName, error, mode);
 }
 
+ProgramKind SniffProgram(int fd)
+{
+    char head[4];
+    ssize_t got;
+    do
+        got = ::pread(fd, head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    if (got >= 2 && head[0] == '#' && head[1] == '!')
+        return ProgramKind::Script;
+    if (got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0)
+        return ProgramKind::Elf;
+    return ProgramKind::None;
+}
+
 std::error_code WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode)
 {
     std::string tempPath;

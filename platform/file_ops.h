@@ -51,6 +51,19 @@ int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error
 /// Sets the mode of `path` to 0777 less the current umask (following a symbolic link).
 std::error_code MakeExecutable(const std::string& path);
 
+/// What the first bytes of a file show it to be, for starting it: an ELF program, a script that
+/// begins with "#!", or neither.
+enum class ProgramKind
+{
+    None,
+    Elf,
+    Script
+};
+
+/// The ProgramKind of the file open for reading as `fd`, read with pread at offset 0 (the file
+/// offset stays). A file that cannot be read, or is shorter than the marks, is None.
+ProgramKind SniffProgram(int fd);
+
 /// The process's current umask, read without changing it (from /proc/self/status; where that is
 /// unreadable, by setting and restoring it, which another thread creating a file at that moment
 /// could notice).

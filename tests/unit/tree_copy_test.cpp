@@ -559,3 +559,17 @@ TEST(RepaintThrottle, RepaintsFirstThenAtIntervalsAndBeforeLongFiles)
             step.repaint);
     }
 }
+
+TEST(TreeCopy, FileThatReportsNoSizeIsCopiedToItsEnd)
+{
+    // Files of /proc report a size of 0 and still hold text: the copy reads until the end.
+    const std::optional<std::string> version = ReadFile("/proc/version");
+    if (!version || version->empty())
+        GTEST_SKIP() << "no /proc/version";
+    TempFolder medium;
+    TempFolder target;
+    ASSERT_EQ(::symlink("/proc/version", (medium / "version").c_str()), 0);
+    const CopyResult result = CopyListedFiles(ListTree(medium.Path()), medium.Path(), target.Path(), nullptr);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(ReadFile(target / "version"), version);
+}
