@@ -700,6 +700,16 @@ e2e_set_destination() {
     e2e_ui_wait --window "$title" --role text --text "$text" --print text
 }
 
+# On the location page of the wizard TITLE: unticks "Launch after installed?", presses Finish and
+# answers Yes to the question whether to create the destination, which does not exist yet.
+e2e_finish_into_new_folder() {
+    local title=$1
+    e2e_set_check "$title" "Launch after installed?" off
+    e2e_key alt+f
+    e2e_wait_box Ferrule "Directory does not exist. Would you like to create it?"
+    e2e_answer_box alt+y
+}
+
 # Walks the wizard in the window TITLE from the welcome page to the location page: Next, Agree,
 # Next. With SHOTS=shots, takes a screenshot of each page on the way.
 e2e_walk_to_location() {

@@ -20,10 +20,7 @@ e2e_as_installer_user test ! -r "$E2E_MEDIUM/$unreadable" ||
 e2e_wait_window "$caption"
 e2e_focus
 e2e_walk_to_location "$caption"
-e2e_set_check "$caption" "Launch after installed?" off
-e2e_key alt+f
-e2e_wait_box Ferrule "Directory does not exist. Would you like to create it?"
-e2e_answer_box alt+y
+e2e_finish_into_new_folder "$caption"
 
 e2e_wait_box Error "The installation is incomplete."
 e2e_shot incomplete

@@ -27,10 +27,7 @@ e2e_start_in / "$E2E_MEDIUM/autorun.sh"
 e2e_wait_window "$caption"
 e2e_focus
 e2e_walk_to_location "$caption"
-e2e_set_check "$caption" "Launch after installed?" off
-e2e_key alt+f
-e2e_wait_box Ferrule "Directory does not exist. Would you like to create it?"
-e2e_answer_box alt+y
+e2e_finish_into_new_folder "$caption"
 e2e_wait_box "$caption" "The installation has been successfully completed."
 e2e_shot completed
 e2e_answer_box Return

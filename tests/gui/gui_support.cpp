@@ -294,26 +294,6 @@ std::string ReportingProgram(const std::string& reportPath)
            reportPath + ".part'\nmv '" + reportPath + ".part' '" + reportPath + "'\n";
 }
 
-std::map<std::string, std::string> ReadReport(const std::string& path)
-{
-    std::map<std::string, std::string> fields;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos)
-            fields[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return fields;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat info;
-    return lstat(path.c_str(), &info) == 0;
-}
-
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -395,18 +375,6 @@ size_t FlushPendingDeletions()
     wxTheApp->ProcessPendingEvents();
     wxGetApp().DeletePendingNow();
     return wxTopLevelWindows.GetCount();
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 namespace

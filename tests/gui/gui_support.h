@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include "test_support.h"
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
@@ -166,11 +167,10 @@ private:
 /// report that exists is complete.
 std::string ReportingProgram(const std::string& reportPath);
 
-/// The "key=value" lines of a file, as a map; empty when the file cannot be read.
-std::map<std::string, std::string> ReadReport(const std::string& path);
-
-/// True when `path` names an existing file system object (not following a final link).
-bool Exists(const std::string& path);
+// The file helpers that the unit tests use too.
+using test_support::Exists;
+using test_support::ReadReport;
+using test_support::WaitFor;
 
 /// The names in `folder` (without "." and ".."), sorted; empty when it cannot be listed.
 std::vector<std::string> FolderEntries(const std::string& folder);
@@ -202,10 +202,6 @@ bool GoToLocationPage(const FerruleWizard& run);
 /// wizard destroyed by one step is gone before the next is made (a global search by id would
 /// otherwise find its buttons). Returns the number of top-level windows left.
 size_t FlushPendingDeletions();
-
-/// Polls `condition` until it holds or `timeout` has passed; returns whether it held.
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
 /// Installs a message catalogue for the process, made in memory from (original, translation)
 /// pairs, so that wxGetTranslation answers with the translations. Shows which texts pass through

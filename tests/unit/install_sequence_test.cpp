@@ -116,12 +116,6 @@ struct Medium
     }
 };
 
-bool WaitForFile(const std::string& path)
-{
-    for (int i = 0; i < 500 && !Exists(path); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Exists(path);
-}
 } // namespace
 
 TEST(InstallSequence, InstallsTheTreeAndAllFiveShortcuts)
@@ -288,7 +282,7 @@ TEST(InstallSequence, LaunchStartsExactlyTheProgramInItsFolder)
     EXPECT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
 
     const std::string log = destination + "/Tool/bin/ran.log";
-    ASSERT_TRUE(WaitForFile(log));
+    ASSERT_TRUE(test_support::WaitFor([&] { return Exists(log); }, 5000));
     std::optional<std::string> text;
     for (int i = 0; i < 200 && (!(text = ReadFile(log)) || text->find('\n') == std::string::npos); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

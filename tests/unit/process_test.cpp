@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -16,44 +15,24 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 
 using platform::OpenDocument;
 using platform::StartProgram;
 using platform::StartResult;
+using test_support::ReadReport;
+using test_support::TempFolder;
+using test_support::WaitFor;
+using test_support::WriteFile;
 
 namespace
 {
 namespace fs = std::filesystem;
-
-// A folder of the test's own, removed with everything in it at the end.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "ferrule-process-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-        // Resolved, so that it compares equal to what a child reports as its working directory.
-        m_path = fs::canonical(pattern).string();
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
-
-private:
-    std::string m_path;
-};
 
 // Ends the child of a death test. In the "threadsafe" style the child runs the test body again,
 // with folders of its own whose destructors never run after _Exit: they are removed here.
@@ -65,45 +44,6 @@ private:
         fs::remove_all(folder->Path(), ignored);
     }
     std::_Exit(status);
-}
-
-void WriteFile(const std::string& path, const std::string& content, mode_t mode)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
-        ASSERT_TRUE(out.good()) << "cannot write " << path;
-    }
-    ASSERT_EQ(chmod(path.c_str(), mode), 0) << path << ": " << std::strerror(errno);
-}
-
-bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// key=value lines of a report file.
-std::map<std::string, std::string> ReadReport(const std::string& path)
-{
-    std::map<std::string, std::string> report;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const auto equals = line.find('=');
-        if (equals != std::string::npos)
-            report[line.substr(0, equals)] = line.substr(equals + 1);
-    }
-    return report;
 }
 
 // A shell script body that reports how it was started to `reportPath`: its argument count, $0, the

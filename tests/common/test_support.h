@@ -5,13 +5,16 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace test_support
 {
-/// A fresh folder below $TMPDIR (or /tmp), removed with everything in it when the object dies.
+/// A fresh folder below $TMPDIR (or /tmp), removed with everything in it when the object dies. Its
+/// path has no symbolic link in it, so that it equals what a process started in it reports as its
+/// working directory.
 class TempFolder
 {
 public:
@@ -48,6 +51,10 @@ struct ProcessOutput
 /// Runs `argv` (argv[0] looked up on PATH) with stdin from /dev/null, in `workingDirectory` (empty:
 /// the caller's), waits for it and returns its exit status and output.
 ProcessOutput RunAndCapture(const std::vector<std::string>& argv, const std::string& workingDirectory = "");
+
+/// The KEY=VALUE lines of the file at `path` (a report that a started program wrote), by key; empty
+/// when it cannot be read. Lines without '=' are left out.
+std::map<std::string, std::string> ReadReport(const std::string& path);
 
 /// Waits until `condition` holds, checking every 10 ms; false when `timeoutMs` pass first.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);

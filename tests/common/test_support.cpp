@@ -51,7 +51,9 @@ TempFolder::TempFolder()
         ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
         return;
     }
-    m_path = buffer.data();
+    char* resolved = ::realpath(buffer.data(), nullptr);
+    m_path = resolved != nullptr ? resolved : buffer.data();
+    std::free(resolved);
 }
 
 TempFolder::~TempFolder()
@@ -132,6 +134,19 @@ ProcessOutput RunAndCapture(const std::vector<std::string>& argv, const std::str
     if (WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
     return result;
+}
+
+std::map<std::string, std::string> ReadReport(const std::string& path)
+{
+    std::map<std::string, std::string> fields;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+    {
+        const auto equals = line.find('=');
+        if (equals != std::string::npos)
+            fields[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return fields;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
