@@ -30,34 +30,7 @@ namespace
 // The parser's UTF-16 text as UTF-8, without any locale in between.
 std::string Utf8(const XMLCh* text)
 {
-    if (text == nullptr)
-        return {};
-    std::u32string codes;
-    for (const XMLCh* p = text; *p != 0; ++p)
-    {
-        char32_t unit = *p;
-        if (unit >= 0xD800 && unit <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
-        {
-            unit = 0x10000 + ((unit - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        codes += unit;
-    }
-    std::string out;
-    for (const char32_t c : codes)
-    {
-        if (c < 0x80)
-            out += static_cast<char>(c);
-        else if (c < 0x800)
-            out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-        else if (c < 0x10000)
-            out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (c & 0x3F))};
-        else
-            out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-    return out;
+    return std::string(FromXmlText(text).utf8_str());
 }
 
 // A value as a message shows it: in single quotes, control characters and bytes that are not

@@ -22,8 +22,6 @@
 
 using namespace xercesc;
 
-namespace
-{
 // Values go from the parser's UTF-16 straight into wxString, so that no text depends on the
 // process locale: a caption with "é" reads the same under LANG=C.
 wxString FromXmlText(const XMLCh* text)
@@ -44,6 +42,8 @@ wxString FromXmlText(const XMLCh* text)
     return result;
 }
 
+namespace
+{
 std::u16string ToXmlText(const wxString& text)
 {
     std::u16string result;

@@ -14,6 +14,10 @@ class DOMDocument;
 class SAXParseException;
 XERCES_CPP_NAMESPACE_END
 
+/// The parser's UTF-16 text as a wxString, code point for code point, so that no text depends on
+/// the process locale; null gives the empty string.
+wxString FromXmlText(const XMLCh* text);
+
 /// One report of the parser, with its place in the document.
 struct ConfigDiagnostic
 {
