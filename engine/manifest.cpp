@@ -160,15 +160,16 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 
 bool Manifest::operator==(const Manifest& other) const
 {
-    return std::tie(appName, targetCreated, files, folders, outerFolders, shortcuts) ==
+    return std::tie(appName, targetCreated, files, folders, outerFolders, shortcuts, kept) ==
            std::tie(other.appName, other.targetCreated, other.files, other.folders, other.outerFolders,
-                    other.shortcuts);
+                    other.shortcuts, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)
 {
     SortUnique(manifest.files);
     SortUnique(manifest.shortcuts);
+    SortUnique(manifest.kept);
     SortDeepestFirst(manifest.folders);
     SortDeepestFirst(manifest.outerFolders);
     return manifest;
@@ -189,6 +190,8 @@ std::string ManifestText(const Manifest& unordered)
         text += "outer-folder " + Escape(folder) + "\n";
     for (const std::string& shortcut : manifest.shortcuts)
         text += "shortcut " + Escape(shortcut) + "\n";
+    for (const std::string& file : manifest.kept)
+        text += "kept " + Escape(file) + "\n";
     return text;
 }
 
@@ -256,11 +259,14 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
             manifest.appName = value;
             sawApp = true;
         }
-        else if (key == "file" || key == "folder")
+        else if (key == "file" || key == "folder" || key == "kept")
         {
             if (!CheckRelative(value, &reason))
                 return fail(key + ": " + reason);
-            (key == "file" ? manifest.files : manifest.folders).push_back(value);
+            (key == "file"     ? manifest.files
+             : key == "folder" ? manifest.folders
+                               : manifest.kept)
+                .push_back(value);
         }
         else if (key == "outer-folder" || key == "shortcut")
         {
@@ -348,5 +354,6 @@ Manifest MergeManifests(const Manifest& earlier, const Manifest& later)
     add(merged.folders, earlier.folders);
     add(merged.outerFolders, earlier.outerFolders);
     add(merged.shortcuts, earlier.shortcuts);
+    add(merged.kept, earlier.kept);
     return NormalizeManifest(std::move(merged));
 }

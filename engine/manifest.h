@@ -12,6 +12,9 @@
 constexpr const char* kManifestName = ".ferrule-manifest";
 /// The format version this program writes and reads.
 constexpr int kManifestVersion = 1;
+/// The hidden folder of T that holds files of the user that an installation found in its way: a
+/// file at T/P that no record named is moved to T/.ferrule-kept/P before the copy replaces it.
+constexpr const char* kKeptFolderName = ".ferrule-kept";
 
 struct Manifest
 {
@@ -22,17 +25,20 @@ struct Manifest
     /// Folders made outside T (the menu folder levels, a desktop folder), absolute.
     std::vector<std::string> outerFolders;
     std::vector<std::string> shortcuts; ///< desktop entries written, absolute
+    /// Files of the user moved aside into kKeptFolderName, relative to T (and to that folder);
+    /// the uninstaller puts them back.
+    std::vector<std::string> kept;
 
     bool operator==(const Manifest& other) const;
 };
 
-/// Puts `manifest` in the order it is written: files and shortcuts sorted bytewise without
+/// Puts `manifest` in the order it is written: files, shortcuts and kept files sorted bytewise without
 /// repeats, both folder lists deepest first (more separators first; reverse bytewise order within
 /// a depth), so that a folder always comes before the folder holding it.
 Manifest NormalizeManifest(Manifest manifest);
 
 /// The text of the record: a first line "ferrule-manifest <version>", then one "<key> <value>"
-/// line per entry (keys app, target-created, file, folder, outer-folder, shortcut), in the order
+/// line per entry (keys app, target-created, file, folder, outer-folder, shortcut, kept), in the order
 /// of NormalizeManifest. Values are written byte for byte except that '%' and every byte outside
 /// the printable ASCII range 0x21..0x7E (space, newline, control bytes, UTF-8 and invalid bytes
 /// alike) are written as "%XX" (two upper-case hex digits), so that any name fits on one line.
@@ -64,5 +70,6 @@ ManifestRead ReadManifest(const std::string& path);
 std::error_code WriteManifest(const std::string& path, const Manifest& manifest);
 
 /// The record of two installations into the same T, the later over the earlier: every file, folder
-/// and shortcut of either; T counts as made when either made it; the later AppName.
+/// and shortcut of either, and every file kept aside; T counts as made when either made it; the
+/// later AppName.
 Manifest MergeManifests(const Manifest& earlier, const Manifest& later);

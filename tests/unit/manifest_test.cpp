@@ -40,6 +40,7 @@ Manifest SampleManifest()
     manifest.folders = {"bin", "doc", "doc/en"};
     manifest.outerFolders = {"/m/applications/Vendor", "/m/applications/Vendor/Suite"};
     manifest.shortcuts = {"/m/applications/Vendor/Suite/Tool.desktop", "/d/Tool.desktop"};
+    manifest.kept = {"notes.txt", "doc/readme.txt"};
     return manifest;
 }
 } // namespace
@@ -56,10 +57,11 @@ TEST(Manifest, HostileNamesSurviveAWriteAndARead)
         manifest.folders = {name, "sub"};
         manifest.outerFolders = {"/menu/" + name};
         manifest.shortcuts = {"/menu/" + name + ".desktop"};
+        manifest.kept = {"sub/" + name};
 
         const std::string text = ManifestText(manifest);
-        // One entry a line whatever the names hold: header, app, 3 files, 2 folders, 1 + 1.
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+        // One entry a line whatever the names hold: header, app, 3 files, 2 folders, 1 + 1 + 1.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
         for (const char c : text)
             EXPECT_TRUE(c == '\n' || (c >= 0x21 && c <= 0x7E) || c == ' ') << "raw byte " << int(c);
 
@@ -86,7 +88,9 @@ TEST(Manifest, TextIsInWritingOrderWithFoldersDeepestFirst)
                                               "outer-folder /m/applications/Vendor/Suite\n"
                                               "outer-folder /m/applications/Vendor\n"
                                               "shortcut /d/Tool.desktop\n"
-                                              "shortcut /m/applications/Vendor/Suite/Tool.desktop\n");
+                                              "shortcut /m/applications/Vendor/Suite/Tool.desktop\n"
+                                              "kept doc/readme.txt\n"
+                                              "kept notes.txt\n");
     Manifest empty;
     EXPECT_EQ(ManifestText(empty), "ferrule-manifest 1\napp \n");
     Manifest parsed;
@@ -105,6 +109,7 @@ TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
     later.folders = {"bin/plugins"};
     later.outerFolders = {"/d"};
     later.shortcuts = {"/d/Tool.desktop", "/m/applications/Tool 2.desktop"};
+    later.kept = {"notes.txt", "bin/tool.conf"};
 
     const Manifest merged = MergeManifests(earlier, later);
     EXPECT_EQ(merged.appName, "Tool 2");
@@ -116,6 +121,7 @@ TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
               (std::vector<std::string>{"/m/applications/Vendor/Suite", "/m/applications/Vendor", "/d"}));
     EXPECT_EQ(merged.shortcuts, (std::vector<std::string>{"/d/Tool.desktop", "/m/applications/Tool 2.desktop",
                                                           "/m/applications/Vendor/Suite/Tool.desktop"}));
+    EXPECT_EQ(merged.kept, (std::vector<std::string>{"bin/tool.conf", "doc/readme.txt", "notes.txt"}));
     // Merging is idempotent: a third installation of the same files changes nothing.
     EXPECT_EQ(MergeManifests(merged, later), merged);
 }
@@ -133,6 +139,8 @@ TEST(Manifest, RefusesRecordsThatLeaveTheFolderOrAreDamaged)
         {"a file climbing out", head + "file ../../.bashrc\n", "line 3: file: a '..' component"},
         {"a climb in the middle", head + "file bin/../../x\n", "line 3: file: a '..' component"},
         {"an escaped climb", head + "file %2E%2E/x\n", "line 3: file: a '..' component"},
+        {"a kept file climbing out", head + "kept ../x\n", "line 3: kept: a '..' component"},
+        {"an absolute kept file", head + "kept /etc/shadow\n", "line 3: kept: an absolute path"},
         {"an escaped absolute path", head + "folder %2Fetc\n", "line 3: folder: an absolute path"},
         {"T itself as a folder", head + "folder .\n", "line 3: folder: a '.' component"},
         {"an empty component", head + "file bin//tool\n", "line 3: file: an empty path component"},
