@@ -68,7 +68,7 @@ wxEND_EVENT_TABLE()
       m_desktopShortcut(nullptr), m_launch(nullptr), m_wizard(parent)
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    pageSizer->Add(new wxStaticText(this, wxID_ANY, xmlConfig::Get("LocationText")), 0, wxALL, 5);
+    pageSizer->Add(new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("LocationText"))), 0, wxALL, 5);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     pageSizer->Add(row, 0, wxEXPAND | wxALL, 0);

@@ -47,7 +47,8 @@ FerruleWelcome::FerruleWelcome(wxWizard* parent)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(
-        new wxStaticText(this, wxID_ANY, xmlConfig::Get("WelcomeText"), wxDefaultPosition, wxDefaultSize, 0),
+        new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("WelcomeText")),
+                         wxDefaultPosition, wxDefaultSize, 0),
         0, wxALL, 5);
     if (IsSwitchOn(xmlConfig::Get("RunFromCD")))
     {
