@@ -4,6 +4,7 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/wizard.h>
 
@@ -29,9 +30,13 @@ void SetRunExitStatus(int status)
 FerruleWizard BuildFerruleWizard()
 {
     FerruleWizard run;
+    // The toolkit's report of a side image that fails to load is held back until the
+    // configuration has loaded: when it does not load, its box must be the run's only window.
+    wxLog::Suspend();
     wxBitmap sideImage("installer.jpg", wxBITMAP_TYPE_JPEG);
-    run.wizard = new wxWizard(nullptr, wxID_ANY, xmlConfig::Get("Caption"), sideImage, wxDefaultPosition,
-                              wxDEFAULT_DIALOG_STYLE);
+    const wxString caption = xmlConfig::Get("Caption");
+    wxLog::Resume();
+    run.wizard = new wxWizard(nullptr, wxID_ANY, caption, sideImage, wxDefaultPosition, wxDEFAULT_DIALOG_STYLE);
     run.welcome = new FerruleWelcome(run.wizard);
     run.license = new FerruleLicense(run.wizard);
     run.location = new FerruleLocation(run.wizard);

@@ -2,6 +2,9 @@
 # A config.xml that cannot be loaded shows the "Error" box before any wizard, prints
 # config.xml:LINE:COLUMN: with the line of the fault to stderr, and dismissing the box ends the
 # installer with status 255. ferrule-check prints the installer's line, as an error, and exits 2.
+# Started from a folder that holds neither config.xml nor installer.jpg (a user typing the
+# medium's path from the home folder), the installer shows the Error box alone: the missing side
+# image is not reported on top of it.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 
@@ -41,4 +44,29 @@ for entry in "${cases[@]}"; do
         e2e_fail "$name: ferrule-check does not print '${reported/: /: error: }': $checked"
     e2e_assert_nothing_installed
 done
+
+# A window titled other than "Error", shown by the installer.
+otherWindow() {
+    local wid
+    for wid in $(e2e_visible_windows); do
+        [[ $(xdotool getwindowname "$wid" 2>/dev/null) =~ ^(Error)?$ ]] || return 0
+    done
+    return 1
+}
+echo "case: no config.xml and no installer.jpg"
+e2e_medium
+E2E_MEDIUM="$E2E_ROOT/not-the-medium"
+mkdir -p "$E2E_MEDIUM"
+e2e_start_installer
+e2e_wait_window Error
+e2e_ui_wait --window Error --role label --name "$message" --print name
+# The image's report came within the same pass of the event loop as the box; a second is ample.
+if e2e_poll 1 otherWindow; then
+    e2e_shot two-boxes
+    e2e_fail "a second window beside the Error box: $(for w in $(e2e_visible_windows); do xdotool getwindowname "$w"; done)"
+fi
+e2e_focus
+e2e_key Return
+e2e_expect_exit 255
+e2e_assert_grep "^config\.xml: .*config\.xml" "$E2E_ERR" "stderr names the missing config.xml"
 e2e_pass
