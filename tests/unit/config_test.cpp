@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -146,10 +147,16 @@ ChildResult RunInChild(const std::string& dir, const std::function<void()>& body
 }
 
 // Prints the value of every key in `keys` as KEY=<value> lines, UTF-8 encoded.
+// Prints each key's value, looked up under the C locale, set in both the environment and the
+// process, so that a conversion that depends on the locale (or on LANG, as ICU's does) shows.
 std::function<void()> PrintKeys(std::vector<std::string> keys)
 {
     return [keys]
     {
+        setenv("LC_ALL", "C", 1);
+        setenv("LANG", "C", 1);
+        unsetenv("LC_CTYPE");
+        std::setlocale(LC_ALL, "C");
         for (const auto& key : keys)
             std::printf("%s=<%s>\n", key.c_str(), xmlConfig::Get(key).utf8_str().data());
     };
