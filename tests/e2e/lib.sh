@@ -203,10 +203,31 @@ e2e_drop_privileges() {
     command -v setpriv >/dev/null || e2e_fail "missing tools; install: apt-get install util-linux"
     local id=$E2E_UNPRIVILEGED_ID
     E2E_AS=(setpriv --reuid="$id" --regid="$id" --clear-groups)
+    e2e_tools_for_others
     e2e_give_sandbox
     "${E2E_AS[@]}" test -x "$FERRULE_BIN" ||
-        e2e_fail "user $id cannot run $FERRULE_BIN: give others read and search access to its folders"
+        e2e_fail "user $id cannot run $FERRULE_BIN, the copy in the sandbox"
     e2e_build_env
+}
+
+# Copies what another user runs (the installer, the uninstaller, the checker, the probe and the
+# entry tool) into the sandbox, and points the harness at the copies: the checkout may lie in a
+# folder that only its owner can enter (a home folder of mode 0700, a mktemp folder), which that
+# user cannot reach. The sandbox itself is opened to others for the same reason.
+e2e_tools_for_others() {
+    local tools="$E2E_ROOT/tools" tool
+    mkdir -p "$tools"
+    cp "$FERRULE_BIN" "$tools/ferrule"
+    FERRULE_BIN="$tools/ferrule"
+    for tool in ferrule-uninstall ferrule-check; do
+        [[ ! -e $FERRULE_BINARY_DIR/$tool ]] || cp "$FERRULE_BINARY_DIR/$tool" "$tools/$tool"
+    done
+    FERRULE_BINARY_DIR=$tools
+    cp "$E2E_PROBE" "$E2E_ENTRY_TOOL" "$tools/"
+    E2E_PROBE="$tools/${E2E_PROBE##*/}"
+    E2E_ENTRY_TOOL="$tools/${E2E_ENTRY_TOOL##*/}"
+    chmod -R a+rX "$tools"
+    chmod 755 "$E2E_ROOT"
 }
 
 # Gives the unprivileged user everything in the sandbox, files the test added since included;

@@ -109,9 +109,17 @@ done
 
 # ---- on a system without the libraries ----------------------------------------------------------
 e2e_hide_libraries
+# Every family has something hidden, unless GTK itself needs the family's libraries: on a machine
+# that holds only those (libjpeg.so.62 and its development link, where gdk-pixbuf links it), they
+# all stay visible, and there is nothing of the family left to hide.
+gtkClosure=$(e2e_gtk_closure)
 for family in "${E2E_MEDIUM_FAMILIES[@]}"; do
-    grep -q "/${family}[^/]*$" <<<"$E2E_HIDDEN" ||
-        e2e_fail "no library of the family $family was hidden"
+    grep -q "/${family}[^/]*$" <<<"$E2E_HIDDEN" && continue
+    if grep -q "^${family}" <<<"$gtkClosure"; then
+        echo "nothing of $family to hide beyond what GTK needs: $(grep "^${family}" <<<"$gtkClosure" | tr '\n' ' ')"
+        continue
+    fi
+    e2e_fail "no library of the family $family was hidden"
 done
 status=0
 listing=$(e2e_hidden env -i LC_ALL=C ldd "$FERRULE_BIN" 2>&1) || status=$?

@@ -56,7 +56,7 @@ e2e_assert_eq "$helloLine" "$(cat "$log")" "the program's log after one start fr
 fresh="$E2E_ROOT/fresh-home"
 mkdir -p "$fresh"
 chown "$E2E_UNPRIVILEGED_ID:$E2E_UNPRIVILEGED_ID" "$fresh"
-chmod 755 "$E2E_ROOT" # mktemp made it private to root
+e2e_tools_for_others
 freshEnv=(setpriv --reuid="$E2E_UNPRIVILEGED_ID" --regid="$E2E_UNPRIVILEGED_ID" --clear-groups
     env -i PATH=/usr/bin:/bin LANG="$E2E_LANG" DISPLAY="$DISPLAY" HOME="$fresh" XDG_DATA_HOME="$fresh/.local/share"
     XDG_CONFIG_HOME="$fresh/.config" XDG_CACHE_HOME="$fresh/.cache" XDG_DATA_DIRS="$E2E_SYSTEM_DATA:/usr/share")
