@@ -36,7 +36,8 @@ FerruleWizard BuildFerruleWizard()
     wxBitmap sideImage("installer.jpg", wxBITMAP_TYPE_JPEG);
     const wxString caption = xmlConfig::Get("Caption");
     wxLog::Resume();
-    run.wizard = new wxWizard(nullptr, wxID_ANY, caption, sideImage, wxDefaultPosition, wxDEFAULT_DIALOG_STYLE);
+    run.wizard =
+        new wxWizard(nullptr, wxID_ANY, caption, sideImage, wxDefaultPosition, wxDEFAULT_DIALOG_STYLE);
     run.welcome = new FerruleWelcome(run.wizard);
     run.license = new FerruleLicense(run.wizard);
     run.location = new FerruleLocation(run.wizard);
@@ -48,7 +49,9 @@ FerruleWizard BuildFerruleWizard()
 void FinishFerruleRun(const FerruleWizard& run, bool finished)
 {
     // An incomplete installation has already been reported in its own error box; the success
-    // message must not follow it.
+    // message must not follow it, and the run ends with status 1.
+    if (!run.location->IsInstallationComplete())
+        SetRunExitStatus(1);
     if (finished && RunExitStatus() == 0 && !run.location->IsLaunchChecked())
     {
         wxMessageBox(wxGetTranslation("The installation has been successfully completed."),

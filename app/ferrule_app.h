@@ -28,7 +28,7 @@ FerruleWizard BuildFerruleWizard();
 void FinishFerruleRun(const FerruleWizard& run, bool finished);
 
 /// The process exit status of the run: 0 installed or cancelled, 1 installed incompletely.
-/// The location page raises it when the installation reported problems.
+/// FinishFerruleRun raises it when the location page's installation reported problems.
 int RunExitStatus();
 void SetRunExitStatus(int status);
 

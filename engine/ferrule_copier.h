@@ -35,15 +35,13 @@ public:
     /// the tree are never converted.
     static std::string FileSystemPath(const wxString& path);
 
-    /// The whole installation, under a busy cursor: reads AppName, EXEPath and ShortcutPath, makes
-    /// destination/AppName, copies `source` into it under the progress dialog, writes the menu,
+    /// The whole installation of `plan` (see PlanFromConfiguration), under a busy cursor: makes
+    /// destination/AppName, copies the medium into it under the progress dialog, writes the menu,
     /// desktop and uninstall shortcuts into the platform's folders, and starts the program when
     /// asked. It never stops early; the report lists everything that went wrong. `listing`, when
-    /// given, is the listing of `source` made just before (to size the copy), and is copied as it is;
-    /// `createdDestination`, when given, lists the levels of `destination` made for this installation.
-    static InstallReport Install(wxString source, wxString destination, bool desktopShortcut,
-                                 bool launchAfterInstall, const TreeListing* listing = nullptr,
-                                 const std::vector<std::string>* createdDestination = nullptr);
+    /// given, is the listing of the medium made just before (to size the copy), and is copied as
+    /// it is; otherwise the medium is listed here.
+    static InstallReport Install(const InstallPlan& plan, const TreeListing* listing = nullptr);
 
     wxDECLARE_DYNAMIC_CLASS(FerruleCopier);
 };

@@ -11,13 +11,10 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/ferrule_app.h"
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
 #include "engine/ferrule_copier.h"
-#include "engine/install_names.h"
-#include "engine/space_check.h"
-#include "platform/file_ops.h"
+#include "engine/install_plan.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 
@@ -27,30 +24,9 @@ constexpr int kBrowseId = 100;
 constexpr int kDestinationId = 101;
 constexpr int kOptionId = 102;
 
-// An empty or relative destination would install at the root of the file system or below the
-// medium, so only an absolute path is accepted.
-bool IsUsableDestination(const wxString& destination)
+void ShowError(const wxString& text)
 {
-    return !destination.empty() && destination[0] == wxUniChar(platform::kSeparator);
-}
-
-void RefuseDestination()
-{
-    wxMessageBox(_("Please choose a valid destination."), _("Error"), wxOK | wxICON_ERROR);
-}
-// Refuses, with a box that names both sizes, a destination whose file system cannot hold the
-// copy. When the file system cannot be measured the installation goes ahead unchecked.
-bool HasRoomFor(const TreeListing& listing, const wxString& destination)
-{
-    const std::string base = FerruleCopier::FileSystemPath(destination);
-    const std::string target = TargetFolder(base, std::string(xmlConfig::Get("AppName").utf8_str()));
-    const std::optional<SpaceEstimate> space = EstimateSpace(listing, base, target);
-    if (!space || space->needed <= space->available)
-        return true;
-    wxMessageBox(wxString::Format(_("Not enough free space in %s: %s needed, %s free."), destination,
-                                  FormatSize(space->needed), FormatSize(space->available)),
-                 _("Error"), wxOK | wxICON_ERROR);
-    return false;
+    wxMessageBox(text, _("Error"), wxOK | wxICON_ERROR);
 }
 } // namespace
 
@@ -65,10 +41,12 @@ wxEND_EVENT_TABLE()
 
     FerruleLocation::FerruleLocation(wxWizard* parent)
     : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_destination(nullptr),
-      m_desktopShortcut(nullptr), m_launch(nullptr), m_wizard(parent)
+      m_desktopShortcut(nullptr), m_launch(nullptr), m_wizard(parent), m_installationComplete(true)
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    pageSizer->Add(new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("LocationText"))), 0, wxALL, 5);
+    pageSizer->Add(
+        new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("LocationText"))), 0,
+        wxALL, 5);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     pageSizer->Add(row, 0, wxEXPAND | wxALL, 0);
@@ -118,32 +96,30 @@ void FerruleLocation::OnBrowse(wxCommandEvent&)
         m_destination->SetValue(chooser.GetPath());
 }
 
+bool FerruleLocation::IsInstallationComplete() const
+{
+    return m_installationComplete;
+}
+
+// Shows what the engine decided about the destination, with a veto whenever the user stays on the
+// page; the one question, whether to make a missing destination, is asked here.
 void FerruleLocation::OnPageChanging(wxWizardEvent& event)
 {
     if (!event.GetDirection())
         return;
 
-    // Names that would lead out of the destination or the menu folders: refused before the
-    // destination is even made, since no choice on this page can mend them.
-    const std::string unsafe = UnsafeInstallNames(std::string(xmlConfig::Get("AppName").utf8_str()),
-                                                  std::string(xmlConfig::Get("EXEPath").utf8_str()),
-                                                  std::string(xmlConfig::Get("ShortcutPath").utf8_str()));
-    if (!unsafe.empty())
-    {
-        wxMessageBox(_("The installation cannot start.") + "\n\n" + wxString::FromUTF8(unsafe), _("Error"),
-                     wxOK | wxICON_ERROR);
-        event.Veto();
-        return;
-    }
-
     const wxString destination = m_destination->GetValue();
-    if (!IsUsableDestination(destination))
-    {
-        RefuseDestination();
-        event.Veto();
-        return;
-    }
-    if (!wxDirExists(destination))
+    InstallPlan plan = PlanFromConfiguration(FerruleCopier::FileSystemPath(wxGetCwd()),
+                                             FerruleCopier::FileSystemPath(destination),
+                                             m_desktopShortcut != nullptr && m_desktopShortcut->GetValue(),
+                                             m_launch != nullptr && m_launch->GetValue());
+    plan.createdDestination = m_createdDestination;
+    TreeListing listing;
+    // A process installs at most once: after that, the destination is still checked and made, but
+    // nothing is listed, sized or copied.
+    TreeListing* const sizing = s_installDone ? nullptr : &listing;
+    LocationDecision decision = DecideLocation(plan, sizing);
+    if (decision.verdict == LocationVerdict::Missing)
     {
         if (wxMessageBox(_("Directory does not exist. Would you like to create it?"), _("Ferrule"),
                          wxYES_NO | wxICON_QUESTION) != wxYES)
@@ -151,36 +127,38 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
             event.Veto();
             return;
         }
-        // Every missing level, with mode 0777 less the umask; the levels made are kept, so that an
-        // uninstallation can remove them again when they are empty.
-        if (platform::MakeDirectories(FerruleCopier::FileSystemPath(destination), &m_createdDestination))
-        {
-            RefuseDestination();
-            event.Veto();
-            return;
-        }
+        const std::error_code failure = MakeDestination(plan);
+        m_createdDestination = plan.createdDestination;
+        decision =
+            failure ? LocationDecision{LocationVerdict::Unusable, {}, {}} : DecideLocation(plan, sizing);
+        if (decision.verdict == LocationVerdict::Missing)
+            decision.verdict = LocationVerdict::Unusable;
     }
 
-    const wxString source = wxGetCwd();
-    if (!s_installDone)
+    switch (decision.verdict)
     {
-        // The listing that sizes the copy is the one the copy uses.
-        const TreeListing listing = ListTree(FerruleCopier::FileSystemPath(source));
-        if (!HasRoomFor(listing, destination))
-        {
-            event.Veto();
-            return;
-        }
-        const bool desktopShortcut = m_desktopShortcut != nullptr && m_desktopShortcut->GetValue();
-        const bool launch = m_launch != nullptr && m_launch->GetValue();
-        const InstallReport report = FerruleCopier::Install(source, destination, desktopShortcut, launch,
-                                                            &listing, &m_createdDestination);
-        s_installDone = true;
-        if (!report.Complete())
-        {
-            wxMessageBox(wxString::FromUTF8(DescribeIncompleteInstall(report)), _("Error"),
-                         wxOK | wxICON_ERROR);
-            SetRunExitStatus(1);
-        }
+    case LocationVerdict::UnsafeNames:
+        ShowError(_("The installation cannot start.") + "\n\n" + wxString::FromUTF8(decision.unsafeNames));
+        event.Veto();
+        return;
+    case LocationVerdict::Unusable:
+    case LocationVerdict::Missing:
+        ShowError(_("Please choose a valid destination."));
+        event.Veto();
+        return;
+    case LocationVerdict::NoRoom:
+        ShowError(wxString::Format(_("Not enough free space in %s: %s needed, %s free."), destination,
+                                   FormatSize(decision.space.needed), FormatSize(decision.space.available)));
+        event.Veto();
+        return;
+    case LocationVerdict::Ready:
+        break;
     }
+    if (s_installDone)
+        return;
+    const InstallReport report = FerruleCopier::Install(plan, &listing);
+    s_installDone = true;
+    m_installationComplete = report.Complete();
+    if (!m_installationComplete)
+        ShowError(wxString::FromUTF8(DescribeIncompleteInstall(report)));
 }

@@ -17,6 +17,9 @@ public:
     /// True only when the "Launch after installed?" option is offered and checked.
     bool IsLaunchChecked() const;
 
+    /// False only when this page ran an installation that reported problems (it has shown them).
+    bool IsInstallationComplete() const;
+
     /// The initial destination: the install base, "/", then DefaultProgramPath in native form.
     /// Empty when no install base is known.
     wxString DefaultDestination();
@@ -31,6 +34,7 @@ private:
     wxWizard* m_wizard;
     /// The levels of the destination this page made, for the uninstaller's record.
     std::vector<std::string> m_createdDestination;
+    bool m_installationComplete;
 
     /// Set once the installation has run; a process installs at most once.
     static bool s_installDone;

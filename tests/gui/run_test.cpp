@@ -261,9 +261,10 @@ TEST(WizardRunTest, AnIncompleteInstallationIsReportedAndNotCalledSuccessful)
     const std::string text(shown.utf8_str().data());
     EXPECT_NE(text.find("1 file was not copied."), std::string::npos) << text;
     EXPECT_NE(text.find(medium.PathOf("readme.txt") + ": "), std::string::npos) << text;
-    EXPECT_EQ(RunExitStatus(), 1);
+    EXPECT_FALSE(run.location->IsInstallationComplete());
 
     FinishFerruleRun(run, finished); // an unexpected completion message fails the test
+    EXPECT_EQ(RunExitStatus(), 1);
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
     EXPECT_EQ(access((target + "/bin/demo").c_str(), X_OK), 0) << "the other files were not installed";
     EXPECT_TRUE(guitest::Exists(sandbox.UserMenu() + "/Demo/Demo.desktop"))

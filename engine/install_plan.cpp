@@ -1,0 +1,61 @@
+// The installation plan from the configuration, and the decision on a destination.
+#include "engine/install_plan.h"
+
+#include <sys/stat.h>
+
+#include "config/xml_config.h"
+#include "engine/install_names.h"
+#include "platform/file_ops.h"
+#include "platform/path_rules.h"
+
+InstallPlan PlanFromConfiguration(const std::string& source, const std::string& destination,
+                                  bool desktopShortcut, bool launchAfterInstall)
+{
+    InstallPlan plan;
+    plan.source = source;
+    plan.destination = destination;
+    plan.appName = std::string(xmlConfig::Get("AppName").utf8_str());
+    plan.exePath = std::string(xmlConfig::Get("EXEPath").utf8_str());
+    plan.shortcutPath = std::string(xmlConfig::Get("ShortcutPath").utf8_str());
+    plan.desktopShortcut = desktopShortcut;
+    plan.launchAfterInstall = launchAfterInstall;
+    return plan;
+}
+
+LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing)
+{
+    LocationDecision decision;
+    decision.unsafeNames = UnsafeInstallNames(plan.appName, plan.exePath, plan.shortcutPath);
+    if (!decision.unsafeNames.empty())
+    {
+        decision.verdict = LocationVerdict::UnsafeNames;
+        return decision;
+    }
+    if (plan.destination.empty() || plan.destination[0] != platform::kSeparator)
+    {
+        decision.verdict = LocationVerdict::Unusable;
+        return decision;
+    }
+    struct stat info;
+    if (::stat(plan.destination.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    {
+        decision.verdict = LocationVerdict::Missing;
+        return decision;
+    }
+    if (listing == nullptr)
+        return decision;
+    *listing = ListTree(plan.source);
+    const std::optional<SpaceEstimate> space =
+        EstimateSpace(*listing, plan.destination, TargetFolder(plan.destination, plan.appName));
+    if (space && space->needed > space->available)
+    {
+        decision.verdict = LocationVerdict::NoRoom;
+        decision.space = *space;
+    }
+    return decision;
+}
+
+std::error_code MakeDestination(InstallPlan& plan)
+{
+    return platform::MakeDirectories(plan.destination, &plan.createdDestination);
+}

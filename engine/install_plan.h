@@ -1,0 +1,49 @@
+// The plan of one installation, made from the configuration in one place, and the decision on a
+// destination that comes before anything is copied: what the destination page and any other front
+// end show, without a window.
+#pragma once
+
+#include <string>
+#include <system_error>
+
+#include "engine/install_sequence.h"
+#include "engine/space_check.h"
+#include "engine/tree_copy.h"
+
+/// The plan of an installation of the medium at `source` into the destination base `destination`
+/// (both native byte paths), with the names read from the configuration: AppName, EXEPath and
+/// ShortcutPath as written there. No destination level is recorded as made yet.
+InstallPlan PlanFromConfiguration(const std::string& source, const std::string& destination,
+                                  bool desktopShortcut, bool launchAfterInstall);
+
+/// What may happen to an installation into the plan's destination.
+enum class LocationVerdict
+{
+    UnsafeNames, ///< AppName, EXEPath or ShortcutPath would lead out of their folders
+    Unusable,    ///< the destination is empty or relative
+    Missing,     ///< no folder is at the destination (it may be made: MakeDestination)
+    NoRoom,      ///< the destination's file system cannot hold the copy
+    Ready        ///< the installation can start
+};
+
+struct LocationDecision
+{
+    LocationVerdict verdict = LocationVerdict::Ready;
+    std::string unsafeNames; ///< UnsafeNames: the sentence that says why (UnsafeInstallNames)
+    SpaceEstimate space{};   ///< NoRoom: what the copy needs and what is free
+};
+
+/// Decides, in this order, whether the plan can be installed: unsafe names first, since no
+/// destination mends them; then an empty or relative destination (it would install at the root of
+/// the file system or below the working directory); then a destination that is not a folder (a
+/// missing one, or a file: making it then fails). With the folder there and `listing` given, the
+/// medium (plan.source) is listed into `*listing`, the listing that the copy then uses, and the
+/// copy is sized against what the destination's file system gives an ordinary writer: NoRoom when
+/// it does not fit; Ready when it fits or the file system cannot be measured. Without `listing`
+/// nothing is listed or sized. It cannot know what other programs write before the copy.
+LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing);
+
+/// Makes the plan's destination with every missing level (mode 0777 less the umask), appending the
+/// levels made to plan.createdDestination, so that they are recorded for the uninstaller. On
+/// failure the levels made before the failing one stay, and stay recorded.
+std::error_code MakeDestination(InstallPlan& plan);

@@ -1,0 +1,137 @@
+// The decision on a destination before anything is copied: unsafe names, unusable and missing
+// destinations, no room, ready; and the making of a missing destination with its levels recorded.
+#include "engine/install_plan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using test_support::Exists;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+namespace
+{
+InstallPlan SamplePlan(const TempFolder& folder, const std::string& destination)
+{
+    InstallPlan plan;
+    plan.source = folder / "medium";
+    plan.destination = destination;
+    plan.appName = "Demo";
+    plan.exePath = "bin\\demo";
+    plan.shortcutPath = "Vendor\\Demo";
+    return plan;
+}
+
+const char* VerdictName(LocationVerdict verdict)
+{
+    switch (verdict)
+    {
+    case LocationVerdict::UnsafeNames:
+        return "unsafe names";
+    case LocationVerdict::Unusable:
+        return "unusable";
+    case LocationVerdict::Missing:
+        return "missing";
+    case LocationVerdict::NoRoom:
+        return "no room";
+    case LocationVerdict::Ready:
+        return "ready";
+    }
+    return "?";
+}
+} // namespace
+
+TEST(LocationDecision, EachDestinationGetsItsVerdictInOrder)
+{
+    TempFolder folder;
+    WriteFile(folder / "medium/bin/demo", "#!/bin/sh\n", 0755);
+    WriteFile(folder / "medium/readme.txt", "Read me.\n");
+    WriteFile(folder / "programs/file.txt", "a regular file\n");
+    const std::string programs = folder / "programs";
+    const struct
+    {
+        const char* name;
+        std::string destination;
+        const char* appName;
+        const char* exePath;
+        LocationVerdict verdict;
+    } cases[] = {
+        {"an existing folder", programs, "Demo", "bin\\demo", LocationVerdict::Ready},
+        {"the file system's root", "/", "Demo", "bin\\demo", LocationVerdict::Ready},
+        {"an empty AppName", programs, "", "bin\\demo", LocationVerdict::Ready},
+        {"empty", "", "Demo", "bin\\demo", LocationVerdict::Unusable},
+        {"relative", "Programs/Demo", "Demo", "bin\\demo", LocationVerdict::Unusable},
+        {"dot-relative", "./Demo", "Demo", "bin\\demo", LocationVerdict::Unusable},
+        {"a tilde", "~/Programs", "Demo", "bin\\demo", LocationVerdict::Unusable},
+        {"a leading blank", " " + programs, "Demo", "bin\\demo", LocationVerdict::Unusable},
+        {"missing", programs + "/new/levels", "Demo", "bin\\demo", LocationVerdict::Missing},
+        {"a regular file", programs + "/file.txt", "Demo", "bin\\demo", LocationVerdict::Missing},
+        {"below a regular file", programs + "/file.txt/Demo", "Demo", "bin\\demo", LocationVerdict::Missing},
+        // No destination mends unsafe names, so they come before everything else.
+        {"AppName climbing out", programs, "..", "bin\\demo", LocationVerdict::UnsafeNames},
+        {"AppName with a separator", programs, "a/b", "bin\\demo", LocationVerdict::UnsafeNames},
+        {"EXEPath climbing out", programs, "Demo", "..\\..\\bin\\sh", LocationVerdict::UnsafeNames},
+        {"unsafe names and an empty destination", "", "..", "bin\\demo", LocationVerdict::UnsafeNames},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        InstallPlan plan = SamplePlan(folder, c.destination);
+        plan.appName = c.appName;
+        plan.exePath = c.exePath;
+        TreeListing listing;
+        const LocationDecision decision = DecideLocation(plan, &listing);
+        EXPECT_STREQ(VerdictName(decision.verdict), VerdictName(c.verdict));
+        EXPECT_EQ(decision.unsafeNames.empty(), c.verdict != LocationVerdict::UnsafeNames)
+            << decision.unsafeNames;
+        // Only a destination that is there has the medium listed for the copy.
+        EXPECT_EQ(listing.files.size(), c.verdict == LocationVerdict::Ready ? 2u : 0u);
+    }
+    EXPECT_FALSE(Exists(programs + "/new")) << "deciding made something";
+}
+
+TEST(LocationDecision, ACopyLargerThanTheFreeSpaceHasNoRoomAndNamesBothSizes)
+{
+    TempFolder folder;
+    WriteFile(folder / "medium/readme.txt", "Read me.\n");
+    // A sparse file counts whole, so an 8 TiB one needs more than this file system has.
+    const int fd = ::open((folder / "medium/huge.img").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sized = ::ftruncate(fd, off_t{8} << 40) == 0;
+    ::close(fd);
+    if (!sized)
+        GTEST_SKIP() << "this file system does not take a sparse file of 8 TiB";
+    WriteFile(folder / "programs/.keep", "");
+
+    const InstallPlan plan = SamplePlan(folder, folder / "programs");
+    TreeListing listing;
+    const LocationDecision decision = DecideLocation(plan, &listing);
+    EXPECT_STREQ(VerdictName(decision.verdict), "no room");
+    EXPECT_GE(decision.space.needed, std::uint64_t{8} << 40);
+    EXPECT_LT(decision.space.available, decision.space.needed);
+    EXPECT_EQ(listing.files.size(), 2u);
+
+    // Without a listing to fill, nothing is sized: the verdict is ready.
+    EXPECT_STREQ(VerdictName(DecideLocation(plan, nullptr).verdict), "ready");
+}
+
+TEST(LocationDecision, MakingTheDestinationRecordsTheLevelsItMade)
+{
+    TempFolder folder;
+    WriteFile(folder / "programs/file.txt", "a regular file\n");
+    InstallPlan plan = SamplePlan(folder, folder / "programs/new/deeper");
+    plan.createdDestination = {"/earlier"};
+    EXPECT_FALSE(MakeDestination(plan));
+    EXPECT_EQ(plan.createdDestination, (std::vector<std::string>{"/earlier", folder / "programs/new",
+                                                                 folder / "programs/new/deeper"}));
+    EXPECT_STREQ(VerdictName(DecideLocation(plan, nullptr).verdict), "ready");
+
+    // Below a file nothing can be made; the error says why.
+    InstallPlan blocked = SamplePlan(folder, folder / "programs/file.txt/Demo");
+    EXPECT_EQ(MakeDestination(blocked), std::errc::not_a_directory);
+    EXPECT_TRUE(blocked.createdDestination.empty());
+}
