@@ -1,6 +1,10 @@
 // The installer's application object and the course of one run.
 #include "app/ferrule_app.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/intl.h>
@@ -16,7 +20,27 @@
 namespace
 {
 int s_runExitStatus = 0;
-}
+
+// The installer's reaction to a failed load of config.xml: a box for each message, then the end of
+// the process with the loader's status.
+class MessageBoxFailureHandler : public ConfigFailureHandler
+{
+public:
+    void ShowMessage(const wxString& text, const wxString& caption) override
+    {
+        wxMessageBox(text, caption, wxOK | wxCENTRE | wxICON_ERROR);
+    }
+    void EndRun(int status) override
+    {
+        if (wxTheApp != nullptr)
+            wxExit();
+        std::fflush(stderr);
+        _exit(status);
+    }
+};
+
+MessageBoxFailureHandler s_messageBoxes;
+} // namespace
 
 int RunExitStatus()
 {
@@ -66,6 +90,7 @@ FerruleApp::~FerruleApp() = default;
 bool FerruleApp::OnInit()
 {
     wxInitAllImageHandlers();
+    xmlConfig::SetFailureHandler(&s_messageBoxes);
     const FerruleWizard run = BuildFerruleWizard();
     const bool finished = run.wizard->RunWizard(run.welcome);
     FinishFerruleRun(run, finished);

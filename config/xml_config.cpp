@@ -9,8 +9,6 @@
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
-#include <wx/msgdlg.h>
-#include <wx/app.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/SAXException.hpp>
@@ -68,24 +66,23 @@ const XMLCh* AsXmlCh(const std::u16string& text)
     return reinterpret_cast<const XMLCh*>(text.c_str());
 }
 
-// The installer's reaction to a failed load: a box for each message, then the end of the process.
-class MessageBoxFailureHandler : public ConfigFailureHandler
+// Without a handler of the program's own: each message on standard error, then the end of the
+// process with the loader's status.
+class StandardErrorFailureHandler : public ConfigFailureHandler
 {
 public:
     void ShowMessage(const wxString& text, const wxString& caption) override
     {
-        wxMessageBox(text, caption, wxOK | wxCENTRE | wxICON_ERROR);
+        std::fprintf(stderr, "%s: %s\n", caption.utf8_str().data(), text.utf8_str().data());
     }
     void EndRun(int status) override
     {
-        if (wxTheApp != nullptr)
-            wxExit();
         std::fflush(stderr);
         _exit(status);
     }
 };
 
-MessageBoxFailureHandler s_messageBoxes;
+StandardErrorFailureHandler s_standardError;
 
 // What `path` is when it exists and is no regular file ("a FIFO", "a folder" ...); else empty.
 std::string NotARegularFile(const std::string& path)
@@ -107,7 +104,7 @@ std::string NotARegularFile(const std::string& path)
 // Far more entity expansions than any real configuration uses, far fewer than a hostile one needs.
 constexpr XMLSize_t kEntityExpansionLimit = 1000;
 SecurityManager* s_securityManager = nullptr;
-ConfigFailureHandler* s_failureHandler = &s_messageBoxes;
+ConfigFailureHandler* s_failureHandler = &s_standardError;
 
 } // namespace
 
@@ -173,7 +170,7 @@ bool xmlConfig::s_released = false;
 
 void xmlConfig::SetFailureHandler(ConfigFailureHandler* handler)
 {
-    s_failureHandler = handler != nullptr ? handler : &s_messageBoxes;
+    s_failureHandler = handler != nullptr ? handler : &s_standardError;
 }
 
 xmlConfig::xmlConfig()

@@ -56,9 +56,10 @@ private:
     std::vector<ConfigDiagnostic> m_diagnostics;
 };
 
-/// What happens when the document cannot be loaded. The installer shows message boxes and ends the
-/// process; tools that load media for other reasons (the medium checker, the fuzz target) install
-/// their own handler before the first lookup.
+/// What happens when the document cannot be loaded. Without a handler of the program's own, each
+/// message goes to standard error and the process ends with kLoadFailedStatus. The installer
+/// installs one that shows message boxes; tools that load media for other reasons (the medium
+/// checker, the fuzz target) install their own, before the first lookup.
 class ConfigFailureHandler
 {
 public:
@@ -86,8 +87,8 @@ public:
     /// Frees the document, the parser and the parser library. A later Get returns the empty string.
     static void Release();
 
-    /// Replaces the handler of a failed load; null restores the installer's message boxes.
-    /// Call it before the first lookup.
+    /// Replaces the handler of a failed load; null restores the default (standard error, then the
+    /// end of the process). Call it before the first lookup.
     static void SetFailureHandler(ConfigFailureHandler* handler);
 
     /// The loaded document and the error reporter, for tools that inspect a medium. Null before the
