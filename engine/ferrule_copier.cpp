@@ -1,12 +1,15 @@
-// The tree copy under the application-modal "Copying..." progress dialog.
+// The installation engine on the wizard's side: the tree copy under the application-modal
+// "Copying..." progress dialog, and the whole installation under a busy cursor.
 #include "engine/ferrule_copier.h"
 
 #include <memory>
 
 #include <wx/log.h>
 #include <wx/progdlg.h>
+#include <wx/utils.h>
 
 #include "engine/progress.h"
+#include "platform/shell_folders.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(FerruleCopier, wxObject);
 
@@ -70,4 +73,20 @@ CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::str
         dialog.reset();
     }
     return result;
+}
+
+InstallReport FerruleCopier::Install(const InstallPlan& plan, const TreeListing* listing)
+{
+    wxBusyCursor busy;
+
+    InstallFolders folders;
+    folders.userPrograms = platform::UserProgramsDir();
+    folders.commonPrograms = platform::CommonProgramsDir();
+    folders.desktop = platform::DesktopDir();
+
+    // The same work as CopyTree, on the byte paths already at hand, and on the listing that sized
+    // the copy when there is one: the medium is listed once per installation.
+    const CopyStep copy = [listing](const std::string& from, const std::string& to)
+    { return listing != nullptr ? CopyListing(*listing, from, to) : CopyListing(ListTree(from), from, to); };
+    return InstallApplication(plan, folders, copy);
 }
