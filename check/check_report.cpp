@@ -1,12 +1,15 @@
 // Printing the medium checker's findings.
 #include "check/check_report.h"
 
+#include "platform/json_text.h"
 #include "platform/path_rules.h"
 
 #include <cstdio>
 
 namespace check
 {
+using platform::JsonString;
+
 namespace
 {
 const char* SeverityWord(Severity severity)
@@ -21,32 +24,6 @@ const char* SeverityWord(Severity severity)
         break;
     }
     return "note";
-}
-
-// `text`, valid UTF-8, as a JSON string literal.
-std::string JsonString(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text)
-    {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\')
-        {
-            out += '\\';
-            out += c;
-        }
-        else if (byte < 0x20)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        }
-        else
-        {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 // 1234567 as "1.2 MB": decimal units, as file managers show sizes.
@@ -124,7 +101,8 @@ std::string FormatJson(const CheckReport& report, const std::string& medium)
         out += std::string(i == 0 ? "\n" : ",\n") + "{\"severity\":\"" + SeverityWord(finding.severity) +
                "\",\"file\":" + JsonString(finding.file);
         if (finding.line > 0)
-            out += ",\"line\":" + std::to_string(finding.line) + ",\"column\":" + std::to_string(finding.column);
+            out +=
+                ",\"line\":" + std::to_string(finding.line) + ",\"column\":" + std::to_string(finding.column);
         out += ",\"message\":" + JsonString(finding.message) + "}";
     }
     return out + "]}\n";

@@ -9,7 +9,7 @@
 #include <wx/utils.h>
 
 #include "engine/progress.h"
-#include "platform/shell_folders.h"
+#include "engine/install_plan.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(FerruleCopier, wxObject);
 
@@ -79,10 +79,7 @@ InstallReport FerruleCopier::Install(const InstallPlan& plan, const TreeListing*
 {
     wxBusyCursor busy;
 
-    InstallFolders folders;
-    folders.userPrograms = platform::UserProgramsDir();
-    folders.commonPrograms = platform::CommonProgramsDir();
-    folders.desktop = platform::DesktopDir();
+    const InstallFolders folders = PlatformInstallFolders();
 
     // The same work as CopyTree, on the byte paths already at hand, and on the listing that sized
     // the copy when there is one: the medium is listed once per installation.

@@ -7,6 +7,7 @@
 #include "engine/install_names.h"
 #include "platform/file_ops.h"
 #include "platform/path_rules.h"
+#include "platform/shell_folders.h"
 
 InstallPlan PlanFromConfiguration(const std::string& source, const std::string& destination,
                                   bool desktopShortcut, bool launchAfterInstall)
@@ -58,4 +59,37 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing)
 std::error_code MakeDestination(InstallPlan& plan)
 {
     return platform::MakeDirectories(plan.destination, &plan.createdDestination);
+}
+
+InstallFolders PlatformInstallFolders()
+{
+    InstallFolders folders;
+    folders.userPrograms = platform::UserProgramsDir();
+    folders.commonPrograms = platform::CommonProgramsDir();
+    folders.desktop = platform::DesktopDir();
+    return folders;
+}
+
+std::vector<std::string> PlannedEntries(const InstallPlan& plan, const InstallFolders& folders)
+{
+    using platform::EnsureTrailingSeparator;
+    const std::string shortcutFolder = platform::FromConfigPath(plan.shortcutPath);
+    const std::string programEntry = plan.appName + platform::kLinkSuffix;
+    const std::string uninstallEntry = std::string("Uninstall") + platform::kLinkSuffix;
+    const std::string userFolder =
+        EnsureTrailingSeparator(EnsureTrailingSeparator(folders.userPrograms) + shortcutFolder);
+    std::string commonFolder;
+    if (folders.commonPrograms)
+        commonFolder =
+            EnsureTrailingSeparator(EnsureTrailingSeparator(*folders.commonPrograms) + shortcutFolder);
+
+    std::vector<std::string> entries{userFolder + programEntry};
+    if (folders.commonPrograms)
+        entries.push_back(commonFolder + programEntry);
+    if (plan.desktopShortcut)
+        entries.push_back(EnsureTrailingSeparator(folders.desktop) + programEntry);
+    entries.push_back(userFolder + uninstallEntry);
+    if (folders.commonPrograms)
+        entries.push_back(commonFolder + uninstallEntry);
+    return entries;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <system_error>
 
 #include "engine/install_sequence.h"
@@ -47,3 +48,13 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing);
 /// levels made to plan.createdDestination, so that they are recorded for the uninstaller. On
 /// failure the levels made before the failing one stay, and stay recorded.
 std::error_code MakeDestination(InstallPlan& plan);
+
+/// The platform's folders for the entries of an installation by this user: the user's menu
+/// folder, the system's for root, and the desktop.
+InstallFolders PlatformInstallFolders();
+
+/// The desktop entries that InstallApplication writes for `plan` into `folders`, in the order it
+/// writes them: the program in the user's menu folder (folders.userPrograms/ShortcutPath), then in
+/// the system's when there is one, then on the desktop when asked, then the uninstaller in each
+/// menu folder. Paths as InstallApplication forms them; nothing is looked at on disk.
+std::vector<std::string> PlannedEntries(const InstallPlan& plan, const InstallFolders& folders);

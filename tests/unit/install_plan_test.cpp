@@ -135,3 +135,29 @@ TEST(LocationDecision, MakingTheDestinationRecordsTheLevelsItMade)
     EXPECT_EQ(MakeDestination(blocked), std::errc::not_a_directory);
     EXPECT_TRUE(blocked.createdDestination.empty());
 }
+
+// The entries a dry run announces are the entries the installation writes, in the same order.
+TEST(LocationDecision, PlannedEntriesAreTheEntriesTheInstallationWrites)
+{
+    for (const bool desktop : {false, true})
+        for (const bool common : {false, true})
+        {
+            SCOPED_TRACE(std::string(desktop ? "desktop entry" : "no desktop entry") +
+                         (common ? ", system menu" : ", no system menu"));
+            TempFolder folder;
+            WriteFile(folder / "medium/bin/demo", "#!/bin/sh\n", 0755);
+            WriteFile(folder / "medium/uninstall", "#!/bin/sh\n", 0755);
+            WriteFile(folder / "programs/.keep", "");
+            InstallPlan plan = SamplePlan(folder, folder / "programs");
+            plan.desktopShortcut = desktop;
+            InstallFolders folders{folder / "menu", std::nullopt, folder / "Desktop"};
+            if (common)
+                folders.commonPrograms = folder / "common-menu";
+            const InstallReport report =
+                InstallApplication(plan, folders,
+                                   [](const std::string& source, const std::string& target)
+                                   { return CopyListedFiles(ListTree(source), source, target, nullptr); });
+            ASSERT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+            EXPECT_EQ(PlannedEntries(plan, folders), report.shortcutsWritten);
+        }
+}
