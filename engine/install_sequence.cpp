@@ -195,27 +195,33 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     return report;
 }
 
-std::string DescribeIncompleteInstall(const InstallReport& report)
+std::string DescribeProblem(const InstallProblem& problem)
 {
-    if (report.Complete())
-        return {};
+    // Most reasons of the copy name the file already; the others get its name in front.
+    if (problem.subject.empty() || problem.reason.find(problem.subject) != std::string::npos)
+        return platform::DisplayName(problem.reason);
+    return platform::DisplayName(problem.subject) + ": " + platform::DisplayName(problem.reason);
+}
 
+std::vector<InstallProblem> ListInstallProblems(const InstallReport& report)
+{
     std::vector<InstallProblem> problems;
     for (const CopyFailure& failure : report.copy.failures)
-    {
-        // Most reasons of the copy name the file already; the others get its name in front.
-        const std::string path = report.source + failure.relativePath;
-        if (failure.reason.find(path) != std::string::npos)
-            problems.push_back({std::string(), failure.reason});
-        else
-            problems.push_back({path, failure.reason});
-    }
+        problems.push_back({report.source + failure.relativePath, failure.reason});
     problems.insert(problems.end(), report.folderProblems.begin(), report.folderProblems.end());
     problems.insert(problems.end(), report.shortcutProblems.begin(), report.shortcutProblems.end());
     problems.insert(problems.end(), report.manifestProblems.begin(), report.manifestProblems.end());
     if (report.launchProblem)
         problems.push_back(*report.launchProblem);
+    return problems;
+}
 
+std::string DescribeIncompleteInstall(const InstallReport& report)
+{
+    if (report.Complete())
+        return {};
+
+    const std::vector<InstallProblem> problems = ListInstallProblems(report);
     std::string text = "The installation is incomplete.\n\n";
     auto count = [&text](std::size_t n, const char* one, const char* many)
     {
@@ -232,11 +238,7 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
     text += "\n";
     const std::size_t shown = problems.size() < 10 ? problems.size() : 10;
     for (std::size_t i = 0; i < shown; ++i)
-    {
-        if (!problems[i].subject.empty())
-            text += platform::DisplayName(problems[i].subject) + ": ";
-        text += platform::DisplayName(problems[i].reason) + "\n";
-    }
+        text += DescribeProblem(problems[i]) + "\n";
     if (problems.size() > shown)
         text += "... and " + std::to_string(problems.size() - shown) + " more.\n";
     return text;

@@ -85,6 +85,15 @@ using CopyStep = std::function<CopyResult(const std::string& source, const std::
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders,
                                  const CopyStep& copy);
 
+/// Everything that went wrong, in the order of the report: the files not copied (the subject is
+/// the file on the medium), then the folder, shortcut and record problems, and last the start of
+/// the program.
+std::vector<InstallProblem> ListInstallProblems(const InstallReport& report);
+
+/// One problem as one line for people: "SUBJECT: REASON", or the reason alone when it names the
+/// subject already; both shown with platform::DisplayName.
+std::string DescribeProblem(const InstallProblem& problem);
+
 /// The text of the box that reports an incomplete installation: a first line, the counts, and
 /// the first ten problems with their reasons. Empty when the report is complete.
 std::string DescribeIncompleteInstall(const InstallReport& report);

@@ -1,0 +1,137 @@
+// What ferrule-install prints.
+#include "install/install_output.h"
+
+#include "engine/space_check.h"
+#include "platform/json_text.h"
+#include "platform/path_rules.h"
+
+using platform::DisplayName;
+using platform::JsonString;
+
+ProgressPrinter::ProgressPrinter(const TreeListing& listing, Style style, std::FILE* out,
+                                 std::function<Clock::time_point()> now)
+    : m_listing(listing), m_style(style), m_out(out), m_now(std::move(now)),
+      m_totalBytes(CopyableBytes(listing))
+{
+}
+
+void ProgressPrinter::OnFileStarting(std::size_t index, std::size_t)
+{
+    // The bytes of the files before this one are done.
+    for (; m_filesSeen < index; ++m_filesSeen)
+        if (m_listing.files[m_filesSeen].copyable)
+            m_bytesDone += m_listing.files[m_filesSeen].size;
+    if (m_style == Style::Silent)
+        return;
+    if (m_style == Style::Terminal)
+    {
+        const TreeEntry& upcoming = m_listing.files[index];
+        if (!m_started)
+        {
+            m_started = true;
+            m_start = m_now();
+        }
+        if (m_throttle.ShouldRepaint(m_now(), m_bytesDone, upcoming.copyable ? upcoming.size : 0))
+            Show(index, m_bytesDone);
+        return;
+    }
+    Show(index, m_bytesDone);
+}
+
+void ProgressPrinter::Finish(std::size_t done)
+{
+    OnFileStarting(done < m_listing.files.size() ? done : m_listing.files.size(), 0);
+    if (m_style == Style::Silent)
+        return;
+    if (m_style == Style::Terminal)
+    {
+        if (!m_started)
+            return;
+        Show(done, m_bytesDone);
+        std::fputc('\n', m_out);
+        m_lineOpen = false;
+        std::fflush(m_out);
+        return;
+    }
+    Show(done, m_bytesDone);
+}
+
+void ProgressPrinter::Show(std::size_t done, std::uint64_t bytesDone)
+{
+    const std::size_t files = m_listing.files.size();
+    if (m_style == Style::Terminal)
+    {
+        std::fprintf(m_out, "\r%s\x1b[K", TerminalLine(done, bytesDone).c_str());
+        m_lineOpen = true;
+        std::fflush(m_out);
+        return;
+    }
+    // The tenths reached: by bytes, or by files when there are no bytes to count.
+    const int tenths = m_totalBytes > 0 ? static_cast<int>(bytesDone * 10 / m_totalBytes)
+                       : files > 0      ? static_cast<int>(done * 10 / files)
+                                        : 10;
+    // One line for the newest tenth reached: a large file may carry the copy past several.
+    if (tenths <= m_tenthsShown)
+        return;
+    m_tenthsShown = tenths;
+    std::fprintf(m_out, "ferrule-install: %d%% (%zu of %zu files, %s of %s)\n", tenths * 10, done, files,
+                 FormatSize(bytesDone).c_str(), FormatSize(m_totalBytes).c_str());
+    std::fflush(m_out);
+}
+
+std::string ProgressPrinter::TerminalLine(std::size_t done, std::uint64_t bytesDone) const
+{
+    constexpr int kWidth = 20;
+    const double fraction = m_totalBytes > 0          ? static_cast<double>(bytesDone) / m_totalBytes
+                            : m_listing.files.empty() ? 1.0
+                                                      : static_cast<double>(done) / m_listing.files.size();
+    const int filled = static_cast<int>(fraction * kWidth);
+    std::string line = "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
+    line += std::to_string(done) + "/" + std::to_string(m_listing.files.size()) + " files, " +
+            FormatSize(bytesDone) + " of " + FormatSize(m_totalBytes);
+    const double seconds = std::chrono::duration<double>(m_now() - m_start).count();
+    if (seconds > 0.2 && bytesDone > 0)
+    {
+        const double speed = bytesDone / seconds;
+        line += ", " + FormatSize(static_cast<std::uint64_t>(speed)) + "/s";
+        const double left = static_cast<double>(m_totalBytes - bytesDone) / speed;
+        line += ", " + std::to_string(static_cast<long long>(left + 0.5)) + " s left";
+    }
+    return line;
+}
+
+std::string ProblemLines(const std::vector<InstallProblem>& problems)
+{
+    std::string text;
+    for (const InstallProblem& problem : problems)
+        text += DescribeProblem(problem) + "\n";
+    return text;
+}
+
+namespace
+{
+std::string JsonList(const std::vector<std::string>& values)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        out += (i == 0 ? "" : ",") + JsonString(DisplayName(values[i]));
+    return out + "]";
+}
+} // namespace
+
+std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
+                        const std::vector<std::string>& entries, const std::vector<InstallProblem>& failures)
+{
+    std::string out = "{";
+    if (dryRun)
+        out += "\"dryRun\":true,";
+    out += "\"complete\":" + std::string(failures.empty() ? "true" : "false");
+    out += ",\"target\":" + JsonString(DisplayName(target));
+    out += ",\"files\":" + JsonList(files);
+    out += ",\"entries\":" + JsonList(entries);
+    out += ",\"failures\":[";
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        out += std::string(i == 0 ? "" : ",") + "{\"path\":" + JsonString(DisplayName(failures[i].subject)) +
+               ",\"reason\":" + JsonString(DisplayName(failures[i].reason)) + "}";
+    return out + "]}\n";
+}

@@ -1,0 +1,65 @@
+// What ferrule-install prints: the progress of the copy, the problems, the summary, the listing of
+// a dry run, and the JSON object for scripts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/install_sequence.h"
+#include "engine/progress.h"
+#include "engine/tree_copy.h"
+
+/// Shows the progress of a copy of `listing` on `out`.
+/// Terminal: one line, repainted in place ("\r") at most ten times a second, with the files and
+/// bytes done, the speed and the time left. Lines: one line each time another tenth of the bytes
+/// (of the files, when the listing holds no bytes) is reached, for the newest tenth when a large
+/// file passes several. Silent: nothing.
+class ProgressPrinter : public CopyObserver
+{
+public:
+    enum class Style
+    {
+        Terminal,
+        Lines,
+        Silent
+    };
+    using Clock = std::chrono::steady_clock;
+
+    ProgressPrinter(const TreeListing& listing, Style style, std::FILE* out,
+                    std::function<Clock::time_point()> now = Clock::now);
+
+    void OnFileStarting(std::size_t index, std::size_t count) override;
+    /// The copy has ended after `done` of the listed files: the last state is shown (on a terminal
+    /// the line is ended).
+    void Finish(std::size_t done);
+
+private:
+    void Show(std::size_t done, std::uint64_t bytesDone);
+    std::string TerminalLine(std::size_t done, std::uint64_t bytesDone) const;
+
+    const TreeListing& m_listing;
+    Style m_style;
+    std::FILE* m_out;
+    std::function<Clock::time_point()> m_now;
+    RepaintThrottle m_throttle;
+    std::uint64_t m_totalBytes;
+    std::uint64_t m_bytesDone = 0;
+    std::size_t m_filesSeen = 0;
+    int m_tenthsShown = 0;
+    Clock::time_point m_start;
+    bool m_started = false;
+    bool m_lineOpen = false;
+};
+
+/// Problems as ferrule-install prints them on standard error: one line each (DescribeProblem).
+std::string ProblemLines(const std::vector<InstallProblem>& problems);
+
+/// The object --json prints: "complete", "target", "files" (copied, relative to the target),
+/// "entries" (written), "failures" (each with "path" and "reason"); with "dryRun" true, what would
+/// be copied and written and the files that could not be.
+std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
+                        const std::vector<std::string>& entries, const std::vector<InstallProblem>& failures);

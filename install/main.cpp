@@ -1,0 +1,281 @@
+// ferrule-install: the wizard's installation without a display, for administrators and scripts.
+// It loads the medium's config.xml with the installer's own loader, checks the destination as the
+// wizard's last page does, and runs the same windowless install sequence.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/switch_rule.h"
+#include "config/xml_config.h"
+#include "engine/install_plan.h"
+#include "engine/space_check.h"
+#include "install/install_options.h"
+#include "install/install_output.h"
+#include "platform/path_rules.h"
+
+namespace
+{
+constexpr int kInstalled = 0;
+constexpr int kIncomplete = 1;
+constexpr int kRefused = 2;
+constexpr int kNotLoaded = 255;
+
+void Say(const std::string& text)
+{
+    std::fprintf(stderr, "ferrule-install: %s\n", text.c_str());
+}
+
+// A path or name for a message: shown safely, without a trailing separator.
+std::string Shown(std::string path)
+{
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return platform::DisplayName(path);
+}
+
+// A failed load: the loader's line with the place of the fault, then one line of ours, and the
+// loader's exit status.
+class CommandLineFailureHandler : public ConfigFailureHandler
+{
+public:
+    explicit CommandLineFailureHandler(std::string configPath) : m_configPath(std::move(configPath)) {}
+    void ShowMessage(const wxString& text, const wxString& caption) override
+    {
+        if (caption == "Error")
+            Say("cannot load " + Shown(m_configPath) + ": nothing is installed");
+        else
+            Say(std::string(caption.utf8_str()) + ": " + std::string(text.utf8_str()));
+    }
+    void EndRun(int) override
+    {
+        std::fflush(stderr);
+        std::exit(kNotLoaded);
+    }
+
+private:
+    std::string m_configPath;
+};
+
+// The folder that holds this program, where its medium is unless --medium says otherwise.
+std::string ProgramFolder()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return {};
+    return platform::CutAtLastSeparator(std::string(path, static_cast<std::size_t>(length)));
+}
+
+std::string Absolute(const std::string& path)
+{
+    if (path.empty() || path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return path;
+    return platform::EnsureTrailingSeparator(cwd) + path;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The deepest level of `path` that is a folder; "/" at worst.
+std::string NearestFolder(std::string path)
+{
+    while (!path.empty() && path != "/" && !IsFolder(path))
+    {
+        const std::string shorter = platform::CutAtLastSeparator(path);
+        path = shorter == path ? std::string() : shorter;
+    }
+    return path.empty() ? std::string("/") : path;
+}
+
+int RefuseForRoom(const std::string& destination, const SpaceEstimate& space)
+{
+    Say("Not enough free space in " + Shown(destination) + ": " + FormatSize(space.needed) + " needed, " +
+        FormatSize(space.available) + " free.");
+    return kRefused;
+}
+
+int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeListing& listing, bool missing)
+{
+    const std::string target = TargetFolder(plan.destination, plan.appName);
+    std::vector<std::string> files;
+    std::vector<InstallProblem> problems;
+    for (const TreeEntry& entry : listing.files)
+    {
+        if (entry.copyable)
+            files.push_back(entry.relativePath);
+        else
+            problems.push_back(
+                {platform::EnsureTrailingSeparator(plan.source) + entry.relativePath, entry.reason});
+    }
+    for (const CopyFailure& folder : listing.unreadableFolders)
+        problems.push_back(
+            {platform::EnsureTrailingSeparator(plan.source) + folder.relativePath, folder.reason});
+    const std::vector<std::string> entries = PlannedEntries(plan, PlatformInstallFolders());
+
+    std::fputs(ProblemLines(problems).c_str(), stderr);
+    if (options.json)
+    {
+        std::fputs(InstallJson(true, target, files, entries, problems).c_str(), stdout);
+    }
+    else if (!options.quiet)
+    {
+        std::printf("Would install %s into %s%s:\n", Shown(plan.appName).c_str(), Shown(target).c_str(),
+                    missing ? (" (making " + Shown(plan.destination) + ")").c_str() : "");
+        for (const std::string& file : files)
+            std::printf("  %s\n", Shown(file).c_str());
+        std::printf("Entries:\n");
+        for (const std::string& entry : entries)
+            std::printf("  %s\n", Shown(entry).c_str());
+        std::printf("%zu files, %s; nothing was made.\n", files.size(),
+                    FormatSize(CopyableBytes(listing)).c_str());
+    }
+    return problems.empty() ? kInstalled : kIncomplete;
+}
+
+int Run(const InstallOptions& options)
+{
+    const std::string medium = Absolute(options.medium.empty() ? ProgramFolder() : options.medium);
+    const std::string configPath = platform::EnsureTrailingSeparator(medium) + "config.xml";
+    if (medium.empty() || ::chdir(medium.c_str()) != 0)
+    {
+        Say("cannot open the medium " + Shown(medium) + ": " + std::string(std::strerror(errno)));
+        return kRefused;
+    }
+    CommandLineFailureHandler failures(configPath);
+    xmlConfig::SetFailureHandler(&failures);
+    xmlConfig::Get("Caption");
+
+    if (options.showLicense)
+    {
+        const std::string licence(xmlConfig::Get("LicenseText").utf8_str());
+        std::fputs(licence.c_str(), stdout);
+        if (licence.empty() || licence.back() != '\n')
+            std::fputc('\n', stdout);
+        return kInstalled;
+    }
+    if (!options.acceptLicense)
+    {
+        Say("the licence has not been accepted, so nothing is installed. Read it with\n"
+            "  ferrule-install --show-license" +
+            (options.medium.empty() ? std::string() : " --medium " + Shown(options.medium)) +
+            "\nand run again with --accept-license to agree to it.");
+        return kRefused;
+    }
+    const struct
+    {
+        bool asked;
+        const char* option;
+        const char* key;
+    } offers[] = {{options.desktopShortcut, "--desktop-shortcut", "AllowDesktopShortcut"},
+                  {options.launch, "--launch", "AllowLaunchOnInstalled"}};
+    for (const auto& offer : offers)
+        if (offer.asked && !IsSwitchOn(xmlConfig::Get(offer.key)))
+        {
+            Say(std::string(offer.option) + " is not offered by this medium (" + offer.key +
+                " is not on in config.xml)");
+            return kRefused;
+        }
+
+    InstallPlan plan =
+        PlanFromConfiguration(medium, options.destination, options.desktopShortcut, options.launch);
+    TreeListing listing;
+    LocationDecision decision = DecideLocation(plan, &listing);
+    const bool missing = decision.verdict == LocationVerdict::Missing;
+    if (missing)
+    {
+        // The room is measured where the missing levels would be made, before any is made.
+        listing = ListTree(plan.source);
+        const std::optional<SpaceEstimate> space = EstimateSpace(
+            listing, NearestFolder(plan.destination), TargetFolder(plan.destination, plan.appName));
+        if (space && space->needed > space->available)
+            return RefuseForRoom(plan.destination, *space);
+        if (options.dryRun)
+            return DryRun(options, plan, listing, true);
+        const std::error_code error = MakeDestination(plan);
+        if (error)
+        {
+            Say("cannot make the destination " + Shown(plan.destination) + ": " + error.message());
+            return kRefused;
+        }
+        decision = DecideLocation(plan, &listing);
+    }
+    switch (decision.verdict)
+    {
+    case LocationVerdict::UnsafeNames:
+        Say("the installation cannot start. " + decision.unsafeNames);
+        return kRefused;
+    case LocationVerdict::Unusable:
+        Say("not a valid destination: '" + Shown(plan.destination) + "' (an absolute folder path is needed)");
+        return kRefused;
+    case LocationVerdict::Missing:
+        Say("not a valid destination: " + Shown(plan.destination) + " is not a folder");
+        return kRefused;
+    case LocationVerdict::NoRoom:
+        return RefuseForRoom(plan.destination, decision.space);
+    case LocationVerdict::Ready:
+        break;
+    }
+    if (options.dryRun)
+        return DryRun(options, plan, listing, false);
+
+    const ProgressPrinter::Style style = options.quiet || options.json ? ProgressPrinter::Style::Silent
+                                         : ::isatty(STDOUT_FILENO)     ? ProgressPrinter::Style::Terminal
+                                                                       : ProgressPrinter::Style::Lines;
+    ProgressPrinter progress(listing, style, stdout);
+    const CopyStep copy = [&](const std::string& from, const std::string& to)
+    {
+        CopyResult result = CopyListedFiles(listing, from, to, &progress);
+        progress.Finish(listing.files.size());
+        return result;
+    };
+    const InstallReport report = InstallApplication(plan, PlatformInstallFolders(), copy);
+    const std::vector<InstallProblem> problems = ListInstallProblems(report);
+    std::fputs(ProblemLines(problems).c_str(), stderr);
+    if (options.json)
+        std::fputs(
+            InstallJson(false, report.target, report.copy.copiedFiles, report.shortcutsWritten, problems)
+                .c_str(),
+            stdout);
+    else if (!options.quiet && report.Complete())
+        std::printf("Installed %s into %s: %zu files, %zu entries.\n", Shown(plan.appName).c_str(),
+                    Shown(report.target).c_str(), report.copy.copiedFiles.size(),
+                    report.shortcutsWritten.size());
+    else if (!options.quiet)
+        std::printf("%s was installed into %s incompletely: %zu problems (listed on standard error).\n",
+                    Shown(plan.appName).c_str(), Shown(report.target).c_str(), problems.size());
+    return report.Complete() ? kInstalled : kIncomplete;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const ParsedOptions parsed = ParseInstallOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.options.help)
+    {
+        std::fputs(InstallUsage(), stdout);
+        return kInstalled;
+    }
+    if (!parsed.error.empty())
+    {
+        Say(parsed.error);
+        std::fputs("Try 'ferrule-install --help'.\n", stderr);
+        return kRefused;
+    }
+    const int status = Run(parsed.options);
+    xmlConfig::Release();
+    std::fflush(stdout);
+    return status;
+}
