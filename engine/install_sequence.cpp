@@ -198,7 +198,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
 std::string DescribeProblem(const InstallProblem& problem)
 {
     // Most reasons of the copy name the file already; the others get its name in front.
-    if (problem.subject.empty() || problem.reason.find(problem.subject) != std::string::npos)
+    if (problem.subject.empty() || problem.reasonNamesSubject)
         return platform::DisplayName(problem.reason);
     return platform::DisplayName(problem.subject) + ": " + platform::DisplayName(problem.reason);
 }
@@ -207,7 +207,10 @@ std::vector<InstallProblem> ListInstallProblems(const InstallReport& report)
 {
     std::vector<InstallProblem> problems;
     for (const CopyFailure& failure : report.copy.failures)
-        problems.push_back({report.source + failure.relativePath, failure.reason});
+    {
+        const std::string path = report.source + failure.relativePath;
+        problems.push_back({path, failure.reason, failure.reason.find(path) != std::string::npos});
+    }
     problems.insert(problems.end(), report.folderProblems.begin(), report.folderProblems.end());
     problems.insert(problems.end(), report.shortcutProblems.begin(), report.shortcutProblems.end());
     problems.insert(problems.end(), report.manifestProblems.begin(), report.manifestProblems.end());

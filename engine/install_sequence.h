@@ -38,6 +38,7 @@ struct InstallProblem
 {
     std::string subject; ///< the file, folder or shortcut concerned
     std::string reason;
+    bool reasonNamesSubject = false; ///< the reason already names the subject (most of the copy's do)
 };
 
 struct InstallReport
@@ -91,7 +92,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
 std::vector<InstallProblem> ListInstallProblems(const InstallReport& report);
 
 /// One problem as one line for people: "SUBJECT: REASON", or the reason alone when it names the
-/// subject already; both shown with platform::DisplayName.
+/// subject already (reasonNamesSubject) or there is none; both shown with platform::DisplayName.
 std::string DescribeProblem(const InstallProblem& problem);
 
 /// The text of the box that reports an incomplete installation: a first line, the counts, and

@@ -1,0 +1,369 @@
+// ferrule-install: its command line, its progress output, and the real tool on small media in a
+// sandbox: the refusals with their exit statuses, a complete installation, a dry run, the JSON
+// object, the licence, and that it needs no display library.
+#include "install/install_options.h"
+#include "install/install_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+using test_support::Exists;
+using test_support::ReadFile;
+using test_support::RunAndCapture;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+namespace
+{
+const std::string kTool = std::string(FERRULE_BINARY_DIR) + "/ferrule-install";
+
+TEST(InstallOptions, ReadsEachOptionAndRefusesMistakes)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string error; // empty: accepted
+    } cases[] = {
+        {"all options",
+         {"--medium", "/m", "--destination=/d", "--desktop-shortcut", "--launch", "--accept-license",
+          "--dry-run", "--json", "--quiet"},
+         ""},
+        {"only the licence", {"--show-license"}, ""},
+        {"help with anything", {"--help", "--bogus"}, "unknown option '--bogus'"},
+        {"no destination", {"--accept-license"}, "--destination is missing"},
+        {"unknown option", {"--destination", "/d", "--silent"}, "unknown option '--silent'"},
+        {"a stray argument", {"--destination", "/d", "now"}, "unexpected argument 'now'"},
+        {"a value cut off", {"--destination"}, "--destination needs a folder after it"},
+        {"given twice", {"--destination", "/a", "--destination", "/b"}, "--destination is given twice"},
+        {"a flag given twice", {"--destination", "/d", "--json", "--json"}, "--json is given twice"},
+        {"a flag with a value", {"--destination", "/d", "--launch=yes"}, "--launch takes no value"},
+        {"both licence options",
+         {"--destination", "/d", "--accept-license", "--show-license"},
+         "--accept-license and --show-license exclude each other"},
+        {"an empty medium", {"--medium=", "--destination", "/d"}, "--medium needs a folder"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ParsedOptions parsed = ParseInstallOptions(c.arguments);
+        EXPECT_EQ(parsed.error, c.error);
+    }
+    const InstallOptions all = ParseInstallOptions(cases[0].arguments).options;
+    EXPECT_EQ(all.medium, "/m");
+    EXPECT_EQ(all.destination, "/d");
+    EXPECT_TRUE(all.desktopShortcut && all.launch && all.acceptLicense && all.dryRun && all.json &&
+                all.quiet);
+    EXPECT_FALSE(all.showLicense || all.help);
+}
+
+// The lines of a copy that is not on a terminal: one for each tenth of the bytes reached, the
+// newest only when a large file passes several; nothing at all when silent.
+TEST(InstallProgress, PrintsOneLineForEachTenthReached)
+{
+    TreeListing listing;
+    for (int i = 0; i < 20; ++i)
+        listing.files.push_back({"small/" + std::to_string(i), true, "", 10});
+    listing.files.push_back({"pipe", false, "not a regular file", 0});
+    listing.files.push_back({"large", true, "", 200});
+
+    for (const auto style : {ProgressPrinter::Style::Lines, ProgressPrinter::Style::Silent})
+    {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        ProgressPrinter progress(listing, style, out);
+        for (std::size_t i = 0; i < listing.files.size(); ++i)
+            progress.OnFileStarting(i, listing.files.size());
+        progress.Finish(listing.files.size());
+        std::rewind(out);
+        std::string text;
+        for (int c; (c = std::fgetc(out)) != EOF;)
+            text += static_cast<char>(c);
+        std::fclose(out);
+        if (style == ProgressPrinter::Style::Silent)
+        {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        // 400 bytes: the small files reach a tenth every 4 files; the large one carries the copy from
+        // 50 % to the end.
+        EXPECT_EQ(text, "ferrule-install: 10% (4 of 22 files, 0.0 MB of 0.0 MB)\n"
+                        "ferrule-install: 20% (8 of 22 files, 0.0 MB of 0.0 MB)\n"
+                        "ferrule-install: 30% (12 of 22 files, 0.0 MB of 0.0 MB)\n"
+                        "ferrule-install: 40% (16 of 22 files, 0.0 MB of 0.0 MB)\n"
+                        "ferrule-install: 50% (20 of 22 files, 0.0 MB of 0.0 MB)\n"
+                        "ferrule-install: 100% (22 of 22 files, 0.0 MB of 0.0 MB)\n");
+    }
+}
+
+// A sandbox for the real tool: a medium, a home and menus of its own, and the environment that
+// points the tool at them, so that nothing outside is touched (as root too).
+class ToolSandbox
+{
+public:
+    ToolSandbox()
+    {
+        WriteFile(m_root / "medium/config.dtd",
+                  "<!ELEMENT config ANY>\n"
+                  "<!ELEMENT Caption (#PCDATA)>\n<!ELEMENT AppName (#PCDATA)>\n"
+                  "<!ELEMENT EXEPath (#PCDATA)>\n<!ELEMENT ShortcutPath (#PCDATA)>\n"
+                  "<!ELEMENT LicenseText (#PCDATA)>\n"
+                  "<!ELEMENT AllowDesktopShortcut (#PCDATA)>\n");
+        SetKeys({});
+        WriteFile(m_root / "medium/bin/demo", "#!/bin/sh\necho demo\n", 0644);
+        WriteFile(m_root / "medium/uninstall", "#!/bin/sh\n", 0644);
+        WriteFile(m_root / "medium/doc/readme.txt", "Read me.\n");
+        WriteFile(m_root / "home/.keep", "");
+    }
+
+    /// Writes config.xml with the sample keys, each replaced or added by `keys` (an empty value
+    /// leaves the key out).
+    void SetKeys(const std::vector<std::pair<std::string, std::string>>& keys)
+    {
+        std::vector<std::pair<std::string, std::string>> all = {{"Caption", "Demo Setup"},
+                                                                {"AppName", "Demo"},
+                                                                {"EXEPath", "bin\\demo"},
+                                                                {"ShortcutPath", "Vendor\\Demo"},
+                                                                {"LicenseText", "Be nice.\nReally."}};
+        for (const auto& [key, value] : keys)
+        {
+            bool replaced = false;
+            for (auto& entry : all)
+                if (entry.first == key)
+                {
+                    entry.second = value;
+                    replaced = true;
+                }
+            if (!replaced)
+                all.emplace_back(key, value);
+        }
+        std::string document = "<?xml version=\"1.0\"?>\n<!DOCTYPE config SYSTEM \"config.dtd\">\n<config>\n";
+        for (const auto& [key, value] : all)
+            if (!value.empty())
+                document += "<" + key + ">" + value + "</" + key + ">\n";
+        WriteFile(m_root / "medium/config.xml", document + "</config>\n");
+    }
+
+    std::string Path(const std::string& relative) const { return m_root / relative; }
+
+    /// Runs the tool with `arguments` after --medium, in the sandbox's environment.
+    test_support::ProcessOutput Run(const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> argv = {"env",
+                                         "-i",
+                                         "PATH=/usr/bin:/bin",
+                                         "LANG=C.UTF-8",
+                                         "HOME=" + Path("home"),
+                                         "XDG_DATA_HOME=" + Path("home/.local/share"),
+                                         "XDG_CONFIG_HOME=" + Path("home/.config"),
+                                         "XDG_DATA_DIRS=" + Path("system"),
+                                         kTool,
+                                         "--medium",
+                                         Path("medium")};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return RunAndCapture(argv);
+    }
+
+    /// Every path below the sandbox but the medium and the home's placeholder, relative to it.
+    std::vector<std::string> Made() const
+    {
+        const auto listed = RunAndCapture({"find", m_root.Path(), "-mindepth", "1", "-not", "-path",
+                                           Path("medium") + "*", "-not", "-path", Path("home/.keep")});
+        std::vector<std::string> made;
+        std::size_t start = 0;
+        while (start < listed.output.size())
+        {
+            const std::size_t end = listed.output.find('\n', start);
+            const std::string line = listed.output.substr(start, end - start);
+            if (line != Path("home"))
+                made.push_back(line.substr(m_root.Path().size() + 1));
+            start = end + 1;
+        }
+        return made;
+    }
+
+private:
+    TempFolder m_root;
+};
+} // namespace
+
+TEST(InstallCommand, RefusalsMakeNothingAndSayWhy)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> keys;
+        std::vector<std::string> arguments; // after --medium MEDIUM
+        int status;
+        std::string message;
+    } cases[] = {
+        {"licence not accepted",
+         {},
+         {"--destination", "@/programs"},
+         2,
+         "ferrule-install: the licence has not been accepted, so nothing is installed."},
+        {"an unknown option",
+         {},
+         {"--destination", "@/programs", "--accept-license", "--yes"},
+         2,
+         "ferrule-install: unknown option '--yes'"},
+        {"a switch that is not offered",
+         {},
+         {"--destination", "@/programs", "--accept-license", "--launch"},
+         2,
+         "ferrule-install: --launch is not offered by this medium (AllowLaunchOnInstalled is not on in "
+         "config.xml)"},
+        {"a switch offered only as 'yes'",
+         {{"AllowDesktopShortcut", "yes"}},
+         {"--destination", "@/programs", "--accept-license", "--desktop-shortcut"},
+         2,
+         "ferrule-install: --desktop-shortcut is not offered by this medium"},
+        {"an empty destination",
+         {},
+         {"--destination", "", "--accept-license"},
+         2,
+         "ferrule-install: not a valid destination: '' (an absolute folder path is needed)"},
+        {"a relative destination",
+         {},
+         {"--destination", "programs", "--accept-license"},
+         2,
+         "ferrule-install: not a valid destination: 'programs'"},
+        {"'..' in AppName",
+         {{"AppName", ".."}},
+         {"--destination", "@/programs", "--accept-license"},
+         2,
+         "ferrule-install: the installation cannot start. "},
+        {"a destination below a file",
+         {},
+         {"--destination", "@/file.txt/programs", "--accept-license"},
+         2,
+         "ferrule-install: cannot make the destination @/file.txt/programs: Not a directory"},
+        {"a broken config.xml",
+         {{"Bogus", "x"}},
+         {"--destination", "@/programs", "--accept-license"},
+         255,
+         "ferrule-install: cannot load @/medium/config.xml: nothing is installed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ToolSandbox sandbox;
+        WriteFile(sandbox.Path("file.txt"), "a file\n");
+        sandbox.SetKeys(c.keys);
+        auto placed = [&sandbox](std::string text)
+        {
+            for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+                text.replace(at, 1, sandbox.Path("").substr(0, sandbox.Path("").size() - 1));
+            return text;
+        };
+        std::vector<std::string> arguments;
+        for (const std::string& argument : c.arguments)
+            arguments.push_back(placed(argument));
+        const auto result = sandbox.Run(arguments);
+        EXPECT_EQ(result.exitStatus, c.status) << result.output;
+        EXPECT_NE(result.output.find(placed(c.message)), std::string::npos) << result.output;
+        EXPECT_EQ(sandbox.Made(), std::vector<std::string>{"file.txt"});
+    }
+}
+
+TEST(InstallCommand, ABrokenConfigurationGivesTheLoadersLine)
+{
+    ToolSandbox sandbox;
+    sandbox.SetKeys({{"Bogus", "x"}});
+    const auto result = sandbox.Run({"--destination", sandbox.Path("programs"), "--accept-license"});
+    EXPECT_EQ(result.exitStatus, 255);
+    EXPECT_NE(result.output.find("config.xml:10:8: no declaration found for element 'Bogus'\n"),
+              std::string::npos)
+        << result.output;
+}
+
+TEST(InstallCommand, NoRoomIsRefusedBeforeTheDestinationIsMade)
+{
+    ToolSandbox sandbox;
+    // A sparse file counts whole: 8 TiB is more than this file system has.
+    WriteFile(sandbox.Path("medium/huge.img"), "");
+    if (::truncate(sandbox.Path("medium/huge.img").c_str(), off_t{8} << 40) != 0)
+        GTEST_SKIP() << "this file system does not take a sparse file of 8 TiB";
+    const auto result = sandbox.Run({"--destination", sandbox.Path("new/programs"), "--accept-license"});
+    EXPECT_EQ(result.exitStatus, 2) << result.output;
+    EXPECT_NE(result.output.find("ferrule-install: Not enough free space in " + sandbox.Path("new/programs") +
+                                 ": "),
+              std::string::npos)
+        << result.output;
+    EXPECT_TRUE(sandbox.Made().empty());
+}
+
+TEST(InstallCommand, InstallsLikeTheWizardAndReportsItInJson)
+{
+    ToolSandbox sandbox;
+    sandbox.SetKeys({{"AllowDesktopShortcut", "TRUE"}});
+    const auto result = sandbox.Run(
+        {"--destination", sandbox.Path("new/programs"), "--accept-license", "--desktop-shortcut", "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string target = sandbox.Path("new/programs/Demo");
+    EXPECT_EQ(access((target + "/bin/demo").c_str(), X_OK), 0) << "the program is not executable";
+    EXPECT_EQ(access((target + "/uninstall").c_str(), X_OK), 0) << "the uninstaller is not executable";
+    EXPECT_EQ(ReadFile(target + "/doc/readme.txt"), "Read me.\n");
+    EXPECT_TRUE(Exists(sandbox.Path("home/.local/share/applications/Vendor/Demo/Demo.desktop")));
+    EXPECT_TRUE(Exists(sandbox.Path("home/Desktop/Demo.desktop")));
+
+    // The record keeps the levels of the destination that were made, as after the wizard's question.
+    const auto record = ReadFile(target + "/.ferrule-manifest");
+    ASSERT_TRUE(record);
+    EXPECT_NE(record->find("outer-folder " + sandbox.Path("new/programs") + "\n"), std::string::npos)
+        << *record;
+    EXPECT_NE(record->find("outer-folder " + sandbox.Path("new") + "\n"), std::string::npos) << *record;
+    EXPECT_NE(record->find("target-created\n"), std::string::npos) << *record;
+
+    // JSON, read back by Python's parser: the target, the files and the entries.
+    const std::string json = result.output.substr(result.output.rfind("\n{") + 1);
+    WriteFile(sandbox.Path("out.json"), json);
+    const auto parsed = RunAndCapture(
+        {"/usr/bin/python3", "-c",
+         "import json,sys; o=json.load(open(sys.argv[1])); "
+         "print(o['complete'], o['target'], sorted(o['files']), len(o['entries']), o['failures'])",
+         sandbox.Path("out.json")});
+    // The program, the desktop and the uninstall entries; root also writes the system menu's two.
+    const std::string entries = geteuid() == 0 ? "5" : "3";
+    EXPECT_EQ(parsed.output, "True " + target +
+                                 "/ ['bin/demo', 'config.dtd', 'config.xml', 'doc/readme.txt', " +
+                                 "'uninstall'] " + entries + " []\n");
+}
+
+TEST(InstallCommand, ADryRunListsEverythingAndMakesNothing)
+{
+    ToolSandbox sandbox;
+    ASSERT_EQ(::mkfifo(sandbox.Path("medium/pipe").c_str(), 0644), 0);
+    const auto result = sandbox.Run({"--destination", sandbox.Path("new"), "--accept-license", "--dry-run"});
+    EXPECT_EQ(result.exitStatus, 1) << "a file that cannot be copied: " << result.output;
+    for (const std::string& expected :
+         {"Would install Demo into " + sandbox.Path("new/Demo") + " (making " + sandbox.Path("new") + "):",
+          std::string("  bin/demo\n"), std::string("  doc/readme.txt\n"),
+          sandbox.Path("home/.local/share/applications/Vendor/Demo/Uninstall.desktop"),
+          sandbox.Path("medium/pipe") + ": ", std::string("5 files, ")})
+        EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
+    EXPECT_TRUE(sandbox.Made().empty());
+}
+
+TEST(InstallCommand, ShowsTheLicenceAndNeedsNoDisplayLibrary)
+{
+    ToolSandbox sandbox;
+    const auto shown = sandbox.Run({"--show-license"});
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_EQ(shown.output, "Be nice.\nReally.\n");
+
+    const auto libraries = RunAndCapture({"ldd", kTool});
+    EXPECT_EQ(libraries.exitStatus, 0) << libraries.output;
+    for (const char* library : {"libgtk", "libgdk", "libX11", "libwayland", "libwx_gtk"})
+        EXPECT_EQ(libraries.output.find(library), std::string::npos) << library << " in\n"
+                                                                     << libraries.output;
+}
