@@ -284,7 +284,7 @@ public:
         std::string leaf;
         WalkStop stop;
         const UniqueFd parent =
-            OpenHoldingFolder(placeFd.Get(), place->folder, relative, "of " + place->what, &leaf, &stop);
+            OpenHoldingFolder(placeFd.Get(), place->folder, relative, place->what, &leaf, &stop);
         if (!parent.Valid())
             return stop.gone ? Outcome::Gone : Fail({path, "not removed: " + stop.level + " " + stop.why});
 
@@ -349,7 +349,7 @@ public:
             std::string leaf;
             WalkStop stop;
             const UniqueFd parent = OpenHoldingFolder(placeFd.Get(), judged.place->folder, judged.relative,
-                                                      "of " + judged.place->what, &leaf, &stop);
+                                                      judged.place->what, &leaf, &stop);
             if (!parent.Valid())
                 return stop.gone ? Outcome::Gone
                                  : Fail({path, "not removed: " + stop.level + " " + stop.why});

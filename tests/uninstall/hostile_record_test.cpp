@@ -261,3 +261,28 @@ TEST(HostileRecord, VeryLongNamesAreShortenedInTheDialogs)
         << text.substr(0, 2000);
     EXPECT_NE(text.find(ellipsis), std::string::npos);
 }
+
+TEST(HostileRecord, ALinkInAMenuFolderIsNotFollowed)
+{
+    Installation installation;
+    // The submenu Vendor is now a link to a folder elsewhere that holds entries of the same names,
+    // which start this installation's program: they are not in the menu, and must stay.
+    const std::string elsewhere = installation.root / "elsewhere";
+    ASSERT_EQ(RunAndCapture({"mv", installation.menu + "/Vendor", elsewhere}).exitStatus, 0);
+    ASSERT_EQ(symlink(elsewhere.c_str(), (installation.menu + "/Vendor").c_str()), 0);
+
+    ScriptedUi ui(true);
+    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallIncomplete);
+    EXPECT_TRUE(Exists(elsewhere + "/Suite/Tool.desktop"));
+    EXPECT_TRUE(Exists(elsewhere + "/Suite/Uninstall.desktop"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    const std::string why =
+        ": not removed: " + installation.menu +
+        "/Vendor is a symbolic link, which is not followed out of the user's application menu";
+    EXPECT_NE(ui.messages[0].text.find("Not removed:\n" + installation.menu + "/Vendor/Suite/Tool.desktop" +
+                                       why + "\n" + installation.menu + "/Vendor/Suite/Uninstall.desktop" +
+                                       why),
+              std::string::npos)
+        << ui.messages[0].text;
+    EXPECT_FALSE(Exists(installation.desktop + "/Tool.desktop"));
+}
