@@ -277,10 +277,12 @@ public:
             return Fail({path, "not removed: it is not in a menu or desktop folder of this user"});
         const UniqueFd placeFd(::open(place->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!placeFd.Valid())
-            return errno == ENOENT || errno == ENOTDIR
-                       ? Outcome::Gone
-                       : Fail(
-                             {path, "not removed: " + place->folder + " cannot be opened: " + Reason(errno)});
+        {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                return Outcome::Gone;
+            return Fail({path, "not removed: " + place->folder + " cannot be opened: " + Reason(error)});
+        }
         std::string leaf;
         WalkStop stop;
         const UniqueFd parent =
