@@ -134,20 +134,39 @@ OuterFolderPlace JudgeOuterFolder(const std::string& path, const InstalledFolder
 }
 
 std::vector<RefusedEntry> RefusedEntries(const Manifest& manifest, const InstalledFolder& installed,
-                                         const std::vector<ShortcutPlace>& places)
+                                         const std::vector<ShortcutPlace>& places,
+                                         platform::Privilege privilege)
 {
+    // The menu of all users, which is root's alone to change: an ordinary user who started the
+    // uninstaller of a system-wide installation is told that, not only that the place is not theirs.
+    std::vector<ShortcutPlace> allUsers;
+    if (privilege != platform::Privilege::Root)
+        for (const ShortcutPlace& place : ShortcutPlaces(platform::Privilege::Root))
+            if (std::none_of(places.begin(), places.end(),
+                             [&place](const ShortcutPlace& own) { return own.folder == place.folder; }))
+                allUsers.push_back(place);
+    const std::string rootsOnly = "in the application menu of all users, where only root removes anything";
+
     std::vector<RefusedEntry> refused;
+    std::string relative;
     for (const std::string& folder : manifest.outerFolders)
     {
         const OuterFolderPlace judged = JudgeOuterFolder(folder, installed, places);
-        if (judged.kind == OuterFolderPlace::Kind::Refused)
-            refused.push_back({"outer-folder", folder, judged.reason});
+        if (judged.kind != OuterFolderPlace::Kind::Refused)
+            continue;
+        const OuterFolderPlace asRoot = JudgeOuterFolder(folder, installed, allUsers);
+        const bool inMenuOfAll = asRoot.kind == OuterFolderPlace::Kind::InPlace ||
+                                 (asRoot.kind == OuterFolderPlace::Kind::HoldsPlace &&
+                                  NamedLevels(folder).size() == NamedLevels(asRoot.place->folder).size());
+        refused.push_back({"outer-folder", folder, inMenuOfAll ? rootsOnly : judged.reason});
     }
     for (const std::string& shortcut : manifest.shortcuts)
     {
-        std::string relative;
-        if (PlaceOfShortcut(shortcut, places, &relative) == nullptr)
-            refused.push_back({"shortcut", shortcut, "not in a menu or desktop folder of this user"});
+        if (PlaceOfShortcut(shortcut, places, &relative) != nullptr)
+            continue;
+        const bool inMenuOfAll = PlaceOfShortcut(shortcut, allUsers, &relative) != nullptr;
+        refused.push_back(
+            {"shortcut", shortcut, inMenuOfAll ? rootsOnly : "not in a menu or desktop folder of this user"});
     }
     return refused;
 }

@@ -73,6 +73,9 @@ struct RefusedEntry
 
 /// The entries of `manifest` outside the installed folder that lead where the uninstaller removes
 /// nothing, in the order of the record: outer folders that JudgeOuterFolder refuses, and shortcuts
-/// that lie in no place. Empty when every entry may be followed.
+/// that lie in no place. An entry in the application menu of all users, refused because
+/// `privilege` is not root's, says so, for only root can remove such an installation. Empty when
+/// every entry may be followed.
 std::vector<RefusedEntry> RefusedEntries(const Manifest& manifest, const InstalledFolder& installed,
-                                         const std::vector<ShortcutPlace>& places);
+                                         const std::vector<ShortcutPlace>& places,
+                                         platform::Privilege privilege = platform::CurrentPrivilege());

@@ -225,3 +225,36 @@ TEST(ShownText, LongTextKeepsItsBeginningAndEndAroundAnEllipsis)
     // Escapes count as the characters they show.
     EXPECT_EQ(ShownText(std::string(300, '\x01')).size(), 159u + ellipsis.size());
 }
+
+TEST(ShortcutPlaces, AnOrdinaryUserIsToldThatTheMenuOfAllUsersIsRootsAlone)
+{
+    Installation installation;
+    const std::string allUsers = installation.root / "system/applications";
+    ASSERT_EQ(test_support::RunAndCapture({"mkdir", "-p", allUsers + "/Vendor"}).exitStatus, 0);
+    Manifest manifest = installation.manifest;
+    manifest.shortcuts.push_back(allUsers + "/Vendor/Tool.desktop");
+    manifest.outerFolders.push_back(allUsers + "/Vendor");
+    manifest.outerFolders.push_back(allUsers);
+    manifest.outerFolders.push_back(installation.root / "system");
+    manifest = NormalizeManifest(manifest);
+    InstalledFolder installed;
+    std::string error;
+    ASSERT_TRUE(OpenInstalledFolder(installation.target, &installed, &error)) << error;
+
+    const std::string rootsOnly = "in the application menu of all users, where only root removes anything";
+    const std::vector<RefusedEntry> refused =
+        RefusedEntries(manifest, installed, ShortcutPlaces(Privilege::User), Privilege::User);
+    ASSERT_EQ(refused.size(), 4u);
+    EXPECT_EQ(refused[0].value, allUsers + "/Vendor");
+    EXPECT_EQ(refused[0].reason, rootsOnly);
+    EXPECT_EQ(refused[1].value, allUsers);
+    EXPECT_EQ(refused[1].reason, rootsOnly);
+    // A folder that holds that menu is no part of it.
+    EXPECT_EQ(refused[2].value, installation.root / "system");
+    EXPECT_EQ(refused[2].reason.rfind("neither a folder that holds the installed folder", 0), 0u);
+    EXPECT_EQ(refused[3].key, "shortcut");
+    EXPECT_EQ(refused[3].reason, rootsOnly);
+    // For root the same record is whole.
+    EXPECT_TRUE(
+        RefusedEntries(manifest, installed, ShortcutPlaces(Privilege::Root), Privilege::Root).empty());
+}
