@@ -151,6 +151,23 @@ bool CheckRelative(const std::string& path, std::string* error)
     return true;
 }
 
+// True when `path` has a ".." level: an absolute path may only be judged by the folders it
+// names when no level climbs back out of them.
+bool HasClimbingLevel(const std::string& path)
+{
+    std::size_t start = 0;
+    while (start <= path.size())
+    {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() &&
@@ -272,6 +289,8 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
         {
             if (value.empty() || value[0] != '/')
                 return fail(key + ": not an absolute path");
+            if (HasClimbingLevel(value))
+                return fail(key + ": a '..' component, which could lead out of any folder it seems to be in");
             if (key == "shortcut" && !EndsWith(value, kShortcutSuffix))
                 return fail("shortcut: not a desktop entry (no " + std::string(kShortcutSuffix) + " suffix)");
             (key == "shortcut" ? manifest.shortcuts : manifest.outerFolders).push_back(value);

@@ -49,7 +49,8 @@ std::string ManifestText(const Manifest& manifest);
 /// bad or missing escape, or a byte that should have been escaped; a last line without its
 /// newline (a cut record); a value holding a NUL byte; a file or folder path that is empty,
 /// absolute, or has an empty, "." or ".." component (it would climb out of T or name T itself);
-/// an outer folder or shortcut that is not absolute; a shortcut not ending in ".desktop".
+/// an outer folder or shortcut that is not absolute or has a ".." component; a shortcut not ending
+/// in ".desktop".
 /// Repeated entries are accepted. The result is normalized (NormalizeManifest).
 bool ParseManifest(const std::string& text, Manifest* manifest, std::string* error);
 

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,70 +12,62 @@
 #include <set>
 #include <system_error>
 
-#include "platform/file_ops.h"
+#include "uninstall/desktop_entry_check.h"
+#include "uninstall/installed_folder.h"
 
 namespace
 {
 enum class Outcome
 {
     Removed,
-    Gone,     // it was not there (any more): nothing to do
-    NotEmpty, // a folder that still holds something
-    Failed
+    Gone,      // it was not there (any more): nothing to do
+    NotEmpty,  // a folder that still holds something
+    Failed,    // a problem was told
+    LeftAlone, // not this installation's any more: it stays, and was told
 };
 
-// A descriptor closed when it goes out of scope.
-class Fd
-{
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    Fd& operator=(Fd&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// No desktop entry that an installation writes comes near this size.
+constexpr std::size_t kLargestEntry = 64u << 10;
 
 std::string Reason(int error)
 {
     return std::error_code(error, std::generic_category()).message();
 }
 
-// Why `name` in the folder `parent` could not be opened as a folder without following a link.
-std::string WhyNotAFolder(int parent, const std::string& name, int error)
+// Where a walk below a folder stopped: a level is missing (or is a file, which leaves nothing below
+// it to remove), or `level` cannot be gone through, for `why`.
+struct WalkStop
+{
+    bool gone = false;
+    std::string level; ///< absolute
+    std::string why;
+};
+
+// Why `name` in the folder `parent` could not be opened as a folder without following a link;
+// `where` is what a link is not followed out of.
+std::string WhyNotAFolder(int parent, const std::string& name, int error, const std::string& where)
 {
     struct stat info;
     if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     {
         if (S_ISLNK(info.st_mode))
-            return "is a symbolic link, which is not followed out of the installed folder";
+            return "is a symbolic link, which is not followed out of " + where;
         if (!S_ISDIR(info.st_mode))
             return "is not a folder";
     }
     return "cannot be opened: " + Reason(error);
 }
 
-// Opens the folder that holds `relative` below the open folder `top`, one level at a time without
-// following symbolic links, and sets `*leaf` to the last component. On failure returns an invalid
-// Fd and sets either `*gone` (a level is missing: the entry is gone too) or `*problem`.
-Fd OpenHoldingFolder(int top, const std::string& target, const std::string& relative, std::string* leaf,
-                     bool* gone, RemovalProblem* problem)
+// Opens the folder that holds `relative` below the open folder `top` (whose path is `topPath`),
+// one level at a time without following symbolic links, and sets `*leaf` to the last component.
+// On failure returns an invalid descriptor and says in `*stop` why.
+UniqueFd OpenHoldingFolder(int top, const std::string& topPath, const std::string& relative,
+                           const std::string& where, std::string* leaf, WalkStop* stop)
 {
-    Fd current(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+    UniqueFd current(::fcntl(top, F_DUPFD_CLOEXEC, 0));
     std::size_t start = 0;
-    while (true)
+    while (current.Valid())
     {
         const std::size_t slash = relative.find('/', start);
         if (slash == std::string::npos)
@@ -83,9 +76,8 @@ Fd OpenHoldingFolder(int top, const std::string& target, const std::string& rela
             return current;
         }
         const std::string name = relative.substr(start, slash - start);
-        const int next =
-            ::openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0)
+        UniqueFd next(::openat(current.Get(), name.c_str(), kFolderFlags));
+        if (!next.Valid())
         {
             const int error = errno;
             struct stat info;
@@ -93,16 +85,20 @@ Fd OpenHoldingFolder(int top, const std::string& target, const std::string& rela
             // symbolic link would lead elsewhere, which is a problem to tell.
             if (error == ENOENT || (::fstatat(current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                                     !S_ISLNK(info.st_mode) && !S_ISDIR(info.st_mode)))
-                *gone = true;
+                stop->gone = true;
             else
-                *problem = {target + "/" + relative, "not removed: " + target + "/" +
-                                                         relative.substr(0, slash) + " " +
-                                                         WhyNotAFolder(current.Get(), name, error)};
-            return Fd();
+            {
+                stop->level = topPath + "/" + relative.substr(0, slash);
+                stop->why = WhyNotAFolder(current.Get(), name, error, where);
+            }
+            return UniqueFd();
         }
-        current = Fd(next);
+        current = std::move(next);
         start = slash + 1;
     }
+    stop->level = topPath;
+    stop->why = "cannot be opened: " + Reason(errno);
+    return UniqueFd();
 }
 
 // The names in an open folder, sorted bytewise.
@@ -129,59 +125,292 @@ std::vector<std::string> ListFolder(int folder)
     return names;
 }
 
+// The whole of a file open as `fd`, up to `limit` bytes; false when it cannot be read or is larger.
+bool ReadUpTo(int fd, std::size_t limit, std::string* text, int* error)
+{
+    char buffer[8192];
+    while (true)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            *error = errno;
+            return false;
+        }
+        if (got == 0)
+            return true;
+        text->append(buffer, static_cast<std::size_t>(got));
+        if (text->size() > limit)
+        {
+            *error = EFBIG;
+            return false;
+        }
+    }
+}
+
+// "/a/b/c" as the folder "/a/b" and the name "c", by its named levels; false for "/".
+bool SplitParent(const std::string& path, std::string* parent, std::string* leaf)
+{
+    const std::vector<std::string> levels = NamedLevels(path);
+    if (levels.empty())
+        return false;
+    parent->clear();
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i)
+        *parent += "/" + levels[i];
+    if (parent->empty())
+        *parent = "/";
+    *leaf = levels.back();
+    return true;
+}
+
 class Remover
 {
 public:
-    Remover(const std::string& target, int targetFd, RemovalReport& report)
-        : m_target(target), m_targetFd(targetFd), m_report(report)
+    Remover(const InstalledFolder& installed, const std::vector<ShortcutPlace>& places, RemovalReport& report)
+        : m_installed(installed), m_target(installed.path), m_places(places), m_report(report)
     {
     }
 
     // A file or (with `folder`) an empty folder below T.
     Outcome RemoveInside(const std::string& relative, bool folder)
     {
+        const std::string path = m_target + "/" + relative;
         std::string leaf;
-        bool gone = false;
-        RemovalProblem problem;
-        const Fd parent = OpenHoldingFolder(m_targetFd, m_target, relative, &leaf, &gone, &problem);
-        if (parent.Get() < 0)
-            return gone ? Outcome::Gone : Fail(problem);
+        WalkStop stop;
+        const UniqueFd parent =
+            OpenHoldingFolder(m_installed.fd.Get(), m_target, relative, kOutOfTarget, &leaf, &stop);
+        if (!parent.Valid())
+            return stop.gone ? Outcome::Gone : Fail({path, "not removed: " + stop.level + " " + stop.why});
         if (folder)
         {
             struct stat info;
             if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 !S_ISDIR(info.st_mode))
-                return Fail({m_target + "/" + relative, "not removed: it is no longer a folder"});
+                return Fail({path, "not removed: it is no longer a folder"});
         }
         if (::unlinkat(parent.Get(), leaf.c_str(), folder ? AT_REMOVEDIR : 0) == 0)
             return Removed();
-        return Judge(m_target + "/" + relative, errno);
+        return Judge(path, errno);
     }
 
-    // A shortcut, by its absolute path, while it is a regular file.
+    // The user's file kept aside at T/kKeptFolderName/relative, back at T/relative where nothing is
+    // in its place now.
+    Outcome PutBack(const std::string& relative)
+    {
+        const std::string path = m_target + "/" + relative;
+        const std::string keptRelative = std::string(kKeptFolderName) + "/" + relative;
+        const std::string keptPath = m_target + "/" + keptRelative;
+        std::string leaf;
+        WalkStop stop;
+        const UniqueFd from =
+            OpenHoldingFolder(m_installed.fd.Get(), m_target, keptRelative, kOutOfTarget, &leaf, &stop);
+        struct stat info;
+        if (from.Valid() && ::fstatat(from.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT)
+            stop.gone = true;
+        if (stop.gone)
+        {
+            m_report.keptMissing.push_back(path);
+            return Outcome::Gone;
+        }
+        if (!from.Valid())
+            return Fail({path, "not put back: " + stop.level + " " + stop.why});
+
+        WalkStop destination;
+        const UniqueFd to =
+            OpenHoldingFolder(m_installed.fd.Get(), m_target, relative, kOutOfTarget, &leaf, &destination);
+        if (!to.Valid())
+            return Fail({path, "not put back: " +
+                                   (destination.gone ? std::string("the folder it was in is gone")
+                                                     : destination.level + " " + destination.why) +
+                                   "; it stays at " + keptPath});
+        if (::renameat2(from.Get(), leaf.c_str(), to.Get(), leaf.c_str(), RENAME_NOREPLACE) == 0)
+        {
+            m_report.putBack.push_back(path);
+            return Outcome::Removed;
+        }
+        if (errno == EEXIST)
+            return Fail({path, "not put back: something else is there now; it stays at " + keptPath});
+        return Fail({path, "cannot put it back from " + keptPath + ": " + Reason(errno)});
+    }
+
+    // The folders of kKeptFolderName that held the kept files `kept`, deepest first, when they are
+    // empty now; one that holds something, or is no folder, stays.
+    void RemoveKeptFolders(const std::vector<std::string>& kept)
+    {
+        std::set<std::string> folders;
+        for (const std::string& relative : kept)
+        {
+            std::string folder = std::string(kKeptFolderName) + "/" + relative;
+            for (std::size_t slash; (slash = folder.rfind('/')) != std::string::npos;)
+            {
+                folder.resize(slash);
+                folders.insert(folder);
+            }
+        }
+        std::vector<std::string> deepestFirst(folders.begin(), folders.end());
+        std::stable_sort(deepestFirst.begin(), deepestFirst.end(),
+                         [](const std::string& a, const std::string& b) {
+                             return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+                         });
+        for (const std::string& folder : deepestFirst)
+        {
+            std::string leaf;
+            WalkStop stop;
+            const UniqueFd parent =
+                OpenHoldingFolder(m_installed.fd.Get(), m_target, folder, kOutOfTarget, &leaf, &stop);
+            if (!parent.Valid() || ::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+                continue;
+            if (errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
+                Fail({m_target + "/" + folder, "cannot remove it: " + Reason(errno)});
+        }
+    }
+
+    // A shortcut in one of the places, while it is a regular file that starts a program in T.
     Outcome RemoveShortcut(const std::string& path)
     {
+        std::string relative;
+        const ShortcutPlace* place = PlaceOfShortcut(path, m_places, &relative);
+        if (place == nullptr)
+            return Fail({path, "not removed: it is not in a menu or desktop folder of this user"});
+        const UniqueFd placeFd(::open(place->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!placeFd.Valid())
+        {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                return Outcome::Gone;
+            return Fail({path, "not removed: " + place->folder + " cannot be opened: " + Reason(error)});
+        }
+        std::string leaf;
+        WalkStop stop;
+        const UniqueFd parent =
+            OpenHoldingFolder(placeFd.Get(), place->folder, relative, place->what, &leaf, &stop);
+        if (!parent.Valid())
+            return stop.gone ? Outcome::Gone : Fail({path, "not removed: " + stop.level + " " + stop.why});
+
+        // Looked at before it is opened: opening a device or a FIFO can have effects of its own.
         struct stat info;
-        if (::lstat(path.c_str(), &info) != 0)
-            return errno == ENOTDIR ? Outcome::Gone : Judge(path, errno);
+        if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Outcome::Gone
+                                   : Fail({path, "not removed: it cannot be looked at: " + Reason(errno)});
         if (!S_ISREG(info.st_mode))
-            return Fail({path,
-                         "not removed: it is no longer a regular file (a symbolic link, a folder or another "
-                         "kind of file is there now)"});
-        if (::unlink(path.c_str()) == 0)
+            return Fail({path, "not removed: it is no longer a regular file (a symbolic link, a folder or "
+                               "another kind of file is there now)"});
+        const UniqueFd entry(
+            ::openat(parent.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!entry.Valid())
+            return Fail({path, "not removed: it cannot be read: " + Reason(errno)});
+        struct stat opened;
+        if (::fstat(entry.Get(), &opened) != 0 || FileId::Of(opened) != FileId::Of(info))
+            return Fail({path, "not removed: it was replaced while it was read"});
+        std::string text;
+        int error = 0;
+        if (!ReadUpTo(entry.Get(), kLargestEntry, &text, &error))
+        {
+            if (error == EFBIG)
+                return LeaveAlone({path, "it is larger than any desktop entry that an installation writes"});
+            return Fail({path, "not removed: it cannot be read: " + Reason(error)});
+        }
+
+        const std::vector<std::string> programs = ProgramsOfDesktopEntry(text);
+        const bool ours =
+            std::any_of(programs.begin(), programs.end(),
+                        [this](const std::string& program) { return LiesInFolder(program, m_installed.id); });
+        if (!ours)
+            return LeaveAlone({path, programs.empty() ? "it starts no program"
+                                                      : "it starts " + programs.front() +
+                                                            ", which is not in the installed folder"});
+
+        // The entry that was read is the one removed.
+        struct stat now;
+        if (::fstatat(parent.Get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            FileId::Of(now) != FileId::Of(info))
+            return Fail({path, "not removed: it was replaced while it was read"});
+        if (::unlinkat(parent.Get(), leaf.c_str(), 0) == 0)
             return Removed();
         return Judge(path, errno);
     }
 
-    // A folder outside T, by its absolute path, when it is empty.
+    // A folder outside T, as JudgeOuterFolder allows, when it is empty.
     Outcome RemoveOuterFolder(const std::string& path)
     {
-        if (::rmdir(path.c_str()) == 0)
+        const OuterFolderPlace judged = JudgeOuterFolder(path, m_installed, m_places);
+        switch (judged.kind)
+        {
+        case OuterFolderPlace::Kind::Refused:
+            return Fail({path, "not removed: " + judged.reason});
+        case OuterFolderPlace::Kind::Gone:
+            return Outcome::Gone;
+        case OuterFolderPlace::Kind::InPlace:
+        {
+            const UniqueFd placeFd(::open(judged.place->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!placeFd.Valid())
+                return Judge(path, errno == ENOTDIR ? ENOENT : errno);
+            std::string leaf;
+            WalkStop stop;
+            const UniqueFd parent = OpenHoldingFolder(placeFd.Get(), judged.place->folder, judged.relative,
+                                                      judged.place->what, &leaf, &stop);
+            if (!parent.Valid())
+                return stop.gone ? Outcome::Gone
+                                 : Fail({path, "not removed: " + stop.level + " " + stop.why});
+            if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+                return Removed();
+            return Judge(path, errno);
+        }
+        case OuterFolderPlace::Kind::HoldsPlace:
+        case OuterFolderPlace::Kind::HoldsTarget:
+        {
+            std::string parentPath;
+            std::string leaf;
+            if (!SplitParent(path, &parentPath, &leaf))
+                return Fail({path, "not removed: the root folder"});
+            const UniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!parent.Valid())
+                return Judge(path, errno == ENOTDIR ? ENOENT : errno);
+            if (judged.kind == OuterFolderPlace::Kind::HoldsTarget)
+            {
+                // Judged by what it is, so judged again from the folder that holds it.
+                struct stat info;
+                if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    return Judge(path, errno);
+                const auto& holders = m_installed.holders;
+                if (!S_ISDIR(info.st_mode) ||
+                    std::find(holders.begin(), holders.end(), FileId::Of(info)) == holders.end())
+                    return Fail(
+                        {path, "not removed: it is no longer a folder that held the installed folder"});
+            }
+            if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+                return Removed();
+            return Judge(path, errno);
+        }
+        }
+        return Outcome::Failed;
+    }
+
+    // T itself, from the folder that holds it, while that name is still T and T is empty.
+    Outcome RemoveTarget()
+    {
+        std::string parentPath;
+        std::string leaf;
+        if (!SplitParent(m_target, &parentPath, &leaf))
+            return Fail({m_target, "cannot remove the installed folder: it is the root folder"});
+        const UniqueFd parent(::openat(m_installed.fd.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat info;
+        if (!parent.Valid() || ::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            FileId::Of(info) != m_installed.id)
+            return Fail({m_target, "cannot remove the installed folder: it is no longer at this path"});
+        if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
             return Removed();
-        return Judge(path, errno);
+        if (errno == ENOTEMPTY || errno == EEXIST)
+            return Outcome::NotEmpty;
+        return Fail({m_target, "cannot remove the installed folder: " + Reason(errno)});
     }
 
 private:
+    static constexpr const char* kOutOfTarget = "the installed folder";
+
     Outcome Removed()
     {
         ++m_report.removed;
@@ -192,6 +421,12 @@ private:
     {
         m_report.problems.push_back(problem);
         return Outcome::Failed;
+    }
+
+    Outcome LeaveAlone(const RemovalProblem& problem)
+    {
+        m_report.leftAlone.push_back(problem);
+        return Outcome::LeftAlone;
     }
 
     Outcome Judge(const std::string& path, int error)
@@ -207,42 +442,40 @@ private:
         return Fail({path, "cannot remove it: " + Reason(error)});
     }
 
+    const InstalledFolder& m_installed;
     const std::string& m_target;
-    int m_targetFd;
+    const std::vector<ShortcutPlace>& m_places;
     RemovalReport& m_report;
 };
 
 // Opens a folder below T without following links, for listing; invalid when it cannot.
-Fd OpenInside(int targetFd, const std::string& target, const std::string& relative)
+UniqueFd OpenInside(const InstalledFolder& installed, const std::string& relative)
 {
     std::string leaf;
-    bool gone = false;
-    RemovalProblem ignored;
-    const Fd parent = OpenHoldingFolder(targetFd, target, relative, &leaf, &gone, &ignored);
-    if (parent.Get() < 0)
-        return Fd();
-    return Fd(::openat(parent.Get(), leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    WalkStop ignored;
+    const UniqueFd parent =
+        OpenHoldingFolder(installed.fd.Get(), installed.path, relative, std::string(), &leaf, &ignored);
+    if (!parent.Valid())
+        return UniqueFd();
+    return UniqueFd(::openat(parent.Get(), leaf.c_str(), kFolderFlags));
 }
 } // namespace
 
 std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName)
 {
     const auto self = std::count(manifest.files.begin(), manifest.files.end(), selfName);
-    return manifest.files.size() - static_cast<std::size_t>(self) + manifest.shortcuts.size() +
-           manifest.folders.size() + manifest.outerFolders.size() + (manifest.targetCreated ? 1 : 0);
+    return manifest.files.size() - static_cast<std::size_t>(self) + manifest.kept.size() +
+           manifest.shortcuts.size() + manifest.folders.size() + manifest.outerFolders.size() +
+           (manifest.targetCreated ? 1 : 0);
 }
 
-RemovalReport RemoveInstallation(const std::string& target, const Manifest& manifest,
-                                 const std::string& selfName, const RemovalProgress& progress)
+RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifest& manifest,
+                                 const std::string& selfName, const std::vector<ShortcutPlace>& places,
+                                 const RemovalProgress& progress)
 {
     RemovalReport report;
-    const Fd targetFd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (targetFd.Get() < 0)
-    {
-        report.problems.push_back({target, "cannot open the installed folder: " + Reason(errno)});
-        return report;
-    }
-    Remover remover(target, targetFd.Get(), report);
+    const std::string& target = installed.path;
+    Remover remover(installed, places, report);
 
     const std::size_t steps = RemovalSteps(manifest, selfName);
     std::size_t step = 0;
@@ -269,6 +502,21 @@ RemovalReport RemoveInstallation(const std::string& target, const Manifest& mani
         if (remover.RemoveInside(file, false) == Outcome::Failed)
             left.files.push_back(file);
     }
+    // A kept file in the uninstaller's own place can go back only once the uninstaller is gone.
+    bool selfKept = false;
+    for (const std::string& kept : manifest.kept)
+    {
+        if (kept == selfName)
+        {
+            selfKept = true;
+            continue;
+        }
+        announce(target + "/" + kept);
+        if (remover.PutBack(kept) == Outcome::Failed)
+            left.kept.push_back(kept);
+    }
+    if (!manifest.kept.empty() && !selfKept)
+        remover.RemoveKeptFolders(manifest.kept);
     for (const std::string& shortcut : manifest.shortcuts)
     {
         announce(shortcut);
@@ -285,7 +533,10 @@ RemovalReport RemoveInstallation(const std::string& target, const Manifest& mani
         if (outcome == Outcome::NotEmpty)
             remainingPaths.push_back(target + "/" + folder);
     }
-    for (const std::string& folder : manifest.outerFolders)
+    // The folders outside T, but those that hold T (levels of a destination that an installation
+    // made), which can go only after T.
+    std::vector<std::string> holdingTarget;
+    auto removeOuter = [&](const std::string& folder)
     {
         announce(folder);
         const Outcome outcome = remover.RemoveOuterFolder(folder);
@@ -293,18 +544,27 @@ RemovalReport RemoveInstallation(const std::string& target, const Manifest& mani
             left.outerFolders.push_back(folder);
         if (outcome == Outcome::NotEmpty)
             remainingPaths.push_back(folder);
+    };
+    for (const std::string& folder : manifest.outerFolders)
+    {
+        if (JudgeOuterFolder(folder, installed, places).kind == OuterFolderPlace::Kind::HoldsTarget)
+            holdingTarget.push_back(folder);
+        else
+            removeOuter(folder);
     }
 
-    const std::string recordPath = target + "/" + kManifestName;
+    // The record goes last of what T holds: until then a later run can finish the work.
+    const std::string recordPath = RecordPath(installed);
+    const int targetFd = installed.fd.Get();
     if (report.problems.empty())
     {
-        if (selfNamed && ::unlinkat(targetFd.Get(), selfName.c_str(), 0) != 0 && errno != ENOENT)
+        if (selfNamed && ::unlinkat(targetFd, selfName.c_str(), 0) != 0 && errno != ENOENT)
         {
             report.problems.push_back(
                 {target + "/" + selfName, "cannot remove the uninstaller: " + Reason(errno)});
             left.files.push_back(selfName);
         }
-        else if (::unlinkat(targetFd.Get(), kManifestName, 0) != 0 && errno != ENOENT)
+        else if (::unlinkat(targetFd, kManifestName, 0) != 0 && errno != ENOENT)
             report.problems.push_back(
                 {recordPath, "cannot remove the record of the installation: " + Reason(errno)});
         else
@@ -316,29 +576,32 @@ RemovalReport RemoveInstallation(const std::string& target, const Manifest& mani
     }
     else if (selfNamed)
         left.files.push_back(selfName);
-
-    if (!report.recordRemoved)
+    if (selfKept)
     {
-        const std::error_code error = WriteManifest(recordPath, left);
-        if (error)
-            report.problems.push_back(
-                {recordPath, "cannot rewrite the record to name what is left: " + error.message()});
+        // Without the uninstaller there is no later run: what fails here stays in the message only.
+        announce(target + "/" + selfName);
+        if (report.recordRemoved)
+            remover.PutBack(selfName);
+        else
+            left.kept.push_back(selfName);
+        remover.RemoveKeptFolders(manifest.kept);
     }
 
     if (manifest.targetCreated)
     {
         announce(target);
-        if (report.recordRemoved)
-        {
-            if (::rmdir(target.c_str()) == 0)
-                ++report.removed;
-            else if (errno == ENOTEMPTY || errno == EEXIST)
-                remainingPaths.push_back(target);
-            else if (errno != ENOENT)
-                report.problems.push_back({target, "cannot remove the installed folder: " + Reason(errno)});
-        }
-        else
+        if (!report.recordRemoved || remover.RemoveTarget() == Outcome::NotEmpty)
             remainingPaths.push_back(target);
+    }
+    for (const std::string& folder : holdingTarget)
+        removeOuter(folder);
+
+    if (!report.recordRemoved)
+    {
+        const std::error_code error = WriteRecordIn(installed, left);
+        if (error)
+            report.problems.push_back(
+                {recordPath, "cannot rewrite the record to name what is left: " + error.message()});
     }
 
     // Each remaining folder with what it holds, leaving out the remaining folders of the
@@ -346,15 +609,15 @@ RemovalReport RemoveInstallation(const std::string& target, const Manifest& mani
     const std::set<std::string> remainingSet(remainingPaths.begin(), remainingPaths.end());
     for (const std::string& path : remainingPaths)
     {
-        Fd folder;
+        UniqueFd folder;
         if (path == target)
-            folder = Fd(::fcntl(targetFd.Get(), F_DUPFD_CLOEXEC, 0));
+            folder = UniqueFd(::fcntl(targetFd, F_DUPFD_CLOEXEC, 0));
         else if (path.compare(0, target.size() + 1, target + "/") == 0)
-            folder = OpenInside(targetFd.Get(), target, path.substr(target.size() + 1));
+            folder = OpenInside(installed, path.substr(target.size() + 1));
         else
-            folder = Fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            folder = UniqueFd(::open(path.c_str(), kFolderFlags));
         RemainingFolder remaining{path, {}};
-        if (folder.Get() >= 0)
+        if (folder.Valid())
             for (const std::string& name : ListFolder(folder.Get()))
             {
                 // The record and the uninstaller stay on purpose when something named is left.
@@ -363,7 +626,7 @@ RemovalReport RemoveInstallation(const std::string& target, const Manifest& mani
                 if (!kept && remainingSet.count(path + "/" + name) == 0)
                     remaining.entries.push_back(name);
             }
-        if (folder.Get() < 0 || !remaining.entries.empty())
+        if (!folder.Valid() || !remaining.entries.empty())
             report.remaining.push_back(std::move(remaining));
     }
     return report;

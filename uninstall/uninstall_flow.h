@@ -37,23 +37,40 @@ enum UninstallStatus
 {
     kUninstallComplete = 0,   ///< everything the record named was removed, and no folder of it is left
     kUninstallIncomplete = 1, ///< something could not be removed, or a folder is left with files in it
-    kUninstallRefused = 2     ///< nothing was removed: no usable record, or the user said No
+    /// nothing was removed: no usable record, the user said No, or the installed folder was moved
+    /// or replaced while the question was open
+    kUninstallRefused = 2
 };
 
-/// "Remove <AppName> and its shortcuts?"; a name that is not valid UTF-8 shows \xNN escapes.
+/// The longest name or reason, in characters, that a dialog shows whole: a longer one keeps its
+/// beginning and its end, with an ellipsis between.
+constexpr std::size_t kLongestShownText = 160;
+
+/// `text` fit for a dialog: invalid UTF-8 and control characters as \xNN (platform::DisplayName),
+/// and shortened in the middle with "…" to kLongestShownText characters when it is longer.
+std::string ShownText(const std::string& text);
+
+/// "Remove <AppName> and its shortcuts?", the name as ShownText shows it.
 std::string UninstallQuestion(const std::string& appName);
 
 /// The final message: "<AppName> has been removed." when the report is complete; otherwise that
-/// it was removed except for what follows, the things named in the record that could not be
-/// removed with the reason (the first ten), and each folder still there with what it holds (the
-/// first five names of each).
+/// it was removed except for what follows: the things named in the record that could not be
+/// removed with the reason, the shortcuts left in place because they start something else now,
+/// the kept files of the user that were no longer there to be put back, and each folder still
+/// there with what it holds (the first five names of each). Last, the files of the user that were
+/// put back. Each list shows its first ten, and every name and reason is shown as ShownText
+/// shows it, so that the message stays short whatever the record holds.
 std::string DescribeRemoval(const std::string& appName, const RemovalReport& report);
 
 /// Uninstalls the installation whose uninstaller is the file `selfPath` (absolute, the running
 /// program): its folder is the installed folder T, whose record T/.ferrule-manifest tells what to
-/// remove. A missing, unreadable or invalid record is refused with an error message naming the
-/// file and the reason, before anything is asked or removed. Otherwise the user is asked; on No
-/// nothing is removed and no message follows. On Yes the removal runs under the progress dialog
-/// and ends with the DescribeRemoval message (an information box, or a warning box when something
-/// is left). Returns the exit status.
+/// remove. T is opened once, before anything is asked, and its record read through that
+/// descriptor. A missing, unreadable or invalid record is refused with an error message naming the
+/// file and the reason, before anything is asked or removed; so is a record naming a shortcut or
+/// an outer folder where this uninstaller removes nothing (RefusedEntries), with each such entry
+/// and the reason. Otherwise the user is asked; on No nothing is removed and no message follows.
+/// On Yes, when T's path no longer leads to the folder that was opened (it was moved or replaced
+/// while the question was open), nothing is removed and an error message says so. Otherwise the
+/// removal runs under the progress dialog and ends with the DescribeRemoval message (an information
+/// box, or a warning box when something is left). Returns the exit status.
 int RunUninstall(const std::string& selfPath, UninstallUi& ui);

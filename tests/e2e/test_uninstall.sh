@@ -11,6 +11,12 @@
 # listing of every path with its type and mode (the destination folder exists beforehand: what
 # the create question makes is the page's, not the installation's); the final message says
 # removed, status 0.
+# Road 3: a record that names a desktop entry and an empty folder outside every menu and desktop
+# folder is refused before the question (status 2), and nothing is removed, neither those two nor
+# anything of the installation.
+# Road 4: while the question is open, the install base is renamed and a link to a look-alike copy
+# put in its place. After Yes the uninstaller says that the installed folder is no longer the one
+# it checked and removes nothing (status 2): both trees and every desktop entry stay.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 
@@ -117,4 +123,48 @@ e2e_assert_eq 0 "$E2E_STATUS" "the uninstaller's exit status"
 e2e_assert_eq "$removed." "$final" "the final message"
 difference=$(diff <(echo "$before") <(listing) | grep '^[<>]' | head -20) || true
 [[ -z $difference ]] || e2e_fail "the sandbox differs from before the installation ('<' before, '>' after): $difference"
+
+# ---- road 3: a record that leads outside every menu and desktop folder ----------------------------
+installByKeyboard
+anywhere=$E2E_ROOT/anywhere
+mkdir -p "$anywhere/emptydir"
+cp "$E2E_USER_MENU/$appName.desktop" "$anywhere/important.desktop"
+cp "$E2E_TARGET/.ferrule-manifest" "$E2E_ROOT/record.clean"
+printf 'shortcut %s\nouter-folder %s\n' "$anywhere/important.desktop" "$anywhere/emptydir" \
+    >>"$E2E_TARGET/.ferrule-manifest"
+before=$(listing)
+e2e_start_in "$E2E_ROOT" /usr/bin/python3 "$E2E_ENTRY_TOOL" launch "$uninstallId"
+e2e_wait_box Uninstall "Cannot uninstall: the record of the installation leads where this uninstaller removes nothing."
+e2e_assert_match "shortcut $anywhere/important.desktop: not in a menu or desktop folder of this user" "$E2E_UI" \
+    "the refusal"
+e2e_assert_match "outer-folder $anywhere/emptydir: neither a folder that holds the installed folder" "$E2E_UI" \
+    "the refusal"
+e2e_shot refused-record
+e2e_answer_box Return
+e2e_wait_exit
+e2e_assert_eq 2 "$E2E_STATUS" "the uninstaller's exit status for a refused record"
+e2e_assert_file "$anywhere/important.desktop" "the desktop entry outside every menu"
+e2e_assert_file "$anywhere/emptydir" "the empty folder outside every menu"
+e2e_assert_eq "$before" "$(listing)" "the sandbox after the refusal"
+
+# ---- road 4: the installed folder swapped while the question is open ------------------------------
+cp "$E2E_ROOT/record.clean" "$E2E_TARGET/.ferrule-manifest"
+real=$E2E_ROOT/programs.real
+lookalike=$E2E_ROOT/lookalike
+e2e_start_in "$E2E_ROOT" /usr/bin/python3 "$E2E_ENTRY_TOOL" launch "$uninstallId"
+e2e_wait_box "Uninstall $appName" "Remove $appName and its shortcuts?"
+mv "$E2E_PROGRAM_FILES" "$real"
+cp -a "$real" "$lookalike"
+ln -s "$lookalike" "$E2E_PROGRAM_FILES"
+before=$(listing; cd "$E2E_ROOT" && find programs.real lookalike -printf '%p %y %m\n' | LC_ALL=C sort)
+e2e_answer_box alt+y
+e2e_wait_box "Uninstall $appName" "Cannot uninstall: $E2E_TARGET is no longer the folder that was checked"
+e2e_assert_match "It was moved or replaced while the question was open." "$E2E_UI" "the refusal after the swap"
+e2e_shot swapped-folder
+e2e_answer_box Return
+e2e_wait_exit
+e2e_assert_eq 2 "$E2E_STATUS" "the uninstaller's exit status after the swap"
+e2e_assert_eq "$before" "$(listing; cd "$E2E_ROOT" && find programs.real lookalike -printf '%p %y %m\n' | LC_ALL=C sort)" \
+    "the sandbox and both trees after the swap"
+e2e_assert_installed "$E2E_MEDIUM" "${E2E_TARGET/#$E2E_PROGRAM_FILES/$real}"
 e2e_pass

@@ -27,7 +27,7 @@ TEST(Removal, NamesOfAnyBytesAreRemoved)
     }
     installation.manifest = NormalizeManifest(installation.manifest);
     installation.WriteRecord();
-    const RemovalReport report = RemoveInstallation(installation.target, installation.manifest, "uninstall");
+    const RemovalReport report = installation.Remove();
     EXPECT_TRUE(report.Complete()) << DescribeRemoval("Tool", report);
     EXPECT_TRUE(report.recordRemoved);
     EXPECT_EQ(report.removed, 3u + 3u + 4u + 1u + 2 * names.size());
@@ -47,14 +47,13 @@ TEST(Removal, EntriesAlreadyGoneAreNoProblemAndChangedOnesAreLeftAlone)
     WriteFile(installation.menu + "/Vendor/Suite", "a file now");
 
     std::vector<std::string> announced;
-    const RemovalReport report =
-        RemoveInstallation(installation.target, installation.manifest, "uninstall",
-                           [&](std::size_t step, std::size_t steps, const std::string& path)
-                           {
-                               EXPECT_EQ(step, announced.size());
-                               EXPECT_EQ(steps, RemovalSteps(installation.manifest, "uninstall"));
-                               announced.push_back(path);
-                           });
+    const RemovalReport report = installation.Remove(
+        [&](std::size_t step, std::size_t steps, const std::string& path)
+        {
+            EXPECT_EQ(step, announced.size());
+            EXPECT_EQ(steps, RemovalSteps(installation.manifest, "uninstall"));
+            announced.push_back(path);
+        });
     EXPECT_EQ(announced.size(), RemovalSteps(installation.manifest, "uninstall"));
     ASSERT_EQ(report.problems.size(), 2u) << DescribeRemoval("Tool", report);
     EXPECT_EQ(report.problems[0].path, installation.target + "/bin/tool");

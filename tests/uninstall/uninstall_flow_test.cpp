@@ -194,3 +194,35 @@ TEST(UninstallFlow, LinksOutOfTheFolderAreNotFollowedAndTheRecordKeepsWhatIsLeft
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(installation.Listing(), expected);
 }
+
+TEST(UninstallFlow, LevelsOfADestinationThatTheInstallationMadeGoAfterTheInstalledFolder)
+{
+    const struct
+    {
+        const char* what;
+        std::string spelling; ///< the destination as the record names it, below the root
+    } cases[] = {
+        {"as the uninstaller finds it", "programs"},
+        {"typed through a link", "via-link/programs"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Installation installation;
+        // The wizard made programs/ after its question; the uninstaller knows T by its real path.
+        ASSERT_EQ(symlink(installation.root.Path().c_str(), (installation.root / "via-link").c_str()), 0);
+        installation.manifest.outerFolders.push_back(installation.root / c.spelling);
+        installation.manifest = NormalizeManifest(installation.manifest);
+        installation.WriteRecord();
+        ScriptedUi ui(true);
+        EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallComplete);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, "Tool has been removed.");
+        EXPECT_EQ(ui.progressItems.back(), installation.root / c.spelling);
+        std::vector<std::string> expected = installation.before;
+        expected.erase(std::find(expected.begin(), expected.end(), "programs/"));
+        expected.push_back("via-link");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(installation.Listing(), expected);
+    }
+}

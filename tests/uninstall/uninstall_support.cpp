@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/shortcut.h"
+#include "uninstall/installed_folder.h"
+#include "uninstall/places.h"
+
 namespace uninstall_test
 {
 Installation::Installation()
@@ -18,9 +22,9 @@ Installation::Installation()
     test_support::WriteFile(target + "/bin/tool", "#!/bin/sh\n", 0755);
     test_support::WriteFile(target + "/doc/readme.txt", "read me\n");
     test_support::WriteFile(self, "the uninstaller\n", 0755);
-    test_support::WriteFile(menu + "/Vendor/Suite/Tool.desktop", "[Desktop Entry]\n");
-    test_support::WriteFile(menu + "/Vendor/Suite/Uninstall.desktop", "[Desktop Entry]\n");
-    test_support::WriteFile(desktop + "/Tool.desktop", "[Desktop Entry]\n");
+    test_support::WriteFile(menu + "/Vendor/Suite/Tool.desktop", EntryFor(target + "/bin/tool"));
+    test_support::WriteFile(menu + "/Vendor/Suite/Uninstall.desktop", EntryFor(self));
+    test_support::WriteFile(desktop + "/Tool.desktop", EntryFor(target + "/bin/tool"));
 
     manifest.appName = "Tool";
     manifest.targetCreated = true;
@@ -58,9 +62,24 @@ std::vector<std::string> Installation::Listing() const
     return paths;
 }
 
+RemovalReport Installation::Remove(const RemovalProgress& progress) const
+{
+    InstalledFolder installed;
+    std::string error;
+    EXPECT_TRUE(OpenInstalledFolder(target, &installed, &error)) << error;
+    return RemoveInstallation(installed, manifest, "uninstall", ShortcutPlaces(), progress);
+}
+
+std::string EntryFor(const std::string& program)
+{
+    return DesktopEntryText(program, "Tool", "Tool");
+}
+
 bool ScriptedUi::AskYesNo(const std::string& title, const std::string& text)
 {
     calls.push_back("ask");
+    if (whileAsking)
+        whileAsking();
     askedTitle = title;
     question = text;
     return m_answerYes;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/manifest.h"
 #include "test_support.h"
+#include "uninstall/removal.h"
 #include "uninstall/uninstall_flow.h"
 
 namespace uninstall_test
@@ -15,10 +17,17 @@ namespace uninstall_test
 /// An installation of "Tool" below a temporary root: T = programs/Tool (made by it) with bin/tool,
 /// doc/readme.txt and the uninstaller `uninstall`; the menu levels share/applications/Vendor/Suite,
 /// of which Vendor and Suite were made by it; entries in the menu and on the desktop (Desktop/
-/// existed before). The folders programs/, share/applications/ and Desktop/ are not its own.
+/// existed before), written by the installer's shortcut writer. The folders programs/,
+/// share/applications/ and Desktop/ are not its own. The environment points the user's folders
+/// into the root for the object's life: HOME is the root, XDG_DATA_HOME share/, XDG_CONFIG_HOME
+/// config/ (with no user-dirs.dirs), and XDG_DATA_DIRS system/ (the all-users menu for root).
 struct Installation
 {
     test_support::TempFolder root;
+    test_support::ScopedEnv home{"HOME", root.Path()};
+    test_support::ScopedEnv dataHome{"XDG_DATA_HOME", root / "share"};
+    test_support::ScopedEnv configHome{"XDG_CONFIG_HOME", root / "config"};
+    test_support::ScopedEnv dataDirs{"XDG_DATA_DIRS", root / "system"};
     std::string target = root / "programs/Tool";
     std::string menu = root / "share/applications";
     std::string desktop = root / "Desktop";
@@ -32,13 +41,22 @@ struct Installation
     void WriteRecord() const;
     /// Every path below root, relative, sorted, folders marked with a trailing '/'.
     std::vector<std::string> Listing() const;
+    /// Removes what `manifest` names, as the uninstaller does after a Yes (T opened, this user's
+    /// shortcut places).
+    RemovalReport Remove(const RemovalProgress& progress = nullptr) const;
 };
+
+/// The text of a desktop entry that the installer writes for `program`.
+std::string EntryFor(const std::string& program);
 
 /// Dialogs that answer the question as told and write down every call.
 class ScriptedUi : public UninstallUi
 {
 public:
     explicit ScriptedUi(bool answerYes) : m_answerYes(answerYes) {}
+
+    /// Runs while the question is open, before it is answered.
+    std::function<void()> whileAsking;
 
     struct Message
     {

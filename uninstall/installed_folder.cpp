@@ -1,0 +1,171 @@
+// The installed folder, opened once, and its record read and written through its descriptor.
+#include "uninstall/installed_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_ops.h"
+
+namespace
+{
+// As large as ReadManifest takes a record to be.
+constexpr std::size_t kLargestRecord = 64u << 20;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+} // namespace
+
+bool OpenInstalledFolder(const std::string& path, InstalledFolder* installed, std::string* error)
+{
+    UniqueFd fd(::open(path.c_str(), kFolderFlags));
+    struct stat info;
+    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0)
+    {
+        *error = platform::DescribeFailure("cannot open", path, platform::LastError());
+        return false;
+    }
+    installed->path = path;
+    installed->id = FileId::Of(info);
+    installed->holders.clear();
+
+    // Up through "..", from the folder itself rather than by its path, until ".." is the folder
+    // itself: that is the root, which is then taken off the list. A level that cannot be opened
+    // ends the list there.
+    UniqueFd current(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
+    FileId currentId = installed->id;
+    while (current.Valid())
+    {
+        UniqueFd parent(::openat(current.Get(), "..", kFolderFlags));
+        struct stat parentInfo;
+        if (!parent.Valid() || ::fstat(parent.Get(), &parentInfo) != 0)
+            break;
+        if (FileId::Of(parentInfo) == currentId)
+        {
+            if (!installed->holders.empty())
+                installed->holders.pop_back();
+            break;
+        }
+        currentId = FileId::Of(parentInfo);
+        installed->holders.push_back(currentId);
+        current = std::move(parent);
+    }
+    installed->fd = std::move(fd);
+    return true;
+}
+
+std::string WhyNoLongerThere(const InstalledFolder& installed)
+{
+    const UniqueFd again(::open(installed.path.c_str(), kFolderFlags));
+    struct stat info;
+    if (!again.Valid() || ::fstat(again.Get(), &info) != 0)
+        return "it cannot be opened any more: " + platform::LastError().message();
+    if (FileId::Of(info) != installed.id)
+        return "its path now leads to another folder";
+    return std::string();
+}
+
+std::string RecordPath(const InstalledFolder& installed)
+{
+    return installed.path + "/" + kManifestName;
+}
+
+ManifestRead ReadRecordIn(const InstalledFolder& installed)
+{
+    ManifestRead read;
+    const std::string path = RecordPath(installed);
+    const UniqueFd fd(
+        ::openat(installed.fd.Get(), kManifestName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid())
+    {
+        const std::error_code error = platform::LastError();
+        read.missing = error.value() == ENOENT;
+        read.error = error.value() == ELOOP ? path + ": a symbolic link, which is not followed"
+                                            : platform::DescribeFailure("cannot open", path, error);
+        return read;
+    }
+    struct stat info;
+    if (::fstat(fd.Get(), &info) != 0)
+    {
+        read.error = platform::DescribeFailure("cannot read", path, platform::LastError());
+        return read;
+    }
+    if (S_ISDIR(info.st_mode))
+    {
+        read.error =
+            platform::DescribeFailure("cannot read", path, std::make_error_code(std::errc::is_a_directory));
+        return read;
+    }
+    if (!S_ISREG(info.st_mode))
+    {
+        read.error = path + ": not a regular file, which a record is";
+        return read;
+    }
+
+    std::string text;
+    char buffer[65536];
+    while (true)
+    {
+        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            read.error = platform::DescribeFailure("cannot read", path, platform::LastError());
+            return read;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kLargestRecord)
+        {
+            read.error = path + ": larger than " + std::to_string(kLargestRecord >> 20) +
+                         " MiB, which no installation record is: it is damaged";
+            return read;
+        }
+    }
+    std::string reason;
+    if (!ParseManifest(text, &read.manifest, &reason))
+    {
+        read.error = path + ": " + reason;
+        return read;
+    }
+    read.ok = true;
+    return read;
+}
+
+std::error_code WriteRecordIn(const InstalledFolder& installed, const Manifest& manifest)
+{
+    std::string tempName;
+    std::error_code error;
+    const int fd = platform::CreateTempFileIn(installed.fd.Get(), &tempName, &error);
+    if (fd < 0)
+        return error;
+    const std::string text = ManifestText(manifest);
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0 && !error)
+    {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0)
+        {
+            if (errno != EINTR)
+                error = platform::LastError();
+            continue;
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    if (!error && ::fchmod(fd, 0644) != 0)
+        error = platform::LastError();
+    if (!error && ::fsync(fd) != 0)
+        error = platform::LastError();
+    if (::close(fd) != 0 && !error)
+        error = platform::LastError();
+    if (!error && ::renameat(installed.fd.Get(), tempName.c_str(), installed.fd.Get(), kManifestName) != 0)
+        error = platform::LastError();
+    if (error)
+        ::unlinkat(installed.fd.Get(), tempName.c_str(), 0);
+    return error;
+}

@@ -1,0 +1,172 @@
+// The folders outside the installed folder where the uninstaller may remove what a record names.
+#include "uninstall/places.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "engine/manifest.h"
+#include "platform/file_ops.h"
+#include "platform/path_rules.h"
+#include "uninstall/installed_folder.h"
+
+namespace
+{
+// True when `levels` begins with every level of `folder`.
+bool StartsWithLevels(const std::vector<std::string>& levels, const std::vector<std::string>& folder)
+{
+    return levels.size() >= folder.size() && std::equal(folder.begin(), folder.end(), levels.begin());
+}
+
+bool HasClimbingLevel(const std::vector<std::string>& levels)
+{
+    return std::find(levels.begin(), levels.end(), "..") != levels.end();
+}
+
+std::string JoinLevels(std::vector<std::string>::const_iterator begin,
+                       std::vector<std::string>::const_iterator end)
+{
+    std::string path;
+    for (auto level = begin; level != end; ++level)
+        path += (path.empty() ? "" : "/") + *level;
+    return path;
+}
+
+} // namespace
+
+std::vector<ShortcutPlace> ShortcutPlaces(platform::Privilege privilege)
+{
+    std::vector<ShortcutPlace> places;
+    auto add = [&places](const std::string& folder, bool subfolders, const char* what)
+    {
+        if (!folder.empty() && folder[0] == '/')
+            places.push_back({folder, subfolders, what});
+    };
+    add(platform::UserProgramsDir(), true, "the user's application menu");
+    if (const auto common = platform::CommonProgramsDir(privilege))
+        add(*common, true, "the application menu of all users");
+    add(platform::DesktopDir(), false, "the desktop");
+    return places;
+}
+
+std::vector<std::string> NamedLevels(const std::string& path)
+{
+    std::vector<std::string> levels = platform::SplitLevels(path);
+    levels.erase(std::remove_if(levels.begin(), levels.end(),
+                                [](const std::string& level) { return level.empty() || level == "."; }),
+                 levels.end());
+    return levels;
+}
+
+const ShortcutPlace* PlaceOfShortcut(const std::string& path, const std::vector<ShortcutPlace>& places,
+                                     std::string* relative)
+{
+    const std::vector<std::string> levels = NamedLevels(path);
+    if (path.empty() || path[0] != '/' || HasClimbingLevel(levels))
+        return nullptr;
+    for (const ShortcutPlace& place : places)
+    {
+        const std::vector<std::string> folder = NamedLevels(place.folder);
+        if (HasClimbingLevel(folder) || !StartsWithLevels(levels, folder) || levels.size() == folder.size())
+            continue;
+        if (!place.subfolders && levels.size() != folder.size() + 1)
+            continue;
+        *relative = JoinLevels(levels.begin() + static_cast<std::ptrdiff_t>(folder.size()), levels.end());
+        return &place;
+    }
+    return nullptr;
+}
+
+OuterFolderPlace JudgeOuterFolder(const std::string& path, const InstalledFolder& installed,
+                                  const std::vector<ShortcutPlace>& places)
+{
+    OuterFolderPlace judged;
+    const std::vector<std::string> levels = NamedLevels(path);
+    if (path.empty() || path[0] != '/' || levels.empty() || HasClimbingLevel(levels))
+    {
+        judged.reason = levels.empty() ? "the root folder, which is no folder an installation makes"
+                                       : "not an absolute path without '..' levels";
+        return judged;
+    }
+    for (const ShortcutPlace& place : places)
+    {
+        const std::vector<std::string> folder = NamedLevels(place.folder);
+        if (HasClimbingLevel(folder))
+            continue;
+        if (StartsWithLevels(folder, levels))
+        {
+            judged.kind = OuterFolderPlace::Kind::HoldsPlace;
+            judged.place = &place;
+            return judged;
+        }
+        if (place.subfolders && StartsWithLevels(levels, folder))
+        {
+            judged.kind = OuterFolderPlace::Kind::InPlace;
+            judged.place = &place;
+            judged.relative =
+                JoinLevels(levels.begin() + static_cast<std::ptrdiff_t>(folder.size()), levels.end());
+            return judged;
+        }
+    }
+
+    // A level of the destination: a folder that holds T, whatever path the installation knew it by.
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+        {
+            judged.kind = OuterFolderPlace::Kind::Gone;
+            return judged;
+        }
+        judged.reason = "cannot be looked at: " + platform::LastError().message();
+        return judged;
+    }
+    if (S_ISDIR(info.st_mode) && std::find(installed.holders.begin(), installed.holders.end(),
+                                           FileId::Of(info)) != installed.holders.end())
+    {
+        judged.kind = OuterFolderPlace::Kind::HoldsTarget;
+        return judged;
+    }
+    judged.reason = "neither a folder that holds the installed folder nor a level of a menu or desktop "
+                    "folder of this user";
+    return judged;
+}
+
+std::vector<RefusedEntry> RefusedEntries(const Manifest& manifest, const InstalledFolder& installed,
+                                         const std::vector<ShortcutPlace>& places,
+                                         platform::Privilege privilege)
+{
+    // The menu of all users, which is root's alone to change: an ordinary user who started the
+    // uninstaller of a system-wide installation is told that, not only that the place is not theirs.
+    std::vector<ShortcutPlace> allUsers;
+    if (privilege != platform::Privilege::Root)
+        for (const ShortcutPlace& place : ShortcutPlaces(platform::Privilege::Root))
+            if (std::none_of(places.begin(), places.end(),
+                             [&place](const ShortcutPlace& own) { return own.folder == place.folder; }))
+                allUsers.push_back(place);
+    const std::string rootsOnly = "in the application menu of all users, where only root removes anything";
+
+    std::vector<RefusedEntry> refused;
+    std::string relative;
+    for (const std::string& folder : manifest.outerFolders)
+    {
+        const OuterFolderPlace judged = JudgeOuterFolder(folder, installed, places);
+        if (judged.kind != OuterFolderPlace::Kind::Refused)
+            continue;
+        const OuterFolderPlace asRoot = JudgeOuterFolder(folder, installed, allUsers);
+        const bool inMenuOfAll = asRoot.kind == OuterFolderPlace::Kind::InPlace ||
+                                 (asRoot.kind == OuterFolderPlace::Kind::HoldsPlace &&
+                                  NamedLevels(folder).size() == NamedLevels(asRoot.place->folder).size());
+        refused.push_back({"outer-folder", folder, inMenuOfAll ? rootsOnly : judged.reason});
+    }
+    for (const std::string& shortcut : manifest.shortcuts)
+    {
+        if (PlaceOfShortcut(shortcut, places, &relative) != nullptr)
+            continue;
+        const bool inMenuOfAll = PlaceOfShortcut(shortcut, allUsers, &relative) != nullptr;
+        refused.push_back(
+            {"shortcut", shortcut, inMenuOfAll ? rootsOnly : "not in a menu or desktop folder of this user"});
+    }
+    return refused;
+}
