@@ -3,6 +3,7 @@
 
 #include "platform/json_text.h"
 #include "platform/path_rules.h"
+#include "platform/version.h"
 
 #include <cstdio>
 
@@ -88,7 +89,8 @@ std::string FormatText(const CheckReport& report, const std::string& prefix)
 
 std::string FormatJson(const CheckReport& report, const std::string& medium)
 {
-    std::string out = "{\"medium\":" + JsonString(platform::DisplayName(medium)) +
+    std::string out = "{\"version\":" + JsonString(platform::kFerruleVersion) +
+                      ",\"medium\":" + JsonString(platform::DisplayName(medium)) +
                       ",\"status\":" + std::to_string(report.ExitStatus()) +
                       ",\"errors\":" + std::to_string(report.Count(Severity::Error)) +
                       ",\"warnings\":" + std::to_string(report.Count(Severity::Warning)) +

@@ -49,7 +49,7 @@ struct CheckReport
 /// begins with "ferrule-check: ".
 std::string FormatText(const CheckReport& report, const std::string& prefix);
 
-/// The report as one JSON object with the members "medium", "status", "errors", "warnings",
+/// The report as one JSON object with the members "version" (Ferrule's), "medium", "status", "errors", "warnings",
 /// "notes", "files", "bytes" and "findings"; each finding has "severity", "file" (relative to the
 /// medium), "line" and "column" (only when known) and "message".
 std::string FormatJson(const CheckReport& report, const std::string& medium);

@@ -2,6 +2,7 @@
 // medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors (and
 // for a mistake on the command line).
 #include "check/medium_check.h"
+#include "platform/version.h"
 
 #include <wx/image.h>
 #include <wx/init.h>
@@ -24,7 +25,8 @@ const char* const kUsage =
     "usage: ferrule-check [--json] [MEDIUM_DIR]\n"
     "Checks the installer medium in MEDIUM_DIR (default: the current folder): config.xml, the files\n"
     "it names, the side image, the uninstaller and every file that the installer copies.\n"
-    "  --json  print the findings as one JSON object instead of lines\n"
+    "  --json     print the findings as one JSON object instead of lines\n"
+    "  --version  print the version and stop\n"
     "Exit status: 0 when clean, 1 when there are warnings only, 2 when there are errors.\n";
 
 // Keeps the first message logged while it is the active log target, without time or level.
@@ -108,6 +110,11 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (!optionsEnded && arg == "--json")
             json = true;
+        else if (!optionsEnded && arg == "--version")
+        {
+            std::printf("ferrule-check %s\n", platform::kFerruleVersion);
+            return 0;
+        }
         else if (!optionsEnded && (arg == "--help" || arg == "-h"))
         {
             std::fputs(kUsage, stdout);

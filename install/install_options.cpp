@@ -17,6 +17,7 @@ const char* const kUsage =
     "  --dry-run           say what would be installed and where, and make nothing\n"
     "  --json              print one JSON object at the end instead of the summary\n"
     "  --quiet             print errors only\n"
+    "  --version           print the version and stop\n"
     "Exit status: 0 installed completely, 1 installed incompletely, 2 usage error, licence not\n"
     "accepted or refused before anything was made, 255 config.xml could not be loaded.\n";
 } // namespace
@@ -44,6 +45,7 @@ ParsedOptions ParseInstallOptions(const std::vector<std::string>& arguments)
         {"--json", &options.json},
         {"--quiet", &options.quiet},
         {"--help", &options.help},
+        {"--version", &options.version},
     };
     const struct
     {
@@ -94,7 +96,7 @@ ParsedOptions ParseInstallOptions(const std::vector<std::string>& arguments)
             return fail(argument.compare(0, 1, "-") == 0 ? "unknown option '" + argument + "'"
                                                          : "unexpected argument '" + argument + "'");
     }
-    if (options.help)
+    if (options.help || options.version)
         return parsed;
     if (options.acceptLicense && options.showLicense)
         return fail("--accept-license and --show-license exclude each other");

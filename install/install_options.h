@@ -18,6 +18,7 @@ struct InstallOptions
     bool json = false;            ///< --json
     bool quiet = false;           ///< --quiet
     bool help = false;            ///< --help: print the usage and stop
+    bool version = false;         ///< --version: print the version and stop
 };
 
 struct ParsedOptions

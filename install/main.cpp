@@ -19,6 +19,7 @@
 #include "install/install_options.h"
 #include "install/install_output.h"
 #include "platform/path_rules.h"
+#include "platform/version.h"
 
 namespace
 {
@@ -263,6 +264,11 @@ int Run(const InstallOptions& options)
 int main(int argc, char** argv)
 {
     const ParsedOptions parsed = ParseInstallOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (parsed.options.version && parsed.error.empty())
+    {
+        std::printf("ferrule-install %s\n", platform::kFerruleVersion);
+        return kInstalled;
+    }
     if (parsed.options.help)
     {
         std::fputs(InstallUsage(), stdout);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/version.h"
 #include "uninstall/gtk_ui.h"
 #include "uninstall/uninstall_flow.h"
 
@@ -27,6 +28,11 @@ std::string OwnPath()
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+    {
+        std::printf("ferrule-uninstall %s\n", platform::kFerruleVersion);
+        return kUninstallComplete;
+    }
     // The record lies beside the program, wherever it was started from.
     const std::string self = OwnPath();
     if (self.empty() || self[0] != '/')

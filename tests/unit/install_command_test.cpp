@@ -367,3 +367,20 @@ TEST(InstallCommand, ShowsTheLicenceAndNeedsNoDisplayLibrary)
         EXPECT_EQ(libraries.output.find(library), std::string::npos) << library << " in\n"
                                                                      << libraries.output;
 }
+
+// Each tool says its name and the project's version, and nothing else; the checker's JSON names it.
+TEST(Tools, PrintTheProjectVersion)
+{
+    for (const char* tool : {"ferrule-check", "ferrule-install", "ferrule-uninstall"})
+    {
+        SCOPED_TRACE(tool);
+        const auto result = RunAndCapture({std::string(FERRULE_BINARY_DIR) + "/" + tool, "--version"});
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.output, std::string(tool) + " " + FERRULE_VERSION + "\n");
+    }
+    ToolSandbox sandbox;
+    const auto checked =
+        RunAndCapture({std::string(FERRULE_BINARY_DIR) + "/ferrule-check", "--json", sandbox.Path("medium")});
+    EXPECT_EQ(checked.output.rfind(std::string("{\"version\":\"") + FERRULE_VERSION + "\",", 0), 0)
+        << checked.output;
+}
