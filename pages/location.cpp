@@ -17,6 +17,8 @@
 #include "engine/ferrule_copier.h"
 #include "engine/install_names.h"
 #include "engine/space_check.h"
+#include "pages/accessibility.h"
+#include "pages/wrapping_label.h"
 #include "platform/file_ops.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
@@ -68,12 +70,16 @@ wxEND_EVENT_TABLE()
       m_desktopShortcut(nullptr), m_launch(nullptr), m_wizard(parent)
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    pageSizer->Add(new wxStaticText(this, wxID_ANY, xmlConfig::Get("LocationText")), 0, wxALL, 5);
+    auto* text = new WrappingLabel(this, wxID_ANY, xmlConfig::Get("LocationText"));
+    pageSizer->Add(text, 0, wxALL, 5);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     pageSizer->Add(row, 0, wxEXPAND | wxALL, 0);
     m_destination = new wxTextCtrl(this, kDestinationId, DefaultDestination());
     row->Add(m_destination, 1, wxALL, 5);
+    SetAccessibleName(m_destination, _("Destination folder"));
+    SetAccessibleDescription(m_destination, xmlConfig::Get("LocationText"));
+    SetAccessibleLabel(m_destination, text);
     row->Add(new wxButton(this, kBrowseId, _("Browse...")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
     if (IsSwitchOn(xmlConfig::Get("AllowDesktopShortcut")))
@@ -81,6 +87,7 @@ wxEND_EVENT_TABLE()
         m_desktopShortcut = new wxCheckBox(this, kOptionId, "Create desktop shortcut?", wxDefaultPosition,
                                            wxDefaultSize, wxALIGN_RIGHT);
         pageSizer->Add(m_desktopShortcut, 0, wxALL, 5);
+        SetAccessibleName(m_desktopShortcut, m_desktopShortcut->GetLabel());
         m_desktopShortcut->SetValue(true);
     }
     if (IsSwitchOn(xmlConfig::Get("AllowLaunchOnInstalled")))
@@ -88,11 +95,13 @@ wxEND_EVENT_TABLE()
         m_launch = new wxCheckBox(this, kOptionId, "Launch after installed?", wxDefaultPosition,
                                   wxDefaultSize, wxALIGN_RIGHT);
         pageSizer->Add(m_launch, 0, wxALL, 5);
+        SetAccessibleName(m_launch, m_launch->GetLabel());
         m_launch->SetValue(true);
     }
 
     SetSizer(pageSizer);
     pageSizer->Fit(this);
+    SetAccessibleName(this, _("Destination"));
 }
 
 bool FerruleLocation::IsLaunchChecked() const
