@@ -11,6 +11,8 @@ WrappingLabel::WrappingLabel(wxWindow* parent, wxWindowID id, const wxString& la
 {
     // A path or a long word would otherwise stand out past the edge of the page.
     gtk_label_set_line_wrap_mode(GTK_LABEL(GetHandle()), PANGO_WRAP_WORD_CHAR);
+    // The base measured the text while it was being created, with the toolkit's wrap mode.
+    InvalidateBestSize();
     Bind(wxEVT_SIZE, &WrappingLabel::OnSize, this);
 }
 
