@@ -8,8 +8,8 @@
 #include <wx/textctrl.h>
 
 #include "config/xml_config.h"
-#include "pages/accessibility.h"
 #include "pages/wizard_buttons.h"
+#include "platform/accessibility.h"
 
 FerruleLicense::FerruleLicense(wxWizard* parent)
     : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_wizard(parent)

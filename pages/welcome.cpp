@@ -13,9 +13,9 @@
 
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
-#include "pages/accessibility.h"
 #include "pages/wizard_buttons.h"
 #include "pages/wrapping_label.h"
+#include "platform/accessibility.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
 

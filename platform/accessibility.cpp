@@ -1,5 +1,5 @@
 // Accessible names, descriptions and label relations of wx controls, set on their GTK widgets.
-#include "pages/accessibility.h"
+#include "platform/accessibility.h"
 
 #include <wx/string.h>
 #include <wx/window.h>
