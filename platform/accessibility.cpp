@@ -1,6 +1,7 @@
 // Accessible names, descriptions and label relations of wx controls, set on their GTK widgets.
 #include "platform/accessibility.h"
 
+#include <wx/checkbox.h>
 #include <wx/string.h>
 #include <wx/window.h>
 
@@ -8,6 +9,21 @@
 
 namespace
 {
+// The first toggle button at or below `widget`.
+GtkWidget* FindToggleButton(GtkWidget* widget)
+{
+    if (GTK_IS_TOGGLE_BUTTON(widget))
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkWidget* found = nullptr;
+    for (GList* child = children; child != nullptr && found == nullptr; child = child->next)
+        found = FindToggleButton(GTK_WIDGET(child->data));
+    g_list_free(children);
+    return found;
+}
+
 AtkObject* AccessibleOf(wxWindow* control)
 {
     if (control == nullptr)
@@ -15,6 +31,12 @@ AtkObject* AccessibleOf(wxWindow* control)
     GtkWidget* widget = control->GetConnectWidget();
     if (widget == nullptr)
         widget = control->GetHandle();
+    // A check box whose label stands on its left is a box of a label and a nameless check button.
+    if (widget != nullptr && dynamic_cast<wxCheckBox*>(control) != nullptr)
+    {
+        if (GtkWidget* button = FindToggleButton(widget))
+            widget = button;
+    }
     return widget == nullptr ? nullptr : gtk_widget_get_accessible(widget);
 }
 } // namespace

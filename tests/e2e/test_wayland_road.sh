@@ -29,8 +29,10 @@ e2e_key alt+f
 e2e_wait_box Ferrule "Directory does not exist. Would you like to create it?"
 e2e_shot create-question
 # The copy starts at once when the box is answered: its progress is heard from before then on.
-e2e_probe values --count 3 --timeout "$E2E_TIMEOUT" >"$E2E_ROOT/progress.values" &
+rm -f "$E2E_ROOT/listening"
+e2e_probe values --count 3 --timeout "$E2E_TIMEOUT" --ready "$E2E_ROOT/listening" >"$E2E_ROOT/progress.values" &
 listener=$!
+e2e_wait_for "the progress listener" test -e "$E2E_ROOT/listening"
 e2e_answer_box alt+y
 e2e_shot progress
 wait "$listener" ||

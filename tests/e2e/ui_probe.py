@@ -3,11 +3,12 @@
 # can tell pages apart and see whether a button is enabled. Run it with /usr/bin/python3.
 """Usage:
   ui_probe.py dump
-  ui_probe.py wait|find [--timeout S] [--window TITLE] [--title TITLE] [--role ROLE] [--name NAME]
+  ui_probe.py wait|find [--timeout S] [--window TITLE] [--title TITLE] [--window-id ID]
+                        [--role ROLE] [--name NAME]
                         [--name-contains PART] [--label TEXT] [--text TEXT] [--state STATE]...
                         [--not-state STATE]... [--print WHAT]
   ui_probe.py walk [--window TITLE] [--title TITLE]
-  ui_probe.py values [--timeout S] [--count N] [--role ROLE]
+  ui_probe.py values [--timeout S] [--count N] [--role ROLE] [--ready FILE]
 
 wait polls every 20 ms until a widget matches (exit 0) or the timeout passes (exit 1, with the
 widgets on screen on stderr); find looks once (exit 1 when nothing matches). A widget matches when
@@ -20,9 +21,10 @@ label of its own next to a nameless box), it has every --state and none of the -
 --window when that is given (a window's title; a message box is named after its kind, such as
 "Question" or "Error"). --title matches a top-level window by the title it shows: its name, or the
 first label of its title bar, where GTK draws the title itself (on Wayland, and in a message box
-there). --print says what to print of the first match: extents (X Y WIDTH HEIGHT on the screen,
+there). --window-id matches the one top-level window whose id (--print id) is ID. --print says what to print of the first match: extents (X Y WIDTH HEIGHT on the screen,
 the default), centre (X Y), name, text (its text content), states, window (its top-level window's
-name), title (the title that window shows) or value (its current value, such as a progress bar's).
+name), title (the title that window shows), id (that window's process id and object path, which
+tell it from every other while it lives) or value (its current value, such as a progress bar's).
 
 walk reads every showing top-level window (or the one given) as a screen reader does and prints a
 line for each of them: its role, its name, the names of the named panels in it (a wizard's page)
@@ -34,16 +36,21 @@ as a line that starts with "FAULT:"; the exit status is 1 when there is any.
 values listens, as a screen reader does, for the value changes that the application announces of
 widgets of the role ROLE (default: progress bar), and prints each new value on a line of its own,
 until COUNT different values (default 2) have been heard (exit 0) or the timeout passes (exit 1).
-It hears only what changes after it has started.
+It hears only what changes after it has started listening, which it says by writing the file
+--ready FILE.
 """
 import argparse
 import sys
 import time
+import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
+
+# The interface getters that this script uses are deprecated in newer AT-SPI, not gone.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 POLL_SECONDS = 0.02
 
@@ -63,17 +70,23 @@ def Walk(accessible, window, depth, visit):
 
 
 def TopLevels():
-    """Yields (top-level window, its name) of every application on the bus, read afresh."""
+    """Yields (top-level window, its name) of every application on the bus, read afresh. A window
+    or an application that goes away while it is being read is left out."""
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
-        app = desktop.get_child_at_index(i)
-        if app is None:
+        try:
+            app = desktop.get_child_at_index(i)
+            if app is None:
+                continue
+            app.clear_cache()
+            windows = []
+            for j in range(app.get_child_count()):
+                top = app.get_child_at_index(j)
+                if top is not None:
+                    windows.append((top, top.get_name()))
+        except GLib.Error:
             continue
-        app.clear_cache()
-        for j in range(app.get_child_count()):
-            top = app.get_child_at_index(j)
-            if top is not None:
-                yield top, top.get_name()
+        yield from windows
 
 
 def TextOf(accessible):
@@ -123,10 +136,18 @@ def TitleOf(top):
     return top.get_name()
 
 
+def WindowId(top):
+    """What tells a top-level window apart from every other while it lives: its process and its
+    object path on the accessibility bus."""
+    return "%d%s" % (top.get_process_id(), top.path)
+
+
 def Matches(accessible, window, args, top=None):
     if args.window is not None and window != args.window:
         return False
     if getattr(args, "title", None) is not None and (top is None or TitleOf(top) != args.title):
+        return False
+    if getattr(args, "window_id", None) is not None and (top is None or WindowId(top) != args.window_id):
         return False
     if args.role is not None and accessible.get_role_name() != args.role:
         return False
@@ -156,7 +177,8 @@ def FindFirst(args):
 
         try:
             Walk(top, name, 0, Visit)
-        except gi.repository.GLib.Error:
+        except GLib.Error:
+            found.clear()
             continue  # the window went away while it was being read
         if found:
             return found[0]
@@ -175,6 +197,8 @@ def Describe(match, what):
         return window
     if what == "title":
         return TitleOf(top)
+    if what == "id":
+        return WindowId(top)
     if what == "value":
         value = ValueOf(accessible)
         return "" if value is None else "%g" % value
@@ -319,6 +343,9 @@ def WatchValues(args, out):
     listener = Atspi.EventListener.new(OnValueChanged)
     listener.register("object:property-change:accessible-value")
     listener.register("object:value-changed")
+    if args.ready is not None:
+        with open(args.ready, "w") as ready:
+            ready.write("listening\n")
     GLib.timeout_add(int(args.timeout * 1000), loop.quit)
     loop.run()
     return len(seen) >= args.count
@@ -330,7 +357,9 @@ def main():
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--window")
     parser.add_argument("--title")
+    parser.add_argument("--window-id")
     parser.add_argument("--count", type=int, default=2)
+    parser.add_argument("--ready")
     parser.add_argument("--role")
     parser.add_argument("--name")
     parser.add_argument("--name-contains")
@@ -339,7 +368,7 @@ def main():
     parser.add_argument("--state", action="append", default=[])
     parser.add_argument("--not-state", action="append", default=[])
     parser.add_argument("--print", dest="what", default="extents",
-                        choices=["extents", "centre", "name", "text", "states", "window", "title", "value"])
+                        choices=["extents", "centre", "name", "text", "states", "window", "title", "value", "id"])
     args = parser.parse_args()
 
     if args.command == "dump":

@@ -13,7 +13,7 @@
 # the keys on to the installer as Wayland input; `import -window root` on the Xvfb shows the
 # Wayland output. The programs under test have no X11 window, so their windows are found through
 # AT-SPI by the title they show (ui_probe.py --title), and the id that e2e_wait_window gives is
-# that title. The keyboard drives everything: a Wayland client does not know where its windows lie
+# the window's id on the accessibility bus. The keyboard drives everything: a Wayland client does not know where its windows lie
 # on the output, so there are no clicks at widget positions.
 
 E2E_WAYLAND_SOCKET=ferrule-wayland
@@ -41,8 +41,11 @@ e2e_start_wayland() {
     e2e_wait_for "Weston's window on the X server" e2e_find_weston_window
     E2E_DISPLAY_ENV=(WAYLAND_DISPLAY="$E2E_WAYLAND_SOCKET" GDK_BACKEND=wayland)
     e2e_build_env
-    # Weston's desktop shell draws its panel when it is ready for clients.
-    xdotool windowfocus --sync "$E2E_WESTON_WID"
+    # From here on lib.sh's window functions work on the titles that the windows show.
+    e2e_find_window() { e2e_wayland_find_window "$@"; }
+    e2e_focus() { e2e_wayland_focus "$@"; }
+    e2e_window_unmapped() { e2e_wayland_window_unmapped "$@"; }
+    e2e_wayland_focus
 }
 
 e2e_weston_ready() {
@@ -59,20 +62,24 @@ e2e_find_weston_window() {
 }
 
 # ---- windows, by the titles they show on Wayland ------------------------------------------------
+# e2e_start_wayland puts these in the place of lib.sh's e2e_find_window, e2e_focus and
+# e2e_window_unmapped.
 
-# A window of the programs under test that shows TITLE; sets E2E_WID to the title.
-e2e_find_window() {
-    e2e_probe find --title "$1" --print title >/dev/null 2>&1 || return 1
-    E2E_WID=$1
+# A window of the programs under test that shows TITLE; sets E2E_WID to its id on the
+# accessibility bus (ui_probe.py --print id), which tells it from a later window of the same title.
+e2e_wayland_find_window() {
+    local id
+    id=$(e2e_probe find --title "$1" --print id 2>/dev/null) || return 1
+    E2E_WID=$id
 }
 
 # The keyboard goes to the Weston window; inside it, Weston gives it to the window that it
 # activated last, which is the newest: a dialog over the wizard, a message box over both.
-e2e_focus() {
+e2e_wayland_focus() {
     xdotool windowfocus --sync "$E2E_WESTON_WID"
 }
 
-# True when no window shows the title E2E_WID (e2e_wait_window's id on Wayland).
-e2e_window_unmapped() {
-    ! e2e_find_window "$1"
+# True when the window of the id ID (e2e_wait_window's E2E_WID on Wayland) is gone or hidden.
+e2e_wayland_window_unmapped() {
+    ! e2e_probe find --window-id "$1" --print id >/dev/null 2>&1
 }
