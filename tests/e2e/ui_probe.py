@@ -61,12 +61,15 @@ def StateNames(accessible):
 
 
 def Walk(accessible, window, depth, visit):
-    """Calls visit(accessible, window, depth) for the accessible and all its descendants."""
-    visit(accessible, window, depth)
+    """Calls visit(accessible, window, depth) for the accessible and all its descendants, until a
+    call returns True; returns True when one did."""
+    if visit(accessible, window, depth):
+        return True
     for i in range(accessible.get_child_count()):
         child = accessible.get_child_at_index(i)
-        if child is not None:
-            Walk(child, window, depth + 1, visit)
+        if child is not None and Walk(child, window, depth + 1, visit):
+            return True
+    return False
 
 
 def TopLevels():
@@ -172,10 +175,18 @@ def FindFirst(args):
     for top, name in TopLevels():
 
         def Visit(accessible, window, _depth, top=top):
+            # The rest of the window need not be read once a widget matches: an application busy
+            # with a copy answers each question slowly.
             if not found and Matches(accessible, window, args, top):
                 found.append((accessible, window, top))
+            return bool(found)
 
         try:
+            # Windows that the filters leave out are not read at all.
+            if ((args.window is not None and name != args.window)
+                    or (args.window_id is not None and WindowId(top) != args.window_id)
+                    or (args.title is not None and TitleOf(top) != args.title)):
+                continue
             Walk(top, name, 0, Visit)
         except GLib.Error:
             found.clear()

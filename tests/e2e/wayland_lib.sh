@@ -31,10 +31,14 @@ e2e_start_wayland() {
     e2e_require_weston
     [[ -n $E2E_XVFB_PID && -n ${DISPLAY:-} ]] || e2e_fail "e2e_start_wayland needs the display of e2e_begin"
     local width=${E2E_SCREEN%x*} height=${E2E_SCREEN#*x}
-    # --no-config: no weston.ini of the machine changes the output; --idle-time=0: the output never
-    # blanks during a long test.
+    # A configuration of its own, so that no weston.ini of the machine changes the output, without
+    # the animations that would still show a closed box faded in the next screenshot;
+    # --idle-time=0: the output never blanks during a long test.
+    printf '[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\nfocus-animation=none\n' \
+        >"$E2E_ROOT/weston.ini"
+    e2e_give_sandbox
     "${E2E_ENV[@]}" DISPLAY="$DISPLAY" weston --backend=x11-backend.so --socket="$E2E_WAYLAND_SOCKET" \
-        --width="$width" --height="$height" --use-pixman --idle-time=0 --no-config \
+        --width="$width" --height="$height" --use-pixman --idle-time=0 --config="$E2E_ROOT/weston.ini" \
         >"$E2E_ROOT/weston.log" 2>&1 &
     E2E_WESTON_PID=$!
     e2e_wait_for "Weston's socket" e2e_weston_ready
