@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The whole road as a native Wayland client of Weston, by the keyboard: every page, the create
-# question, the progress dialog (whose value, read through AT-SPI, changes during the copy), the
+# The whole road as a native Wayland client of Weston, by the keyboard: every page, the folder
+# chooser (opened and left with Escape), the create question, the progress dialog (whose value, read through AT-SPI, changes during the copy), the
 # completion message, exit status 0; the medium's files are installed and the menu and desktop
 # entries written. A screenshot of each step, taken of the Xvfb that shows Weston's output, lies in
 # the build's e2e-shots/test_wayland_road/.
@@ -12,7 +12,7 @@ e2e_start_wayland
 completion="The installation has been successfully completed."
 e2e_medium
 # Enough files for the progress dialog to stay up while it is read and photographed.
-e2e_medium_add bulk 20000
+e2e_medium_add bulk 12000
 caption=$(e2e_key_value Caption)
 appName=$(e2e_key_value AppName)
 e2e_install_paths
@@ -21,6 +21,16 @@ e2e_start_installer
 e2e_wait_window "$caption"
 e2e_focus
 e2e_walk_to_location "$caption" shots
+e2e_ui_wait --window "$caption" --role text --text "$E2E_DESTINATION" --print text
+# The folder chooser opens over the wizard and takes the keys; Escape leaves the field as it was.
+e2e_tab_to "$caption" --role "push button" --name "Browse..."
+e2e_key Return
+e2e_wait_window "Choose a directory"
+chooser=$E2E_WID
+e2e_ui_wait --title "Choose a directory" --state modal --state active --print title
+e2e_shot folder-chooser
+e2e_key Escape
+e2e_wait_for "the folder chooser to close" e2e_window_unmapped "$chooser"
 e2e_ui_wait --window "$caption" --role text --text "$E2E_DESTINATION" --print text
 e2e_set_check "$caption" "Launch after installed?" off
 e2e_shot location-options
