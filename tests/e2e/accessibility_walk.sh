@@ -8,6 +8,7 @@
 # progress bar announces its values as they change. Sourced after lib.sh and e2e_begin (and
 # e2e_start_wayland); `display` names the display in the messages.
 
+: "${display:?the test names its display}"
 completion="The installation has been successfully completed."
 
 # walkWindow WHAT ARGS...: the walk of the windows that ui_probe.py's ARGS select must find no fault;

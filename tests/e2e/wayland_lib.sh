@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034,SC2317 # sets lib.sh's variables; its functions are called from lib.sh
 # The end-to-end harness on Wayland: sourced after lib.sh, it runs the programs under test as
 # native Wayland clients of Weston, nested in the private Xvfb as an X11 window.
 #
