@@ -18,8 +18,9 @@
 # user nobody (65534), with the sandbox given to that user: CI runs as root, and only an ordinary
 # user is refused files and has no all-users menu. The environment may give FERRULE_BIN,
 # FERRULE_SOURCE_DIR and FERRULE_BINARY_DIR (ctest does); E2E_TIMEOUT (seconds, default 15)
-# bounds every wait, E2E_LANG sets the installer's LANG (default C.UTF-8), and E2E_KEEP=1 keeps
-# the sandbox for a look afterwards.
+# bounds every wait, E2E_LANG sets the installer's LANG (default C.UTF-8), E2E_SCREEN the size of
+# the X screen (default 1024x768), and E2E_KEEP=1 keeps the sandbox for a look afterwards.
+# wayland_lib.sh, sourced after this file, runs the programs under test on Wayland instead.
 
 set -Eeuo pipefail
 
