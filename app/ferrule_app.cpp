@@ -16,6 +16,7 @@
 #include "pages/license.h"
 #include "pages/location.h"
 #include "pages/welcome.h"
+#include "platform/display_check.h"
 
 namespace
 {
@@ -67,6 +68,9 @@ FerruleWizard BuildFerruleWizard()
     run.location = new FerruleLocation(run.wizard);
     wxWizardPageSimple::Chain(run.welcome, run.license);
     wxWizardPageSimple::Chain(run.license, run.location);
+    // The page area is at least as large as every page asks, wrapped texts included: left alone,
+    // the wizard sizes it for the side image and a fixed minimum, and cuts off what is larger.
+    run.wizard->FitToPage(run.welcome);
     return run;
 }
 
@@ -89,6 +93,14 @@ FerruleApp::~FerruleApp() = default;
 
 bool FerruleApp::OnInit()
 {
+    const std::string unusable = platform::UnusableDisplayReason();
+    if (!unusable.empty())
+    {
+        std::fprintf(stderr, "ferrule: %s; nothing was shown or installed\n", unusable.c_str());
+        m_displayRefused = true;
+        SetRunExitStatus(kUnusableDisplayStatus);
+        return true;
+    }
     wxInitAllImageHandlers();
     xmlConfig::SetFailureHandler(&s_messageBoxes);
     const FerruleWizard run = BuildFerruleWizard();
@@ -99,6 +111,9 @@ bool FerruleApp::OnInit()
 
 int FerruleApp::OnRun()
 {
+    // No window was made, so the main loop would never end.
+    if (m_displayRefused)
+        return RunExitStatus();
     const int status = wxApp::OnRun();
     return status != 0 ? status : RunExitStatus();
 }

@@ -4,6 +4,11 @@
 #include <wx/app.h>
 
 class wxWizard;
+
+/// The exit status of a run on a display that cannot be used (platform::UnusableDisplayReason):
+/// nothing was shown or installed.
+constexpr int kUnusableDisplayStatus = 3;
+
 class FerruleWelcome;
 class FerruleLicense;
 class FerruleLocation;
@@ -27,8 +32,9 @@ FerruleWizard BuildFerruleWizard();
 /// destruction and releases the configuration.
 void FinishFerruleRun(const FerruleWizard& run, bool finished);
 
-/// The process exit status of the run: 0 installed or cancelled, 1 installed incompletely.
-/// FinishFerruleRun raises it when the location page's installation reported problems.
+/// The process exit status of the run: 0 installed or cancelled, 1 installed incompletely, 3 a
+/// display that cannot be used (kUnusableDisplayStatus). FinishFerruleRun raises it to 1 when the
+/// location page's installation reported problems.
 int RunExitStatus();
 void SetRunExitStatus(int status);
 
@@ -36,6 +42,11 @@ class FerruleApp : public wxApp
 {
 public:
     ~FerruleApp() override;
+    /// Refuses a display that cannot be used (platform::UnusableDisplayReason) with a line on standard error
+    /// and exit status kUnusableDisplayStatus, before any window; otherwise runs the wizard.
     bool OnInit() override;
     int OnRun() override;
+
+private:
+    bool m_displayRefused = false;
 };

@@ -4,18 +4,33 @@
 
 #include <memory>
 
+#include <wx/gauge.h>
 #include <wx/log.h>
 #include <wx/progdlg.h>
 #include <wx/utils.h>
 
 #include "engine/progress.h"
 #include "engine/install_plan.h"
+#include "platform/accessibility.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(FerruleCopier, wxObject);
 
 namespace
 {
 const char kCopyMessage[] = "Please wait, file copy in progress.";
+
+// The dialog's progress bar, found among its children: the dialog does not hand it out.
+wxGauge* FindGauge(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren())
+    {
+        if (auto* gauge = dynamic_cast<wxGauge*>(child))
+            return gauge;
+        if (wxGauge* gauge = FindGauge(child))
+            return gauge;
+    }
+    return nullptr;
+}
 
 // Shows the copy's progress in the dialog: every file is heard of, but the dialog repaints only
 // when the throttle allows, and then with the index of the file about to be copied.
@@ -65,6 +80,10 @@ CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::str
 {
     auto dialog = std::make_unique<wxProgressDialog>(
         "Copying...", kCopyMessage, static_cast<int>(listing.files.size()), nullptr, wxPD_APP_MODAL);
+    // Named, so that a screen reader can tell what it measures; naming it also makes the toolkit
+    // announce each new value of the bar.
+    if (wxGauge* gauge = FindGauge(dialog.get()))
+        SetAccessibleName(gauge, "Copy progress");
     CopyResult result;
     {
         wxLogNull noLog;

@@ -9,6 +9,7 @@
 
 #include "config/xml_config.h"
 #include "pages/wizard_buttons.h"
+#include "platform/accessibility.h"
 
 FerruleLicense::FerruleLicense(wxWizard* parent)
     : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_wizard(parent)
@@ -17,6 +18,7 @@ FerruleLicense::FerruleLicense(wxWizard* parent)
     auto* text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxTE_RICH | wxTE_MULTILINE | wxTE_READONLY);
     sizer->Add(text, 1, wxEXPAND | wxALL, 5);
+    SetAccessibleName(text, _("Licence"));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(buttons, 0, wxALL, 0);
@@ -30,6 +32,7 @@ FerruleLicense::FerruleLicense(wxWizard* parent)
     SetSizer(sizer);
     sizer->Fit(this);
     Fit();
+    SetAccessibleName(this, _("Licence agreement"));
 }
 
 FerruleLicense::~FerruleLicense() = default;

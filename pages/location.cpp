@@ -15,6 +15,8 @@
 #include "config/xml_config.h"
 #include "engine/ferrule_copier.h"
 #include "engine/install_plan.h"
+#include "pages/wrapping_label.h"
+#include "platform/accessibility.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 
@@ -44,14 +46,16 @@ wxEND_EVENT_TABLE()
       m_desktopShortcut(nullptr), m_launch(nullptr), m_wizard(parent), m_installationComplete(true)
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    pageSizer->Add(
-        new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("LocationText"))), 0,
-        wxALL, 5);
+    auto* text = new WrappingLabel(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("LocationText")));
+    pageSizer->Add(text, 0, wxALL, 5);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     pageSizer->Add(row, 0, wxEXPAND | wxALL, 0);
     m_destination = new wxTextCtrl(this, kDestinationId, DefaultDestination());
     row->Add(m_destination, 1, wxALL, 5);
+    SetAccessibleName(m_destination, _("Destination folder"));
+    SetAccessibleDescription(m_destination, xmlConfig::Get("LocationText"));
+    SetAccessibleLabel(m_destination, text);
     row->Add(new wxButton(this, kBrowseId, _("Browse...")), 0, wxALL | wxALIGN_CENTER_VERTICAL, 5);
 
     if (IsSwitchOn(xmlConfig::Get("AllowDesktopShortcut")))
@@ -59,6 +63,7 @@ wxEND_EVENT_TABLE()
         m_desktopShortcut = new wxCheckBox(this, kOptionId, "Create desktop shortcut?", wxDefaultPosition,
                                            wxDefaultSize, wxALIGN_RIGHT);
         pageSizer->Add(m_desktopShortcut, 0, wxALL, 5);
+        SetAccessibleName(m_desktopShortcut, m_desktopShortcut->GetLabel());
         m_desktopShortcut->SetValue(true);
     }
     if (IsSwitchOn(xmlConfig::Get("AllowLaunchOnInstalled")))
@@ -66,11 +71,13 @@ wxEND_EVENT_TABLE()
         m_launch = new wxCheckBox(this, kOptionId, "Launch after installed?", wxDefaultPosition,
                                   wxDefaultSize, wxALIGN_RIGHT);
         pageSizer->Add(m_launch, 0, wxALL, 5);
+        SetAccessibleName(m_launch, m_launch->GetLabel());
         m_launch->SetValue(true);
     }
 
     SetSizer(pageSizer);
     pageSizer->Fit(this);
+    SetAccessibleName(this, _("Destination"));
 }
 
 bool FerruleLocation::IsLaunchChecked() const

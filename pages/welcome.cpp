@@ -14,6 +14,8 @@
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
 #include "pages/wizard_buttons.h"
+#include "pages/wrapping_label.h"
+#include "platform/accessibility.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
 
@@ -47,8 +49,8 @@ FerruleWelcome::FerruleWelcome(wxWizard* parent)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(
-        new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("WelcomeText")),
-                         wxDefaultPosition, wxDefaultSize, 0),
+        new WrappingLabel(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("WelcomeText")),
+                          wxDefaultPosition, wxDefaultSize, 0),
         0, wxALL, 5);
     if (IsSwitchOn(xmlConfig::Get("RunFromCD")))
     {
@@ -57,6 +59,7 @@ FerruleWelcome::FerruleWelcome(wxWizard* parent)
     }
     SetSizer(sizer);
     sizer->Fit(this);
+    SetAccessibleName(this, _("Welcome"));
 }
 
 FerruleWelcome::~FerruleWelcome() = default;

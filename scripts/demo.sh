@@ -6,7 +6,8 @@
 # target builds first; this script builds nothing). DEMO_FILES (default 20000) is how many
 # generated files of 4 KiB the copy gets, so that the progress dialog stays up to be seen; the
 # medium's copy and the installation (about 160 MB with the default) stay in BUILD/demo/ until the
-# next run.
+# next run. With DEMO_WAYLAND=1 the walk runs, whatever DISPLAY says, with the installer as a native
+# Wayland client of Weston nested in the private Xvfb, and the screenshots show Weston's output.
 set -Eeuo pipefail
 
 build=${1:?usage: scripts/demo.sh BUILD}
@@ -16,6 +17,9 @@ export FERRULE_BIN="$build/ferrule"
 export E2E_NAME=demo
 # shellcheck source=../tests/e2e/lib.sh
 source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/e2e/lib.sh"
+# shellcheck source=../tests/e2e/wayland_lib.sh
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/e2e/wayland_lib.sh"
+wayland=${DEMO_WAYLAND:-0}
 [[ -x $FERRULE_BIN ]] || { echo "demo: installer not built: $FERRULE_BIN" >&2; exit 1; }
 
 demoRoot="$build/demo"
@@ -32,7 +36,7 @@ printSandbox() {
     echo "demo: install base (FERRULE_PROGRAM_FILES)=$E2E_PROGRAM_FILES"
 }
 
-if [[ -n ${DISPLAY:-} ]]; then
+if [[ -n ${DISPLAY:-} && $wayland != 1 ]]; then
     # The person's own display; everything else stays in the sandbox.
     echo "demo: running the installer on $E2E_MEDIUM for you on $DISPLAY"
     printSandbox
@@ -53,11 +57,16 @@ demoFailed() {
 trap e2e_on_error ERR
 trap 'status=$?; ((status == 0)) || demoFailed; e2e_stop_processes; exit $status' EXIT
 
-echo "demo: no DISPLAY; walking through the wizard under a private Xvfb"
+if [[ $wayland == 1 ]]; then
+    echo "demo: walking through the wizard on Wayland, under Weston in a private Xvfb"
+else
+    echo "demo: no DISPLAY; walking through the wizard under a private Xvfb"
+fi
 printSandbox
 e2e_require_tools
 e2e_start_display
 e2e_start_bus
+[[ $wayland != 1 ]] || e2e_start_wayland
 caption=$(e2e_key_value Caption)
 e2e_start_installer
 e2e_wait_window "$caption"
@@ -73,12 +82,19 @@ e2e_shot location-options
 e2e_key alt+f
 e2e_wait_box Ferrule "Directory does not exist. Would you like to create it?"
 e2e_shot create-question
-e2e_answer_box alt+y
-e2e_wait_window "Copying..."
-progress=$E2E_WID
-e2e_shot progress
-e2e_window_unmapped "$progress" &&
-    e2e_fail "the copy ended before its screenshot was taken; give it more files (DEMO_FILES)"
+if [[ $wayland == 1 ]]; then
+    # Found through AT-SPI, the dialog would be found too late: an application busy with a copy
+    # answers slowly. The copy starts with the answer, and its screenshot follows at once.
+    e2e_key alt+y
+    e2e_shot progress
+else
+    e2e_answer_box alt+y
+    e2e_wait_window "Copying..."
+    progress=$E2E_WID
+    e2e_shot progress
+    e2e_window_unmapped "$progress" &&
+        e2e_fail "the copy ended before its screenshot was taken; give it more files (DEMO_FILES)"
+fi
 e2e_wait_box "$caption" "The installation has been successfully completed."
 e2e_shot completed
 e2e_answer_box Return

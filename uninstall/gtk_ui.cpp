@@ -55,6 +55,8 @@ void GtkUninstallUi::BeginProgress(const std::string& title, const std::string& 
     GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     m_bar = gtk_progress_bar_new();
+    // Named for a screen reader; its accessible object, made here, announces each new value.
+    atk_object_set_name(gtk_widget_get_accessible(m_bar), "Removal progress");
     m_item = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(m_item), 0);
     gtk_label_set_ellipsize(GTK_LABEL(m_item), PANGO_ELLIPSIZE_MIDDLE);

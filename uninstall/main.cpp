@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/display_check.h"
 #include "platform/version.h"
 #include "uninstall/gtk_ui.h"
 #include "uninstall/uninstall_flow.h"
@@ -44,6 +45,12 @@ int main(int argc, char** argv)
     if (!gtk_init_check(&argc, &argv))
     {
         std::fprintf(stderr, "ferrule-uninstall: cannot open the display; nothing was removed\n");
+        return kUninstallRefused;
+    }
+    const std::string unusable = platform::UnusableDisplayReason();
+    if (!unusable.empty())
+    {
+        std::fprintf(stderr, "ferrule-uninstall: %s; nothing was removed\n", unusable.c_str());
         return kUninstallRefused;
     }
     GtkUninstallUi ui;

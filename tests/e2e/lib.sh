@@ -18,8 +18,9 @@
 # user nobody (65534), with the sandbox given to that user: CI runs as root, and only an ordinary
 # user is refused files and has no all-users menu. The environment may give FERRULE_BIN,
 # FERRULE_SOURCE_DIR and FERRULE_BINARY_DIR (ctest does); E2E_TIMEOUT (seconds, default 15)
-# bounds every wait, E2E_LANG sets the installer's LANG (default C.UTF-8), and E2E_KEEP=1 keeps
-# the sandbox for a look afterwards.
+# bounds every wait, E2E_LANG sets the installer's LANG (default C.UTF-8), E2E_SCREEN the size of
+# the X screen (default 1024x768), and E2E_KEEP=1 keeps the sandbox for a look afterwards.
+# wayland_lib.sh, sourced after this file, runs the programs under test on Wayland instead.
 
 set -Eeuo pipefail
 
@@ -51,6 +52,7 @@ E2E_ERR=""
 E2E_WID=""           # the window found by the last e2e_wait_window
 E2E_UI=""            # what the last e2e_ui_wait / e2e_ui_find printed
 E2E_XVFB_PID=""
+E2E_WESTON_PID=""    # the Wayland compositor, when wayland_lib.sh started one
 E2E_BUS_PID=""
 E2E_BUS_ADDRESS=""
 E2E_FAILURE=""
@@ -61,6 +63,9 @@ E2E_WRAP=()          # what starts of the installer go through first; e2e_hide_l
 E2E_HIDE_PID=""      # the process that holds the namespace of hidden libraries
 E2E_HIDDEN=""        # the library files hidden there, one a line
 E2E_ENV=()
+E2E_DISPLAY_ENV=()   # how the programs under test reach their display; empty: DISPLAY (wayland_lib.sh sets Wayland's)
+E2E_EXTRA_ENV=()     # more variables for the programs under test, such as GDK_DPI_SCALE=1.5
+E2E_SCREEN=${E2E_SCREEN:-1024x768}  # the size of the X server's screen
 E2E_AS=()            # the command prefix that drops to the unprivileged user; empty for root
 E2E_UNPRIVILEGED_ID=65534
 
@@ -95,7 +100,12 @@ e2e_build_env() {
         XDG_DATA_HOME="$E2E_DATA_HOME" XDG_CONFIG_HOME="$E2E_CONFIG_HOME"
         XDG_CACHE_HOME="$E2E_CACHE_HOME" XDG_DATA_DIRS="$E2E_SYSTEM_DATA:/usr/share"
         XDG_RUNTIME_DIR="$E2E_RUNTIME_DIR" FERRULE_PROGRAM_FILES="$E2E_PROGRAM_FILES")
-    [[ -n ${DISPLAY:-} ]] && E2E_ENV+=(DISPLAY="$DISPLAY")
+    if ((${#E2E_DISPLAY_ENV[@]} > 0)); then
+        E2E_ENV+=("${E2E_DISPLAY_ENV[@]}")
+    elif [[ -n ${DISPLAY:-} ]]; then
+        E2E_ENV+=(DISPLAY="$DISPLAY")
+    fi
+    E2E_ENV+=("${E2E_EXTRA_ENV[@]}")
     [[ -n ${E2E_BUS_ADDRESS:-} ]] && E2E_ENV+=(DBUS_SESSION_BUS_ADDRESS="$E2E_BUS_ADDRESS")
     return 0
 }
@@ -107,7 +117,7 @@ e2e_start_display() {
     : >"$numberFile"
     # -noreset: without it the server resets when its last client leaves, and a program that
     # connects at that moment cannot open the display.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$numberFile" 2>"$E2E_ROOT/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN}x24" -nolisten tcp -noreset 3>"$numberFile" 2>"$E2E_ROOT/xvfb.log" &
     E2E_XVFB_PID=$!
     local deadline=$((SECONDS + E2E_TIMEOUT))
     until [[ -s $numberFile ]] && grep -q '^[0-9][0-9]*$' "$numberFile"; do
@@ -139,10 +149,11 @@ e2e_start_bus() {
     e2e_build_env
 }
 
-# Ends what this harness started, by process id: the installer, the bus, the X server.
+# Ends what this harness started, by process id: the installer, the bus, the compositor, the X
+# server.
 e2e_stop_processes() {
     local pid
-    for pid in "$E2E_PID" "$E2E_HIDE_PID" "$E2E_BUS_PID" "$E2E_XVFB_PID"; do
+    for pid in "$E2E_PID" "$E2E_HIDE_PID" "$E2E_BUS_PID" "$E2E_WESTON_PID" "$E2E_XVFB_PID"; do
         [[ -n $pid ]] || continue
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
@@ -150,7 +161,7 @@ e2e_stop_processes() {
         fi
         wait "$pid" 2>/dev/null || true
     done
-    E2E_PID="" E2E_HIDE_PID="" E2E_BUS_PID="" E2E_XVFB_PID=""
+    E2E_PID="" E2E_HIDE_PID="" E2E_BUS_PID="" E2E_WESTON_PID="" E2E_XVFB_PID=""
     E2E_WRAP=()
 }
 

@@ -1,0 +1,19 @@
+// The display check before the first window: GDK is asked for the display's seat.
+#include "platform/display_check.h"
+
+#include <gdk/gdk.h>
+
+namespace platform
+{
+std::string UnusableDisplayReason()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr)
+        return "no display is open";
+    const char* name = gdk_display_get_name(display);
+    const std::string named = std::string("the display ") + (name != nullptr ? name : "(unnamed)");
+    if (gdk_display_get_default_seat(display) == nullptr)
+        return named + " offers no seat (no keyboard and no pointer), so no one could answer a window there";
+    return {};
+}
+} // namespace platform
