@@ -381,9 +381,9 @@ TEST(ConfigConfinement, NothingOutsideTheMediumIsReadNorFetched)
         EXPECT_EQ(result.status, 255) << result.out << result.err;
         EXPECT_EQ(result.out, kProblemBox);
         const std::vector<std::string> lines = Lines(result.err);
-        ASSERT_EQ(lines.size(), 1u) << result.err;
-        std::string why;
-        EXPECT_TRUE(medium.IsRefusal(lines[0], "", &why)) << why;
+        EXPECT_EQ(lines.size(), 1u) << result.err;
+        std::string why = "nothing on standard error";
+        EXPECT_TRUE(!lines.empty() && medium.IsRefusal(lines[0], "", &why)) << why;
         const std::vector<std::string> connections = listener.Connections();
         EXPECT_EQ(connections.size(), before) << "connections:" << Joined(connections, before);
         EXPECT_FALSE(medium.OutsideOpened()) << "a file outside the medium was opened";
@@ -559,8 +559,8 @@ TEST(ConfigConfinement, FilesOnTheMediumThatCannotBeReadFailTheLoadWithoutWaitin
         EXPECT_EQ(result.status, 255) << result.out << result.err;
         EXPECT_EQ(result.out, kProblemBox);
         const std::vector<std::string> lines = Lines(result.err);
-        ASSERT_EQ(lines.size(), 1u) << result.err;
-        EXPECT_TRUE(IsPlacedMessage(lines[0], c.place, c.message)) << lines[0];
+        EXPECT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_TRUE(!lines.empty() && IsPlacedMessage(lines[0], c.place, c.message)) << result.err;
     }
 }
 
