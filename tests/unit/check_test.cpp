@@ -604,7 +604,7 @@ TEST(MediumCheck, NothingOutsideTheMediumIsReadNorFetched)
         EXPECT_EQ(result.output.find(hostile_config::kSecret), std::string::npos) << result.output;
         const std::vector<std::string> connections = listener.Connections();
         EXPECT_EQ(connections.size(), before) << (connections.empty() ? "" : connections.back());
-        EXPECT_FALSE(medium.OutsideOpened()) << "a file outside the medium was opened";
+        EXPECT_EQ(medium.OutsideOpened(), "") << "opened outside the medium";
     }
 }
 
@@ -637,6 +637,6 @@ TEST(MediumCheck, TheSecondReadingOfConfigXmlIsConfinedToo)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         const std::vector<std::string> connections = listener.Connections();
         EXPECT_EQ(connections.size(), before) << (connections.empty() ? "" : connections.back());
-        EXPECT_FALSE(medium.OutsideOpened()) << "a file outside the medium was opened";
+        EXPECT_EQ(medium.OutsideOpened(), "") << "opened outside the medium";
     }
 }

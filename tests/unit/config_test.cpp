@@ -386,7 +386,7 @@ TEST(ConfigConfinement, NothingOutsideTheMediumIsReadNorFetched)
         EXPECT_TRUE(!lines.empty() && medium.IsRefusal(lines[0], "", &why)) << why;
         const std::vector<std::string> connections = listener.Connections();
         EXPECT_EQ(connections.size(), before) << "connections:" << Joined(connections, before);
-        EXPECT_FALSE(medium.OutsideOpened()) << "a file outside the medium was opened";
+        EXPECT_EQ(medium.OutsideOpened(), "") << "opened outside the medium";
     }
 }
 

@@ -5,13 +5,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -191,81 +195,71 @@ const std::vector<HostileCase>& HostileCases()
     return cases;
 }
 
-RecordingListener::RecordingListener()
+namespace
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 16) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        ::pipe2(m_stop, O_CLOEXEC) != 0)
+std::string ErrnoText()
+{
+    return std::strerror(errno);
+}
+
+// The name of the file that holds the body served for `path`.
+std::string ServedName(const std::string& path)
+{
+    std::string name = "served-";
+    for (unsigned char c : path)
     {
-        ADD_FAILURE() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
+        static const char* const kHex = "0123456789abcdef";
+        name += kHex[c >> 4];
+        name += kHex[c & 15];
+    }
+    return name;
+}
+
+void AppendLine(const std::string& log, const std::string& line)
+{
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
         return;
-    }
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { Run(); });
+    const std::string text = line + "\n";
+    (void)!::write(fd, text.data(), text.size());
+    ::close(fd);
 }
 
-RecordingListener::~RecordingListener()
-{
-    if (m_thread.joinable())
-    {
-        const char stop = 'x';
-        (void)!::write(m_stop[1], &stop, 1);
-        m_thread.join();
-    }
-    for (int fd : {m_listenFd, m_stop[0], m_stop[1]})
-        if (fd >= 0)
-            ::close(fd);
-}
-
-void RecordingListener::Serve(const std::string& path, const std::string& body)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_served[path] = body;
-}
-
-std::vector<std::string> RecordingListener::Connections() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_connections;
-}
-
-void RecordingListener::Run()
+// The listener's process: accepts, logs and answers until the test closes `request`.
+[[noreturn]] void RunListener(int listenFd, int request, int reply, const std::string& folder)
 {
     struct Client
     {
         int fd;
-        std::size_t index; // in m_connections
+        int number;
         std::string received;
-        bool answered = false;
+        bool answered;
     };
     std::vector<Client> clients;
+    int accepted = 0;
+    const std::string log = folder + "/log";
+    const auto acceptAll = [&]
+    {
+        for (int fd; (fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+        {
+            AppendLine(log, "CONNECT " + std::to_string(accepted));
+            clients.push_back({fd, accepted++, "", false});
+        }
+    };
     for (;;)
     {
-        std::vector<pollfd> watched = {{m_stop[0], POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        std::vector<pollfd> watched = {{request, POLLIN, 0}, {listenFd, POLLIN, 0}};
         for (const Client& client : clients)
             watched.push_back({client.fd, POLLIN, 0});
-        if (::poll(watched.data(), watched.size(), -1) < 0 && errno != EINTR)
-            break;
-        if (watched[0].revents != 0)
-            break;
-        if (watched[1].revents & POLLIN)
+        if (::poll(watched.data(), watched.size(), -1) < 0)
         {
-            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd >= 0)
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_connections.emplace_back();
-                clients.push_back({fd, m_connections.size() - 1, "", false});
-            }
+            if (errno == EINTR)
+                continue;
+            ::_exit(1);
         }
-        for (std::size_t i = 0; i < clients.size(); ++i)
+        if (watched[1].revents & POLLIN)
+            acceptAll();
+        for (std::size_t i = 0; i < watched.size() - 2; ++i)
         {
             Client& client = clients[i];
             if ((watched[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
@@ -282,31 +276,20 @@ void RecordingListener::Run()
             const std::size_t end = client.received.find("\r\n");
             if (end == std::string::npos || client.answered)
                 continue;
-            const std::string requestLine = client.received.substr(0, end);
-            std::string body;
-            bool served = false;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_connections[client.index] = requestLine;
-                const std::size_t pathStart = requestLine.find(' ');
-                const std::size_t pathEnd = requestLine.find(' ', pathStart + 1);
-                if (pathStart != std::string::npos && pathEnd != std::string::npos)
-                {
-                    const auto found =
-                        m_served.find(requestLine.substr(pathStart + 1, pathEnd - pathStart - 1));
-                    if (found != m_served.end())
-                    {
-                        body = found->second;
-                        served = true;
-                    }
-                }
-            }
             client.answered = true;
-            if (!served)
+            const std::string requestLine = client.received.substr(0, end);
+            AppendLine(log, "REQUEST " + std::to_string(client.number) + " " + requestLine);
+            const std::size_t pathStart = requestLine.find(' ');
+            const std::size_t pathEnd = requestLine.find(' ', pathStart + 1);
+            if (pathStart == std::string::npos || pathEnd == std::string::npos)
+                continue;
+            const auto body = test_support::ReadFile(
+                folder + "/" + ServedName(requestLine.substr(pathStart + 1, pathEnd - pathStart - 1)));
+            if (!body)
                 continue; // the hanging server: the connection stays open, unanswered
             const std::string response =
                 "HTTP/1.0 200 OK\r\nContent-Type: application/xml-dtd\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body;
+                std::to_string(body->size()) + "\r\n\r\n" + *body;
             (void)!::write(client.fd, response.data(), response.size());
             ::close(client.fd);
             client.fd = -1;
@@ -316,44 +299,123 @@ void RecordingListener::Run()
             if (client.fd >= 0)
                 open.push_back(client);
         clients.swap(open);
-    }
-    for (const Client& client : clients)
-        ::close(client.fd);
-}
-
-WatchedFifo::WatchedFifo(const std::string& path, const std::string& text) : m_path(path)
-{
-    if (::mkfifo(path.c_str(), 0644) != 0)
-    {
-        ADD_FAILURE() << "mkfifo " << path << ": " << std::strerror(errno);
-        return;
-    }
-    m_thread = std::thread(
-        [this, text]
+        if (watched[0].revents != 0)
         {
-            // Blocks until a reader opens the FIFO; the kernel counts a reader that came and went.
-            const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0)
-                return;
-            if (!m_releasing)
-            {
-                m_opened = true;
-                (void)!::write(fd, text.data(), text.size());
-            }
-            ::close(fd);
-        });
+            char byte;
+            if (::read(request, &byte, 1) != 1)
+                ::_exit(0); // the test is done with the listener
+            // Every connection that completed is waiting in the backlog: log them before answering.
+            acceptAll();
+            (void)!::write(reply, &byte, 1);
+        }
+    }
+}
+} // namespace
+
+RecordingListener::RecordingListener()
+{
+    const int listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    int request[2] = {-1, -1}, reply[2] = {-1, -1};
+    if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd, 64) != 0 ||
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe2(request, O_CLOEXEC) != 0 || ::pipe2(reply, O_CLOEXEC) != 0)
+    {
+        ADD_FAILURE() << "cannot listen on 127.0.0.1: " << ErrnoText();
+        return;
+    }
+    m_port = ntohs(address.sin_port);
+    m_pid = ::fork();
+    if (m_pid == 0)
+    {
+        ::close(request[1]);
+        ::close(reply[0]);
+        RunListener(listenFd, request[0], reply[1], m_folder.Path());
+    }
+    ::close(listenFd);
+    ::close(request[0]);
+    ::close(reply[1]);
+    m_request = request[1];
+    m_reply = reply[0];
+    if (m_pid < 0)
+        ADD_FAILURE() << "cannot start the listener: " << ErrnoText();
 }
 
-WatchedFifo::~WatchedFifo()
+RecordingListener::~RecordingListener()
 {
-    if (!m_thread.joinable())
-        return;
-    // Releases the waiting writer with a reader of our own, which does not count.
-    m_releasing = true;
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    m_thread.join();
-    if (fd >= 0)
-        ::close(fd);
+    if (m_request >= 0)
+        ::close(m_request);
+    if (m_reply >= 0)
+        ::close(m_reply);
+    if (m_pid > 0)
+    {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+    }
+}
+
+void RecordingListener::Serve(const std::string& path, const std::string& body)
+{
+    test_support::WriteFile(m_folder / ServedName(path), body);
+}
+
+std::vector<std::string> RecordingListener::Connections() const
+{
+    const char byte = 's';
+    pollfd answer = {m_reply, POLLIN, 0};
+    char got = 0;
+    if (::write(m_request, &byte, 1) != 1 || ::poll(&answer, 1, 5000) != 1 || ::read(m_reply, &got, 1) != 1)
+        ADD_FAILURE() << "the listener does not answer";
+    std::vector<std::string> connections;
+    const std::string log = test_support::ReadFile(m_folder / "log").value_or("");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        std::string kind;
+        std::size_t number = 0;
+        fields >> kind >> number;
+        if (kind == "CONNECT" && number == connections.size())
+            connections.emplace_back();
+        else if (kind == "REQUEST" && number < connections.size())
+            connections[number] = line.substr(line.find(' ', 8) + 1);
+    }
+    return connections;
+}
+
+WatchedFolder::WatchedFolder(const std::string& path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (m_fd < 0 || ::inotify_add_watch(m_fd, path.c_str(), IN_OPEN | IN_ACCESS) < 0)
+        ADD_FAILURE() << "cannot watch " << path << ": " << ErrnoText();
+}
+
+WatchedFolder::~WatchedFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::vector<std::string> WatchedFolder::Opened()
+{
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; m_fd >= 0 && (got = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+    {
+        for (char* at = buffer; at < buffer + got;)
+        {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            const std::string name = event->len > 0 ? event->name : "";
+            if (!name.empty() && (event->mask & IN_ISDIR) == 0 &&
+                std::find(m_opened.begin(), m_opened.end(), name) == m_opened.end())
+                m_opened.push_back(name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    return m_opened;
 }
 
 HostileMedium::HostileMedium(const HostileCase& hostile, RecordingListener& listener)
@@ -369,10 +431,9 @@ HostileMedium::HostileMedium(const HostileCase& hostile, RecordingListener& list
         ::mkdir(link.substr(0, link.rfind('/')).c_str(), 0755);
         EXPECT_EQ(::symlink(Expand(target).c_str(), link.c_str()), 0) << link << ": " << std::strerror(errno);
     }
-    ::mkdir(Outside().c_str(), 0755);
-    m_fifos.push_back(std::make_unique<WatchedFifo>(Outside() + "/secret", kSecret));
-    m_fifos.push_back(std::make_unique<WatchedFifo>(Outside() + "/config.dtd",
-                                                    *test_support::ReadFile(example + "/config.dtd")));
+    test_support::WriteFile(Outside() + "/secret", kSecret);
+    test_support::WriteFile(Outside() + "/config.dtd", *test_support::ReadFile(example + "/config.dtd"));
+    m_outside = std::make_unique<WatchedFolder>(Outside());
     if (!hostile.servedDtd.empty())
         listener.Serve("/evil.dtd", Expand(hostile.servedDtd));
 }
@@ -398,11 +459,11 @@ bool HostileMedium::IsRefusal(const std::string& line, const std::string& severi
     return true;
 }
 
-bool HostileMedium::OutsideOpened() const
+std::string HostileMedium::OutsideOpened()
 {
-    for (const auto& fifo : m_fifos)
-        if (fifo->Opened())
-            return true;
-    return false;
+    std::string opened;
+    for (const std::string& name : m_outside->Opened())
+        opened += (opened.empty() ? "" : "\n") + Outside() + "/" + name;
+    return opened;
 }
 } // namespace hostile_config

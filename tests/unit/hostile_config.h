@@ -1,24 +1,24 @@
 // Hostile config.xml documents that try to make the parser fetch from the network or read files
 // outside the medium, and the watchers that tell whether it did: a listener on 127.0.0.1 that
-// records every connection, and FIFOs beside the medium that notice being opened.
+// records every connection, and a folder beside the medium whose files are watched for opening.
 #pragma once
 
 #include "test_support.h"
 
-#include <atomic>
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace hostile_config
 {
-/// A TCP listener on 127.0.0.1, on a free port, run by a thread of the test process. It records
-/// every connection with the first line of its request, answers the paths given to Serve with
-/// their body, and never answers any other request: it holds the connection open, as a grammar
-/// server does that accepts and then hangs.
+/// A TCP listener on 127.0.0.1, on a free port, run by a process of its own (so that the test
+/// process forks its loaders without any other thread alive). It records every connection with
+/// the first line of its request, answers the paths given to Serve with their body, and never
+/// answers any other request: it holds the connection open, as a grammar server does that
+/// accepts and then hangs.
 class RecordingListener
 {
 public:
@@ -30,43 +30,40 @@ public:
     int Port() const { return m_port; }
     /// Answers GET `path` from now on with `body`.
     void Serve(const std::string& path, const std::string& body);
-    /// Every connection accepted so far, as the first line of its request ("" when none came yet).
+    /// Every connection made so far, as the first line of its request ("" when none came). Every
+    /// connection that a finished process made is counted: the listener accepts all that wait
+    /// before it answers.
     std::vector<std::string> Connections() const;
 
 private:
-    void Run();
-
-    int m_listenFd = -1;
+    test_support::TempFolder m_folder; ///< the log and the bodies served
     int m_port = 0;
-    int m_stop[2] = {-1, -1};
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_connections;
-    std::map<std::string, std::string> m_served;
-    std::thread m_thread;
+    pid_t m_pid = -1;
+    int m_request = -1; ///< the test writes a byte here ...
+    int m_reply = -1;   ///< ... and the listener answers here once it has logged every connection
 };
 
-/// A FIFO that notices being opened: a thread waits to open it for writing, which the kernel lets
-/// happen only once a reader has opened it; it then writes `text` and closes it, so that a reader
-/// gets the text as if from a file. Opened() tells whether any reader came.
-class WatchedFifo
+/// A folder whose files the test watches with inotify: it tells whether any process opened or read
+/// one of them after the watch began, by whatever path. Listing the folder does not count (the
+/// medium's tree listing follows a link to a folder, which is not the parser's doing).
+class WatchedFolder
 {
 public:
-    WatchedFifo(const std::string& path, const std::string& text);
-    ~WatchedFifo();
-    WatchedFifo(const WatchedFifo&) = delete;
-    WatchedFifo& operator=(const WatchedFifo&) = delete;
+    explicit WatchedFolder(const std::string& path);
+    ~WatchedFolder();
+    WatchedFolder(const WatchedFolder&) = delete;
+    WatchedFolder& operator=(const WatchedFolder&) = delete;
 
-    bool Opened() const { return m_opened; }
+    /// The names of the files opened so far.
+    std::vector<std::string> Opened();
 
 private:
-    std::string m_path;
-    std::atomic<bool> m_opened{false};
-    std::atomic<bool> m_releasing{false};
-    std::thread m_thread;
+    int m_fd = -1;
+    std::vector<std::string> m_opened;
 };
 
 /// One hostile document. Texts hold @PORT@ (the listener's port) and @OUTSIDE@ (the absolute folder
-/// beside the medium, which holds the watched FIFOs "secret" and "config.dtd").
+/// beside the medium, which holds the watched files "secret" and "config.dtd").
 struct HostileCase
 {
     std::string name;
@@ -86,7 +83,8 @@ struct HostileCase
 const std::vector<HostileCase>& HostileCases();
 
 /// A folder holding `medium/` and `outside/`: the medium gets the example's config.dtd and the
-/// case's files and links, the outside folder the watched FIFOs, and the listener the case's DTD.
+/// case's files and links, the watched outside folder the files "secret" (kSecret) and
+/// "config.dtd", and the listener the case's DTD.
 class HostileMedium
 {
 public:
@@ -99,16 +97,17 @@ public:
     /// The line that reports the refusal, "FILE:LINE:COLUMN: message", with `severity` ("error: ")
     /// after the place; false with the reason in `*why` when `line` is not that.
     bool IsRefusal(const std::string& line, const std::string& severity, std::string* why) const;
-    /// True when anything opened a FIFO outside the medium.
-    bool OutsideOpened() const;
+    /// The files outside the medium that were opened since the medium was made, one a line; empty
+    /// when none was.
+    std::string OutsideOpened();
 
 private:
     const HostileCase& m_case;
     int m_port;
     test_support::TempFolder m_root;
-    std::vector<std::unique_ptr<WatchedFifo>> m_fifos;
+    std::unique_ptr<WatchedFolder> m_outside;
 };
 
-/// The text that the outside FIFO "secret" gives a reader.
+/// The text of the outside file "secret".
 extern const char* const kSecret;
 } // namespace hostile_config
