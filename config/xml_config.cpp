@@ -20,6 +20,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "config/medium_entity_resolver.h"
+#include "platform/path_rules.h"
 
 using namespace xercesc;
 
@@ -128,15 +129,15 @@ void ConfigFailureHandler::LoadFailed(const DOMTreeError* reporter)
     {
         if (d.severity == ConfigDiagnostic::Severity::Warning)
             continue;
-        // The parser's system ids are paths below the medium, given by the resolver.
-        wxString file = d.file;
-        if (file.empty())
-            file = kConfigName;
+        // The parser's system ids are paths below the medium, given by the resolver; a name with a
+        // line break in it must not break the line.
+        const std::string file =
+            d.file.empty() ? std::string(kConfigName) : platform::DisplayName(std::string(d.file.utf8_str()));
         // A fault with no place in the file (it cannot be opened) is not given a line 0.
         if (d.line == 0)
-            std::fprintf(stderr, "%s: %s\n", file.utf8_str().data(), d.message.utf8_str().data());
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), d.message.utf8_str().data());
         else
-            std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.utf8_str().data(), d.line, d.column,
+            std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.c_str(), d.line, d.column,
                          d.message.utf8_str().data());
         return;
     }

@@ -540,6 +540,15 @@ TEST(ConfigConfinement, FilesOnTheMediumThatCannotBeReadFailTheLoadWithoutWaitin
         {"grammar a symbolic link loop", withType("loop.dtd"),
          [](const std::string& m) { return symlink("loop.dtd", (m + "/loop.dtd").c_str()) == 0; },
          "config.xml:2", "the grammar 'loop.dtd' cannot be read: Too many levels of symbolic links"},
+        // A broken grammar whose name holds a line break, named by a percent escape: the error is
+        // still one line.
+        {"broken grammar with a line break in its name", withType("bad%0Agrammar.dtd"),
+         [](const std::string& m)
+         {
+             WriteFile(m + "/bad\ngrammar.dtd", "<!ELEMENT Config (Caption>\n");
+             return true;
+         },
+         "bad\\x0Agrammar.dtd:1", "expected ',', '|', or ')'"},
         {"config.xml a symbolic link out of the medium", "",
          [](const std::string& m) { return symlink("/etc/hostname", (m + "/config.xml").c_str()) == 0; },
          "config.xml", "a symbolic link that leads out of the medium (config.xml), which is not followed"},
