@@ -2,17 +2,17 @@
 #include "check/key_checks.h"
 
 #include "check/name_rules.h"
+#include "config/medium_entity_resolver.h"
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
 #include "engine/install_names.h"
 #include "platform/path_rules.h"
 
 #include <xercesc/dom/DOM.hpp>
-#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
+#include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
-#include <xercesc/sax2/SAX2XMLReader.hpp>
-#include <xercesc/sax2/XMLReaderFactory.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLString.hpp>
 
@@ -68,25 +68,33 @@ private:
     const Locator* m_locator = nullptr;
 };
 
-// The elements of `path` in document order with their places; empty when it cannot be read.
-std::vector<Place> ElementPlaces(const std::string& path)
+// The elements of `mediumDir`'s config.xml in document order with their places; empty when it cannot
+// be read. The document, its grammar and its entities are read as the loader reads them, through
+// the resolver that keeps the parser below the medium's folder and off the network.
+std::vector<Place> ElementPlaces(const std::string& mediumDir)
 {
     std::vector<Place> places;
     SecurityManager limits; // outlives the reader, which keeps a pointer to it
     limits.setEntityExpansionLimit(1000);
-    std::unique_ptr<SAX2XMLReader> reader(XMLReaderFactory::createXMLReader());
+    MediumEntityResolver resolver(mediumDir, nullptr);
+    // The reader itself, not the factory's interface, takes an XMLEntityResolver, which learns the
+    // base and the kind of each reference.
+    std::unique_ptr<SAX2XMLReaderImpl> reader(new SAX2XMLReaderImpl);
     reader->setFeature(XMLUni::fgSAX2CoreValidation, false);
     reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
+    reader->setFeature(XMLUni::fgXercesDisableDefaultEntityResolution, true);
     reader->setProperty(XMLUni::fgXercesSecurityManager, &limits);
+    reader->setXMLEntityResolver(&resolver);
     PlaceRecorder recorder(&places);
     reader->setContentHandler(&recorder);
     reader->setErrorHandler(&recorder);
+    std::string why;
+    const std::unique_ptr<InputSource> source(resolver.OpenFile("config.xml", &why));
+    if (source == nullptr)
+        return places;
     try
     {
-        XMLCh* systemId = XMLString::transcode(path.c_str());
-        LocalFileInputSource source(systemId);
-        XMLString::release(&systemId);
-        reader->parse(source);
+        reader->parse(*source);
     }
     catch (...)
     {
@@ -216,7 +224,7 @@ class KeyChecker
 public:
     KeyChecker(const std::string& shownName) : m_file(shownName) {}
 
-    KeyCheck Run(const DOMDocument& document, const std::string& documentPath)
+    KeyCheck Run(const DOMDocument& document, const std::string& mediumDir)
     {
         for (const std::string& key : InstallerKeys())
             m_result.keys[key];
@@ -228,7 +236,7 @@ public:
         CollectElements(root, &elements);
         // The places of the second reading, root first; they are used only when both readings
         // saw the same elements.
-        std::vector<Place> places = ElementPlaces(documentPath);
+        std::vector<Place> places = ElementPlaces(mediumDir);
         const bool placed = places.size() == elements.size() + 1 &&
                             std::equal(elements.begin(), elements.end(), places.begin() + 1,
                                        [](const DOMElement* e, const Place& p) { return Utf8(e->getTagName()) == p.name; });
@@ -406,8 +414,8 @@ std::string NearestKey(const std::string& name)
     return best;
 }
 
-KeyCheck CheckKeys(const DOMDocument& document, const std::string& documentPath, const std::string& shownName)
+KeyCheck CheckKeys(const DOMDocument& document, const std::string& mediumDir, const std::string& shownName)
 {
-    return KeyChecker(shownName).Run(document, documentPath);
+    return KeyChecker(shownName).Run(document, mediumDir);
 }
 } // namespace check

@@ -39,15 +39,16 @@ const std::vector<std::string>& InstallerKeys();
 std::string NearestKey(const std::string& name);
 
 /// Checks the keys of `document`, the installer's loaded config.xml (xmlConfig must still hold it:
-/// the values come from xmlConfig::Get). `documentPath` is read once more, without validation and
-/// with the loader's limit on entity expansions, only to learn the line and column of each
-/// element; findings are filed under `shownName`. Finds: AppName and EXEPath missing or empty
-/// (errors) and Caption (a warning); a switch that is off without being plainly off; a key whose
-/// first child is not text (it reads as empty, or as a comment's text) or whose text is cut short
+/// the values come from xmlConfig::Get). The config.xml of the folder `mediumDir` is read once
+/// more, without validation, with the loader's limit on entity expansions and its confinement to
+/// the medium (MediumEntityResolver), only to learn the line and column of each element; when that
+/// reading fails, the findings have no places. Findings are filed under `shownName`. Finds: AppName and
+/// EXEPath missing or empty (errors) and Caption (a warning); a switch that is off without being plainly off;
+/// a key whose first child is not text (it reads as empty, or as a comment's text) or whose text is cut short
 /// by a comment, an element, an entity reference or a CDATA section; a key that appears again;
 /// an element without child elements whose name is no key (with the nearest key); names that the
 /// installer refuses (errors); an AppName that is no portable folder name; DefaultProgramPath and
 /// ShortcutPath that are absolute.
-KeyCheck CheckKeys(const xercesc::DOMDocument& document, const std::string& documentPath,
+KeyCheck CheckKeys(const xercesc::DOMDocument& document, const std::string& mediumDir,
                    const std::string& shownName);
 } // namespace check

@@ -237,7 +237,7 @@ private:
         if (document != nullptr)
         {
             m_keyFindingsBegin = m_report.findings.size();
-            m_keys = CheckKeys(*document, m_root + "/" + kConfigName, kConfigName);
+            m_keys = CheckKeys(*document, m_root, kConfigName);
             m_report.findings.insert(m_report.findings.end(), m_keys.findings.begin(), m_keys.findings.end());
         }
         else

@@ -1,22 +1,24 @@
 // The configuration document: loading, validation and lookup of config.xml.
 #include "config/xml_config.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include <wx/filefn.h>
-#include <wx/filename.h>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
+
+#include "config/medium_entity_resolver.h"
+#include "platform/path_rules.h"
 
 using namespace xercesc;
 
@@ -84,26 +86,34 @@ public:
 
 StandardErrorFailureHandler s_standardError;
 
-// What `path` is when it exists and is no regular file ("a FIFO", "a folder" ...); else empty.
-std::string NotARegularFile(const std::string& path)
+// The parser of config.xml, which tells the resolver which system id names the DTD's external
+// subset, so that a refusal of it speaks of a grammar.
+class MediumDOMParser : public XercesDOMParser
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-        return {};
-    if (S_ISFIFO(st.st_mode))
-        return "a FIFO";
-    if (S_ISDIR(st.st_mode))
-        return "a folder";
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-        return "a device";
-    if (S_ISSOCK(st.st_mode))
-        return "a socket";
-    return "a special file";
-}
+public:
+    void SetResolver(MediumEntityResolver* resolver)
+    {
+        m_resolver = resolver;
+        setXMLEntityResolver(resolver);
+    }
+    void doctypeDecl(const DTDElementDecl& elemDecl, const XMLCh* const publicId, const XMLCh* const systemId,
+                     const bool hasIntSubset, const bool hasExtSubset) override
+    {
+        if (m_resolver != nullptr)
+            m_resolver->SetDocumentTypeSystemId(hasExtSubset ? systemId : nullptr);
+        XercesDOMParser::doctypeDecl(elemDecl, publicId, systemId, hasIntSubset, hasExtSubset);
+    }
+
+private:
+    MediumEntityResolver* m_resolver = nullptr;
+};
+
+constexpr const char* kConfigName = "config.xml";
 
 // Far more entity expansions than any real configuration uses, far fewer than a hostile one needs.
 constexpr XMLSize_t kEntityExpansionLimit = 1000;
 SecurityManager* s_securityManager = nullptr;
+MediumEntityResolver* s_resolver = nullptr;
 ConfigFailureHandler* s_failureHandler = &s_standardError;
 
 } // namespace
@@ -116,14 +126,15 @@ void ConfigFailureHandler::LoadFailed(const DOMTreeError* reporter)
     {
         if (d.severity == ConfigDiagnostic::Severity::Warning)
             continue;
-        wxString file = wxFileName(d.file).GetFullName();
-        if (file.empty())
-            file = "config.xml";
+        // The parser's system ids are paths below the medium, given by the resolver; a name with a
+        // line break in it must not break the line.
+        const std::string file =
+            d.file.empty() ? std::string(kConfigName) : platform::DisplayName(std::string(d.file.utf8_str()));
         // A fault with no place in the file (it cannot be opened) is not given a line 0.
         if (d.line == 0)
-            std::fprintf(stderr, "%s: %s\n", file.utf8_str().data(), d.message.utf8_str().data());
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), d.message.utf8_str().data());
         else
-            std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.utf8_str().data(), d.line, d.column,
+            std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.c_str(), d.line, d.column,
                          d.message.utf8_str().data());
         return;
     }
@@ -173,7 +184,7 @@ void xmlConfig::SetFailureHandler(ConfigFailureHandler* handler)
     s_failureHandler = handler != nullptr ? handler : &s_standardError;
 }
 
-xmlConfig::xmlConfig()
+xmlConfig::xmlConfig(const std::string& mediumFolder)
 {
     try
     {
@@ -191,7 +202,8 @@ xmlConfig::xmlConfig()
         return;
     }
 
-    s_parser = new XercesDOMParser;
+    MediumDOMParser* parser = new MediumDOMParser;
+    s_parser = parser;
     s_parser->setValidationScheme(XercesDOMParser::Val_Always);
     s_parser->setDoNamespaces(true);
     s_parser->setDoSchema(true);
@@ -205,29 +217,36 @@ xmlConfig::xmlConfig()
     s_errorReporter = new DOMTreeError;
     s_parser->setErrorHandler(s_errorReporter);
 
-    wxString path = wxGetCwd();
-    const wxString separator = wxFileName::GetPathSeparator();
-    if (path.empty() || path.Right(1) != separator)
-        path += separator;
-    path += "config.xml";
+    // The parser reads only what the medium holds: every grammar and external entity goes through
+    // the resolver, which opens files below the medium's folder and refuses the network and
+    // everything outside; with its own resolution switched off, the parser never opens a file or
+    // a URL itself.
+    s_resolver = new MediumEntityResolver(mediumFolder, s_errorReporter);
+    parser->SetResolver(s_resolver);
+    s_parser->setDisableDefaultEntityResolution(true);
 
     s_loadFailed = false;
-    // The parser would wait for ever on a FIFO named config.xml, and read a device without end: only
-    // a regular file (or a link to one) is parsed, and anything else is reported as the parser
-    // reports a file that it cannot open.
-    const std::string kind = NotARegularFile(std::string(path.fn_str()));
-    if (!kind.empty())
+    // config.xml is opened by the resolver too, relative to the medium's folder, so that the
+    // folder's name never passes through a conversion; a FIFO, a folder or a device is not parsed
+    // (the parser would wait for ever on a FIFO) and is reported as a file that cannot be opened.
+    std::string why;
+    const std::unique_ptr<InputSource> document(s_resolver->OpenFile(kConfigName, &why));
+    if (document == nullptr)
     {
-        const std::u16string systemId = ToXmlText(path);
-        const std::u16string message = ToXmlText("not a regular file but " + kind + ", which is not read");
+        const std::u16string systemId = ToXmlText(kConfigName);
+        const std::u16string message = ToXmlText(wxString::FromUTF8(why.c_str()));
         s_errorReporter->fatalError(SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
     }
     else
     {
         try
         {
-            const std::u16string systemId = ToXmlText(path);
-            s_parser->parse(AsXmlCh(systemId));
+            s_parser->parse(*document);
+        }
+        catch (const MediumReferenceRefused&)
+        {
+            // The resolver reported why, at the reference, before it stopped the parse.
+            s_loadFailed = true;
         }
         catch (const XMLException& exc)
         {
@@ -275,6 +294,8 @@ xmlConfig::~xmlConfig()
     }
     delete s_securityManager;
     s_securityManager = nullptr;
+    delete s_resolver;
+    s_resolver = nullptr;
     XMLPlatformUtils::Terminate();
 }
 
@@ -284,7 +305,7 @@ wxString xmlConfig::Get(wxString key)
     if (s_released)
         return result;
     if (s_instance == nullptr)
-        s_instance = new xmlConfig;
+        s_instance = new xmlConfig(".");
     if (s_loadFailed || s_errorReporter == nullptr || s_errorReporter->errorSeen())
         return result;
 

@@ -81,7 +81,9 @@ class xmlConfig
 public:
     /// The value of `key`: the node value of the first child of the first element of that name
     /// below the root, in document order. Empty when the key is absent, has no text, the document
-    /// did not load, or after Release. The first call loads config.xml from the working directory.
+    /// did not load, or after Release. The first call loads config.xml from the working directory,
+    /// which is then the medium: the grammar and every external entity are read only from files
+    /// below it (MediumEntityResolver), never from elsewhere or from the network.
     static wxString Get(wxString key);
 
     /// Frees the document, the parser and the parser library. A later Get returns the empty string.
@@ -100,7 +102,8 @@ public:
     static constexpr int kLoadFailedStatus = -1;
 
 private:
-    xmlConfig();
+    /// Loads config.xml from `mediumFolder`, the folder that grammars and entities must lie in.
+    explicit xmlConfig(const std::string& mediumFolder);
     ~xmlConfig();
 
     static xmlConfig* s_instance;

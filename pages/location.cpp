@@ -46,7 +46,8 @@ wxEND_EVENT_TABLE()
       m_desktopShortcut(nullptr), m_launch(nullptr), m_wizard(parent), m_installationComplete(true)
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
-    auto* text = new WrappingLabel(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("LocationText")));
+    auto* text =
+        new WrappingLabel(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("LocationText")));
     pageSizer->Add(text, 0, wxALL, 5);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);

@@ -48,10 +48,9 @@ FerruleWelcome::FerruleWelcome(wxWizard* parent)
     : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_wizard(parent)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(
-        new WrappingLabel(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("WelcomeText")),
-                          wxDefaultPosition, wxDefaultSize, 0),
-        0, wxALL, 5);
+    sizer->Add(new WrappingLabel(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("WelcomeText")),
+                                 wxDefaultPosition, wxDefaultSize, 0),
+               0, wxALL, 5);
     if (IsSwitchOn(xmlConfig::Get("RunFromCD")))
     {
         sizer->Add(new wxButton(this, kRunFromCDId, _("Run from CD"), wxDefaultPosition, wxDefaultSize, 0), 0,

@@ -68,5 +68,6 @@ fi
 e2e_focus
 e2e_key Return
 e2e_expect_exit 255
-e2e_assert_grep "^config\.xml: .*config\.xml" "$E2E_ERR" "stderr names the missing config.xml"
+e2e_assert_grep "^config\.xml: cannot be read: No such file or directory$" "$E2E_ERR" \
+    "stderr names the missing config.xml"
 e2e_pass

@@ -1,6 +1,8 @@
 // The medium checker, run as authors run it: build/ferrule-check on small media, one fault each,
 // in text and in JSON, and against the installer's own loader for the documents it refuses.
+#include "check/key_checks.h"
 #include "config/xml_config.h"
+#include "hostile_config.h"
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -580,4 +582,61 @@ TEST(MediumCheck, CommandLine)
     const auto help = RunAndCapture({kChecker, "--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.output.find("usage: ferrule-check"), std::string::npos);
+}
+
+TEST(MediumCheck, NothingOutsideTheMediumIsReadNorFetched)
+{
+    hostile_config::RecordingListener listener;
+    for (const hostile_config::HostileCase& c : hostile_config::HostileCases())
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = listener.Connections().size();
+        hostile_config::HostileMedium medium(c, listener);
+        // A checker that waits on the server fails the case instead of the whole run.
+        const auto result = RunAndCapture({"timeout", "20", kChecker}, medium.Medium());
+        EXPECT_EQ(result.exitStatus, 2) << result.output;
+        const std::vector<std::string> lines = FindingLines(result.output);
+        std::string why;
+        const auto refusals =
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return medium.IsRefusal(line, "error: ", &why); });
+        EXPECT_EQ(refusals, 1) << why << "\n" << result.output;
+        EXPECT_EQ(result.output.find(hostile_config::kSecret), std::string::npos) << result.output;
+        const std::vector<std::string> connections = listener.Connections();
+        EXPECT_EQ(connections.size(), before) << (connections.empty() ? "" : connections.back());
+        EXPECT_EQ(medium.OutsideOpened(), "") << "opened outside the medium";
+    }
+}
+
+// The checker reads config.xml a second time, only for the places of its elements. Had the medium
+// changed since the loader read it, that reading must be as confined as the first.
+TEST(MediumCheck, TheSecondReadingOfConfigXmlIsConfinedToo)
+{
+    TempFolder sound;
+    MakeMedium(sound);
+    hostile_config::RecordingListener listener;
+    for (const hostile_config::HostileCase& c : hostile_config::HostileCases())
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = listener.Connections().size();
+        hostile_config::HostileMedium medium(c, listener);
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            alarm(10);
+            if (chdir(sound.Path().c_str()) != 0 || xmlConfig::Document() != nullptr)
+                _exit(99);
+            xmlConfig::Get("Caption");
+            if (xmlConfig::Document() == nullptr)
+                _exit(98);
+            check::CheckKeys(*xmlConfig::Document(), medium.Medium(), "config.xml");
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        const std::vector<std::string> connections = listener.Connections();
+        EXPECT_EQ(connections.size(), before) << (connections.empty() ? "" : connections.back());
+        EXPECT_EQ(medium.OutsideOpened(), "") << "opened outside the medium";
+    }
 }

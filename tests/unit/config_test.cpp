@@ -1,23 +1,36 @@
-// The configuration loader: lookup semantics, grammars, failed loads and their exit status.
-// xmlConfig holds process-wide state, so every case loads its document in a child process.
+// The configuration loader: lookup semantics, grammars, failed loads and their exit status, and its
+// confinement to the medium. xmlConfig holds process-wide state, so every case loads its document
+// in a child process.
 #include "config/xml_config.h"
+#include "hostile_config.h"
+#include "test_support.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+using test_support::TempFolder;
+using test_support::WriteFile;
+
 namespace
 {
+const char* const kProblemBox =
+    "BOX[Error|Problem encountered loading config.xml\nApplication will now exit.]\n";
+
 const char* const kDtd = R"(<!ELEMENT Config (Group|Caption|WelcomeText|LicenseText|AppName|Config)*>
 <!ELEMENT Group (Caption?)>
 <!ELEMENT Caption (#PCDATA|Group)*>
@@ -126,6 +139,8 @@ ChildResult RunInChild(const std::string& dir, const std::function<void()>& body
         dup2(err[1], 2);
         close(out[0]);
         close(err[0]);
+        // A load that hangs fails the case instead of the whole run.
+        alarm(10);
         static RecordingFailureHandler handler;
         xmlConfig::SetFailureHandler(&handler);
         if (chdir(dir.c_str()) != 0)
@@ -215,8 +230,6 @@ TEST(ConfigLookup, ValuesFollowTheFirstChildRule)
 
 TEST(ConfigLoad, FailedLoadsShowTheErrorBoxAndExitWith255)
 {
-    const char* const kProblemBox =
-        "BOX[Error|Problem encountered loading config.xml\nApplication will now exit.]\n";
     const struct
     {
         const char* name;
@@ -299,8 +312,8 @@ TEST(ConfigLoad, RootWorkingDirectoryGetsNoDoubledSeparator)
                    });
     ASSERT_EQ(access("/config.xml", F_OK), -1) << "this test needs a root without config.xml";
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(result.out.find("'/config.xml'"), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.find("//config.xml"), std::string::npos) << result.out;
+    // The document is opened relative to the folder, so no path is joined at all.
+    EXPECT_EQ(result.out, "config.xml|cannot be read: No such file or directory\n");
 }
 
 TEST(ConfigLoad, LookupAfterReleaseIsEmpty)
@@ -319,4 +332,273 @@ TEST(ConfigLoad, LookupAfterReleaseIsEmpty)
                    });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "<c><>released\n");
+}
+
+namespace
+{
+// The lines of `text`.
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();)
+    {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+// True when `line` is "PLACE:COLUMN: MESSAGE", or "PLACE: MESSAGE" when `place` has no line.
+bool IsPlacedMessage(const std::string& line, const std::string& place, const std::string& message)
+{
+    if (line.compare(0, place.size(), place) != 0)
+        return false;
+    std::size_t at = place.size();
+    if (place.find(':') != std::string::npos)
+    {
+        if (at >= line.size() || line[at] != ':')
+            return false;
+        const std::size_t digits = line.find_first_not_of("0123456789", at + 1);
+        if (digits == std::string::npos || digits == at + 1)
+            return false;
+        at = digits;
+    }
+    return line.compare(at, std::string::npos, ": " + message) == 0;
+}
+
+std::string Joined(const std::vector<std::string>& lines, std::size_t from)
+{
+    std::string out;
+    for (std::size_t i = from; i < lines.size(); ++i)
+        out += "\n  " + lines[i];
+    return out;
+}
+} // namespace
+
+TEST(ConfigConfinement, NothingOutsideTheMediumIsReadNorFetched)
+{
+    hostile_config::RecordingListener listener;
+    for (const hostile_config::HostileCase& c : hostile_config::HostileCases())
+    {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = listener.Connections().size();
+        hostile_config::HostileMedium medium(c, listener);
+        const ChildResult result = RunInChild(medium.Medium(), PrintKeys({"Caption"}));
+        EXPECT_EQ(result.status, 255) << result.out << result.err;
+        EXPECT_EQ(result.out, kProblemBox);
+        const std::vector<std::string> lines = Lines(result.err);
+        EXPECT_EQ(lines.size(), 1u) << result.err;
+        std::string why = "nothing on standard error";
+        EXPECT_TRUE(!lines.empty() && medium.IsRefusal(lines[0], "", &why)) << why;
+        const std::vector<std::string> connections = listener.Connections();
+        EXPECT_EQ(connections.size(), before) << "connections:" << Joined(connections, before);
+        EXPECT_EQ(medium.OutsideOpened(), "") << "opened outside the medium";
+    }
+}
+
+TEST(ConfigConfinement, GrammarsAndEntitiesOnTheMediumAreRead)
+{
+    const std::string kSchema = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:include schemaLocation="types.xsd"/>
+  <xs:element name="Config" type="ConfigType"/>
+</xs:schema>
+)";
+    const std::string kTypes = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:complexType name="ConfigType"><xs:sequence>
+    <xs:element name="Caption" type="xs:string"/>
+  </xs:sequence></xs:complexType>
+</xs:schema>
+)";
+    // A grammar whose element declarations come from a parameter entity in a file beside it.
+    const std::string kSplitDtd = "<!ENTITY % keys SYSTEM \"keys.ent\">\n%keys;\n";
+    const std::string kKeys = "<!ELEMENT Config (Caption|AppName)*>\n<!ELEMENT Caption (#PCDATA)>\n"
+                              "<!ELEMENT AppName (#PCDATA)>\n<!ENTITY keys SYSTEM \"../keys.xml\">\n";
+    const auto withType = [](const std::string& systemId, const std::string& body = "<Caption>ok</Caption>")
+    {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"" + systemId + "\">\n<Config>" + body +
+               "</Config>\n";
+    };
+    const struct
+    {
+        const char* name;
+        std::map<std::string, std::string> files;
+        std::map<std::string, std::string> links; ///< @MEDIUM@ is the medium's absolute path
+        std::string document;                     ///< @MEDIUM@ too
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"DTD in a subfolder",
+         {{"grammars/config.dtd", kDtd}},
+         {},
+         withType("grammars/config.dtd"),
+         "Caption",
+         "ok"},
+        {"DTD whose parameter entity lies beside it, and a general entity relative to that",
+         {{"grammars/split.dtd", kSplitDtd},
+          {"grammars/keys.ent", kKeys},
+          {"keys.xml", "<AppName>App</AppName>"}},
+         {},
+         withType("grammars/split.dtd", "<Caption>ok</Caption>&keys;"),
+         "AppName",
+         "App"},
+        {"schema in a subfolder that includes one beside it",
+         {{"grammars/config.xsd", kSchema}, {"grammars/types.xsd", kTypes}},
+         {},
+         "<?xml version=\"1.0\"?>\n<Config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:noNamespaceSchemaLocation=\"grammars/config.xsd\"><Caption>schema</Caption></Config>\n",
+         "Caption",
+         "schema"},
+        {"file: URL inside the medium", {}, {}, withType("file://@MEDIUM@/config.dtd"), "Caption", "ok"},
+        {"file: URL of localhost", {}, {}, withType("file://localhost@MEDIUM@/config.dtd"), "Caption", "ok"},
+        {"absolute path inside the medium", {}, {}, withType("@MEDIUM@/config.dtd"), "Caption", "ok"},
+        {"a .. that stays inside",
+         {{"grammars/readme.txt", "x"}},
+         {},
+         withType("grammars/../config.dtd"),
+         "Caption",
+         "ok"},
+        {"percent escapes", {{"my grammar.dtd", kDtd}}, {}, withType("my%20grammar.dtd"), "Caption", "ok"},
+        {"symbolic links that stay inside",
+         {{"versions/v2/config.dtd", kDtd}},
+         {{"latest", "versions/v2"},
+          {"current.dtd", "latest/config.dtd"},
+          {"pinned.dtd", "@MEDIUM@/versions/v2/config.dtd"}},
+         withType("current.dtd"),
+         "Caption",
+         "ok"},
+        {"a link's .. inside the medium",
+         {{"versions/v2/config.dtd", kDtd}, {"grammars/readme.txt", "x"}},
+         {{"grammars/up.dtd", "../versions/v2/config.dtd"}},
+         withType("grammars/up.dtd"),
+         "Caption",
+         "ok"},
+        {"config.xml a symbolic link inside the medium",
+         // Relative references are resolved against the link's place, as its path names it.
+         {{"documents/real.xml", withType("config.dtd")}},
+         {{"config.xml", "documents/real.xml"}},
+         "",
+         "Caption",
+         "ok"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempMedium medium;
+        const auto expand = [&](std::string text)
+        {
+            for (std::size_t at; (at = text.find("@MEDIUM@")) != std::string::npos;)
+                text.replace(at, 8, medium.Dir());
+            return text;
+        };
+        for (const auto& [name, text] : c.files)
+            WriteFile(medium.Dir() + "/" + name, text);
+        for (const auto& [name, target] : c.links)
+            ASSERT_EQ(symlink(expand(target).c_str(), (medium.Dir() + "/" + name).c_str()), 0) << name;
+        if (!c.document.empty())
+            medium.Write("config.xml", expand(c.document));
+        const ChildResult result = RunInChild(medium.Dir(), PrintKeys({c.key}));
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(result.out, std::string(c.key) + "=<" + c.expected + ">\n") << result.err;
+    }
+}
+
+TEST(ConfigConfinement, FilesOnTheMediumThatCannotBeReadFailTheLoadWithoutWaiting)
+{
+    const auto withType = [](const std::string& systemId)
+    {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"" + systemId +
+               "\">\n<Config><Caption>c</Caption></Config>\n";
+    };
+    const std::string withEntity =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" [\n"
+        "<!ENTITY part SYSTEM \"pipe\">\n]>\n<Config><Caption>&part;</Caption></Config>\n";
+    const std::string withSchema =
+        "<?xml version=\"1.0\"?>\n<Config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+        "  xsi:noNamespaceSchemaLocation=\"pipe.xsd\"><Caption>c</Caption></Config>\n";
+    const struct
+    {
+        const char* name;
+        std::string document;                                ///< empty: config.xml is what `make` makes
+        std::function<bool(const std::string& medium)> make; ///< false: the row cannot be set up here
+        std::string place; ///< "FILE:LINE", or "FILE" for a fault without a place in the file
+        std::string message;
+    } cases[] = {
+        {"grammar a FIFO", withType("pipe.dtd"),
+         [](const std::string& m) { return mkfifo((m + "/pipe.dtd").c_str(), 0644) == 0; }, "config.xml:2",
+         "the grammar 'pipe.dtd' is not a regular file but a FIFO, which is not read"},
+        {"schema a FIFO", withSchema,
+         [](const std::string& m) { return mkfifo((m + "/pipe.xsd").c_str(), 0644) == 0; }, "config.xml:3",
+         "the grammar 'pipe.xsd' is not a regular file but a FIFO, which is not read"},
+        {"entity a FIFO", withEntity,
+         [](const std::string& m) { return mkfifo((m + "/pipe").c_str(), 0644) == 0; }, "config.xml:5",
+         "the entity 'pipe' is not a regular file but a FIFO, which is not read"},
+        {"grammar a character device", withType("zero.dtd"),
+         [](const std::string& m)
+         { return mknod((m + "/zero.dtd").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; },
+         "config.xml:2", "the grammar 'zero.dtd' is not a regular file but a device, which is not read"},
+        {"grammar a folder", withType("grammars"),
+         [](const std::string& m) { return mkdir((m + "/grammars").c_str(), 0755) == 0; }, "config.xml:2",
+         "the grammar 'grammars' is not a regular file but a folder, which is not read"},
+        {"grammar missing", withType("missing.dtd"), [](const std::string&) { return true; }, "config.xml:2",
+         "the grammar 'missing.dtd' cannot be read: No such file or directory"},
+        {"grammar a symbolic link loop", withType("loop.dtd"),
+         [](const std::string& m) { return symlink("loop.dtd", (m + "/loop.dtd").c_str()) == 0; },
+         "config.xml:2", "the grammar 'loop.dtd' cannot be read: Too many levels of symbolic links"},
+        // A broken grammar whose name holds a line break, named by a percent escape: the error is
+        // still one line.
+        {"broken grammar with a line break in its name", withType("bad%0Agrammar.dtd"),
+         [](const std::string& m)
+         {
+             WriteFile(m + "/bad\ngrammar.dtd", "<!ELEMENT Config (Caption>\n");
+             return true;
+         },
+         "bad\\x0Agrammar.dtd:1", "expected ',', '|', or ')'"},
+        {"config.xml a symbolic link out of the medium", "",
+         [](const std::string& m) { return symlink("/etc/hostname", (m + "/config.xml").c_str()) == 0; },
+         "config.xml", "a symbolic link that leads out of the medium (config.xml), which is not followed"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempMedium medium;
+        if (!c.document.empty())
+            medium.Write("config.xml", c.document);
+        if (!c.make(medium.Dir()))
+        {
+            std::printf("skipped row '%s': %s\n", c.name, std::strerror(errno));
+            continue;
+        }
+        const ChildResult result = RunInChild(medium.Dir(), PrintKeys({"Caption"}));
+        EXPECT_EQ(result.status, 255) << result.out << result.err;
+        EXPECT_EQ(result.out, kProblemBox);
+        const std::vector<std::string> lines = Lines(result.err);
+        EXPECT_EQ(lines.size(), 1u) << result.err;
+        EXPECT_TRUE(!lines.empty() && IsPlacedMessage(lines[0], c.place, c.message)) << result.err;
+    }
+}
+
+TEST(ConfigConfinement, MediumFolderWhoseNameIsNotUtf8)
+{
+    TempFolder parent;
+    const std::string dir = parent / "medium-\xff\xfe-\xe9t\xe9";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    WriteFile(dir + "/config.dtd", kDtd);
+    WriteFile(dir + "/grammars/config.xsd", kXsd);
+    WriteFile(dir + "/config.xml", WithDtd("<Config><Caption>found</Caption></Config>"));
+    ChildResult result = RunInChild(dir, PrintKeys({"Caption"}));
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "Caption=<found>\n") << result.err;
+
+    // A schema in a subfolder, by a file: URL that spells the folder's bytes as escapes.
+    WriteFile(dir + "/config.xml",
+              "<?xml version=\"1.0\"?>\n<Config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+              "xsi:noNamespaceSchemaLocation=\"file://" +
+                  parent.Path() +
+                  "/medium-%FF%FE-%E9t%E9/grammars/config.xsd\"><Caption>schema</Caption></Config>\n");
+    result = RunInChild(dir, PrintKeys({"Caption"}));
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.out, "Caption=<schema>\n") << result.err;
 }

@@ -1,0 +1,619 @@
+// Resolution of the parser's system identifiers to files below the medium's folder, opened by
+// descriptor one level at a time.
+#include "config/medium_entity_resolver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include <xercesc/sax/ErrorHandler.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+
+#include "platform/path_rules.h"
+
+using namespace xercesc;
+
+namespace
+{
+// As many links as the kernel follows in one path before it gives up with ELOOP.
+constexpr int kMaxLinks = 40;
+// A reference longer than this is cut in messages: a line should stay a line.
+constexpr std::size_t kShownReferenceLength = 300;
+
+std::string ErrnoText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string Utf8(const XMLCh* text)
+{
+    std::string out;
+    for (const XMLCh* p = text; p != nullptr && *p != 0; ++p)
+    {
+        char32_t code = *p;
+        if (code >= 0xD800 && code <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+        {
+            code = 0x10000 + ((code - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        }
+        else if (code >= 0xD800 && code <= 0xDFFF)
+        {
+            code = 0xFFFD;
+        }
+        if (code < 0x80)
+        {
+            out += static_cast<char>(code);
+        }
+        else if (code < 0x800)
+        {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        else if (code < 0x10000)
+        {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        else
+        {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Bytes as UTF-16 text; a byte that is not part of valid UTF-8 becomes U+FFFD.
+std::u16string XmlText(const std::string& bytes)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < bytes.size();)
+    {
+        const std::size_t length = platform::Utf8SequenceLength(bytes, i);
+        if (length == 0)
+        {
+            out += u'\uFFFD';
+            ++i;
+            continue;
+        }
+        const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[i + k]); };
+        char32_t code = length == 1   ? byte(0)
+                        : length == 2 ? (byte(0) & 0x1F)
+                        : length == 3 ? (byte(0) & 0x0F)
+                                      : (byte(0) & 0x07);
+        for (std::size_t k = 1; k < length; ++k)
+            code = (code << 6) | (byte(k) & 0x3F);
+        if (code >= 0x10000)
+        {
+            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        else
+        {
+            out += static_cast<char16_t>(code);
+        }
+        i += length;
+    }
+    return out;
+}
+
+const XMLCh* AsXmlCh(const std::u16string& text)
+{
+    return reinterpret_cast<const XMLCh*>(text.c_str());
+}
+
+// A reference as messages show it: on one line, control characters as \xNN, and cut when long.
+std::string Shown(const std::string& reference)
+{
+    std::string shown = platform::DisplayName(reference);
+    if (shown.size() > kShownReferenceLength)
+    {
+        std::size_t cut = kShownReferenceLength;
+        while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80)
+            --cut;
+        shown = shown.substr(0, cut) + "\u2026";
+    }
+    return shown;
+}
+
+std::string KindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "a special file";
+}
+
+// The scheme of `reference` ("http", "file", ...), or empty when it has none and is a path.
+std::string SchemeOf(const std::string& reference)
+{
+    const std::size_t colon = reference.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(reference[0])))
+        return {};
+    std::string scheme;
+    for (std::size_t i = 0; i < colon; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(reference[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+            return {};
+        scheme += static_cast<char>(std::tolower(c));
+    }
+    return scheme;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// `text` with each %HH escape replaced by its byte; a '%' that begins no escape stays.
+std::string PercentDecoded(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
+        {
+            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        }
+        else
+        {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& levels)
+{
+    std::string out;
+    for (const std::string& level : levels)
+        out += (out.empty() ? "" : "/") + level;
+    return out;
+}
+
+// `path` below `root` ("/" included) as a path relative to it; false when it lies elsewhere.
+bool StripRoot(const std::string& root, const std::string& path, std::string* relative)
+{
+    if (root.empty())
+        return false;
+    if (path == root)
+    {
+        relative->clear();
+        return true;
+    }
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    *relative = path.substr(prefix.size());
+    return true;
+}
+
+// The levels of a folder descriptor stack, closed when the walk ends.
+class FolderStack
+{
+public:
+    ~FolderStack() { Clear(); }
+    bool Empty() const { return m_fds.empty(); }
+    int Top() const { return m_fds.back(); }
+    void Push(int fd) { m_fds.push_back(fd); }
+    void Pop()
+    {
+        ::close(m_fds.back());
+        m_fds.pop_back();
+    }
+    void Clear()
+    {
+        while (!m_fds.empty())
+            Pop();
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+std::string ReadLinkAt(int folder, const std::string& name, int* error)
+{
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t got = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
+    if (got < 0 || static_cast<std::size_t>(got) >= buffer.size())
+    {
+        *error = got < 0 ? errno : ENAMETOOLONG;
+        return {};
+    }
+    return std::string(buffer.data(), static_cast<std::size_t>(got));
+}
+
+// Reads a file open as `fd` from its start, with its own offset, so that several streams over one
+// source never disturb each other.
+class DescriptorStream : public BinInputStream
+{
+public:
+    DescriptorStream(int fd, const XMLCh* systemId)
+        : m_fd(fd), m_systemId(systemId != nullptr ? systemId : u"")
+    {
+    }
+    ~DescriptorStream() override { ::close(m_fd); }
+
+    XMLFilePos curPos() const override { return m_position; }
+
+    XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
+    {
+        for (;;)
+        {
+            const ssize_t got = ::pread(m_fd, toFill, maxToRead, static_cast<off_t>(m_position));
+            if (got >= 0)
+            {
+                m_position += static_cast<XMLFilePos>(got);
+                return static_cast<XMLSize_t>(got);
+            }
+            if (errno != EINTR)
+                throw XMLPlatformUtilsException(__FILE__, __LINE__, XMLExcepts::File_CouldNotReadFromFile,
+                                                AsXmlCh(m_systemId));
+        }
+    }
+
+    const XMLCh* getContentType() const override { return nullptr; }
+
+private:
+    int m_fd;
+    std::u16string m_systemId;
+    XMLFilePos m_position = 0;
+};
+
+// An input source over a file that the resolver opened; each stream reads a duplicate descriptor.
+class DescriptorSource : public InputSource
+{
+public:
+    DescriptorSource(int fd, const XMLCh* systemId) : InputSource(systemId), m_fd(fd) {}
+    ~DescriptorSource() override { ::close(m_fd); }
+
+    BinInputStream* makeStream() const override
+    {
+        const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        // Without a stream the parser reports that it cannot open the entity; it opens nothing.
+        if (fd < 0)
+            return nullptr;
+        return new DescriptorStream(fd, getSystemId());
+    }
+
+private:
+    int m_fd;
+};
+} // namespace
+
+MediumEntityResolver::MediumEntityResolver(const std::string& mediumFolder, ErrorHandler* errors)
+    : m_rootFd(::open(mediumFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_errors(errors)
+{
+    if (m_rootFd < 0)
+    {
+        m_folderError = ErrnoText(errno);
+        return;
+    }
+    if (char* resolved = ::realpath(mediumFolder.c_str(), nullptr))
+    {
+        m_rootPath = resolved;
+        std::free(resolved);
+    }
+}
+
+MediumEntityResolver::~MediumEntityResolver()
+{
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+}
+
+void MediumEntityResolver::SetDocumentTypeSystemId(const XMLCh* systemId)
+{
+    m_hasDocumentType = systemId != nullptr;
+    m_documentTypeSystemId =
+        systemId != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(systemId)) : std::u16string();
+}
+
+InputSource* MediumEntityResolver::OpenFile(const std::string& relativePath, std::string* why)
+{
+    if (m_rootFd < 0)
+    {
+        *why = "cannot open the medium's folder: " + m_folderError;
+        return nullptr;
+    }
+    std::vector<std::string> levels;
+    for (const std::string& level : platform::SplitLevels(relativePath))
+        if (!level.empty() && level != ".")
+            levels.push_back(level);
+    int fd = -1;
+    std::string detail;
+    switch (OpenBelowRoot(Joined(levels), &fd, &detail))
+    {
+    case Outcome::Opened:
+        return MakeSource(fd, Joined(levels));
+    case Outcome::Outside:
+        *why = "a symbolic link that leads out of the medium (" + platform::DisplayName(detail) +
+               "), which is not followed";
+        return nullptr;
+    case Outcome::NotRegular:
+        *why = "not a regular file but " + detail + ", which is not read";
+        return nullptr;
+    case Outcome::Unreadable:
+        break;
+    }
+    *why = "cannot be read: " + detail;
+    return nullptr;
+}
+
+InputSource* MediumEntityResolver::resolveEntity(XMLResourceIdentifier* resource)
+{
+    const XMLCh* systemId = resource->getSystemId();
+    const auto type = resource->getResourceIdentifierType();
+    const bool grammar = type != XMLResourceIdentifier::ExternalEntity ||
+                         (m_hasDocumentType && systemId != nullptr &&
+                          m_documentTypeSystemId == reinterpret_cast<const char16_t*>(systemId));
+    const std::string what = grammar ? "grammar" : "entity";
+    const std::string outside =
+        std::string(grammar ? "a grammar" : "an entity") + " outside the medium is not read: ";
+
+    if (systemId == nullptr || *systemId == 0)
+    {
+        // An import may name a namespace alone: there is nothing to read, and the parser, whose own
+        // resolution is switched off, reads nothing either.
+        if (type == XMLResourceIdentifier::SchemaImport)
+            return nullptr;
+        Refuse(*resource, "the " + what + " reference names no file");
+    }
+    if (m_rootFd < 0)
+        Refuse(*resource, "the " + what + " is not read: cannot open the medium's folder: " + m_folderError);
+
+    const std::string reference = Utf8(systemId);
+    std::string baseFolder;
+    const XMLCh* base = resource->getBaseURI();
+    if (base != nullptr)
+    {
+        const auto known = m_opened.find(reinterpret_cast<const char16_t*>(base));
+        if (known != m_opened.end())
+            baseFolder = known->second.find('/') == std::string::npos
+                             ? std::string()
+                             : platform::CutAtLastSeparator(known->second);
+    }
+
+    std::string path, detail;
+    const Outcome placed = ToMediumPath(reference, baseFolder, &path, &detail);
+    if (placed == Outcome::Outside)
+        Refuse(*resource, outside + Shown(reference));
+    if (placed != Outcome::Opened)
+        Refuse(*resource, "the " + what + " '" + Shown(reference) + "' cannot be read: " + detail);
+
+    int fd = -1;
+    switch (OpenBelowRoot(path, &fd, &detail))
+    {
+    case Outcome::Opened:
+        return MakeSource(fd, path);
+    case Outcome::Outside:
+        Refuse(*resource,
+               outside + Shown(reference) + " (the symbolic link " + Shown(detail) + " leads out of it)");
+    case Outcome::NotRegular:
+        Refuse(*resource, "the " + what + " '" + Shown(reference) + "' is not a regular file but " + detail +
+                              ", which is not read");
+    case Outcome::Unreadable:
+        break;
+    }
+    Refuse(*resource, "the " + what + " '" + Shown(reference) + "' cannot be read: " + detail);
+}
+
+MediumEntityResolver::Outcome MediumEntityResolver::ToMediumPath(const std::string& reference,
+                                                                 const std::string& baseFolder,
+                                                                 std::string* path, std::string* detail) const
+{
+    std::string rest = reference;
+    const std::string scheme = SchemeOf(reference);
+    if (!scheme.empty())
+    {
+        if (scheme != "file")
+            return Outcome::Outside;
+        rest = reference.substr(scheme.size() + 1);
+        if (rest.compare(0, 2, "//") == 0)
+        {
+            const std::size_t pathStart = rest.find('/', 2);
+            if (pathStart == std::string::npos)
+                return Outcome::Outside;
+            std::string host = rest.substr(2, pathStart - 2);
+            for (char& c : host)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!host.empty() && host != "localhost")
+                return Outcome::Outside;
+            rest = rest.substr(pathStart);
+        }
+    }
+    const std::string decoded = PercentDecoded(rest);
+    if (decoded.find('\0') != std::string::npos)
+    {
+        *detail = "it holds a NUL byte";
+        return Outcome::Unreadable;
+    }
+
+    std::vector<std::string> levels;
+    std::string relative = decoded;
+    if (!decoded.empty() && decoded[0] == '/')
+    {
+        if (!StripRoot(m_rootPath, decoded, &relative))
+            return Outcome::Outside;
+    }
+    else
+    {
+        for (const std::string& level : platform::SplitLevels(baseFolder))
+            if (!level.empty())
+                levels.push_back(level);
+    }
+    for (const std::string& level : platform::SplitLevels(relative))
+    {
+        if (level.empty() || level == ".")
+            continue;
+        if (level == "..")
+        {
+            if (levels.empty())
+                return Outcome::Outside;
+            levels.pop_back();
+            continue;
+        }
+        levels.push_back(level);
+    }
+    *path = Joined(levels);
+    return Outcome::Opened;
+}
+
+MediumEntityResolver::Outcome MediumEntityResolver::OpenBelowRoot(const std::string& path, int* fd,
+                                                                  std::string* detail) const
+{
+    std::deque<std::string> pending;
+    for (const std::string& level : platform::SplitLevels(path))
+        if (!level.empty() && level != ".")
+            pending.push_back(level);
+    FolderStack folders;
+    std::vector<std::string> walked; // the levels below the root that `folders` holds
+    std::string lastLink;            // the link followed last, below the root
+    int links = 0;
+    while (!pending.empty())
+    {
+        const std::string name = pending.front();
+        pending.pop_front();
+        if (name == "..")
+        {
+            // Only a link's target brings ".." here; above the root it leads out.
+            if (folders.Empty())
+            {
+                *detail = lastLink;
+                return Outcome::Outside;
+            }
+            folders.Pop();
+            walked.pop_back();
+            continue;
+        }
+        const int at = folders.Empty() ? m_rootFd : folders.Top();
+        struct stat st;
+        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            *detail = ErrnoText(errno);
+            return Outcome::Unreadable;
+        }
+        if (S_ISLNK(st.st_mode))
+        {
+            walked.push_back(name);
+            const std::string link = Joined(walked);
+            walked.pop_back();
+            int error = 0;
+            std::string target = ReadLinkAt(at, name, &error);
+            if (++links > kMaxLinks || error != 0)
+            {
+                *detail = ErrnoText(error != 0 ? error : ELOOP);
+                return Outcome::Unreadable;
+            }
+            if (!target.empty() && target[0] == '/')
+            {
+                std::string relative;
+                if (!StripRoot(m_rootPath, target, &relative))
+                {
+                    *detail = link;
+                    return Outcome::Outside;
+                }
+                target = relative;
+                folders.Clear();
+                walked.clear();
+            }
+            const std::vector<std::string> levels = platform::SplitLevels(target);
+            for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+                if (!level->empty() && *level != ".")
+                    pending.push_front(*level);
+            lastLink = link;
+            continue;
+        }
+        if (!pending.empty())
+        {
+            if (!S_ISDIR(st.st_mode))
+            {
+                *detail = ErrnoText(ENOTDIR);
+                return Outcome::Unreadable;
+            }
+            const int folder = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (folder < 0)
+            {
+                *detail = ErrnoText(errno);
+                return Outcome::Unreadable;
+            }
+            folders.Push(folder);
+            walked.push_back(name);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
+        {
+            *detail = KindOf(st.st_mode);
+            return Outcome::NotRegular;
+        }
+        // Non-blocking, so that a FIFO put in the file's place since fstatat cannot hold the parser.
+        const int file =
+            ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file < 0)
+        {
+            *detail = ErrnoText(errno);
+            return Outcome::Unreadable;
+        }
+        struct stat opened;
+        if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
+            opened.st_ino != st.st_ino)
+        {
+            ::close(file);
+            *detail = "it changed while it was opened";
+            return Outcome::Unreadable;
+        }
+        *fd = file;
+        return Outcome::Opened;
+    }
+    *detail = "a folder";
+    return Outcome::NotRegular;
+}
+
+InputSource* MediumEntityResolver::MakeSource(int fd, const std::string& path)
+{
+    const std::u16string systemId = XmlText(path);
+    m_opened[systemId] = path;
+    return new DescriptorSource(fd, AsXmlCh(systemId));
+}
+
+void MediumEntityResolver::Refuse(const XMLResourceIdentifier& resource, const std::string& message) const
+{
+    if (m_errors != nullptr)
+    {
+        const std::u16string text = XmlText(message);
+        if (const Locator* locator = resource.getLocator())
+            m_errors->fatalError(SAXParseException(AsXmlCh(text), *locator));
+        else
+            m_errors->fatalError(SAXParseException(AsXmlCh(text), nullptr, resource.getBaseURI(), 0, 0));
+    }
+    throw MediumReferenceRefused{};
+}
