@@ -85,7 +85,9 @@ beyondAllowlist() {
     done < <(sed -n 's/^.*Name: \([A-Za-z0-9_.]*\) *Flags:.*$/\1/p' <<<"$versions" | sort -u)
 }
 
-for program in "$installer" $uninstaller; do
+programs=("$installer")
+[[ -z $uninstaller ]] || programs+=("$uninstaller")
+for program in "${programs[@]}"; do
     beyond=$(beyondAllowlist "$program")
     [[ -z $beyond ]] ||
         die "$program needs what a desktop may lack (is it the portable build?): $(tr '\n' ' ' <<<"$beyond")"

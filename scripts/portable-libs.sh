@@ -142,9 +142,8 @@ fi
 for tool in dpkg-source:dpkg-dev cmake:cmake make:make g++:g++ pkg-config:pkg-config; do
     command -v "${tool%%:*}" >/dev/null || die "missing tool ${tool%%:*}; install: apt-get install ${tool#*:}"
 done
-for lib in /usr/lib/"$(gcc -print-multiarch)"/libjpeg.a; do
-    [[ -f $lib ]] || die "missing $lib (the static libjpeg); install: apt-get install libjpeg62-turbo-dev"
-done
+staticJpeg=/usr/lib/$(gcc -print-multiarch)/libjpeg.a
+[[ -f $staticJpeg ]] || die "missing $staticJpeg (the static libjpeg); install: apt-get install libjpeg62-turbo-dev"
 
 started=$SECONDS
 work=$(mktemp -d "$cache/portable/$key.new.XXXXXX")
@@ -204,7 +203,7 @@ echo "portable-libs: wx built after $((SECONDS - started)) s" >&2
 # The static libjpeg, alone in a folder that the installer's link searches first, so that -ljpeg
 # there finds it and not the shared one.
 mkdir -p "$stage/static"
-cp /usr/lib/"$(gcc -print-multiarch)"/libjpeg.a "$stage/static/"
+cp "$staticJpeg" "$stage/static/"
 cp "$work/wx.log" "$work/xerces.log" "$work/fetch.log" "$stage/"
 printf 'key %s\nwx %s\nxerces-c %s\nseconds %d\n' "$key" "$wxVersion" "$xercesVersion" "$((SECONDS - started))" \
     >"$stage/.complete"

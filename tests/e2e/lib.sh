@@ -36,9 +36,12 @@ E2E_ADD_FILES="$FERRULE_SOURCE_DIR/tests/fixtures/add_files.sh"
 E2E_EXAMPLE_MEDIUM="$FERRULE_SOURCE_DIR/examples/medium"
 E2E_HIDE_TOOL="$FERRULE_SOURCE_DIR/tests/e2e/hide_libraries.sh"
 E2E_MAKE_MEDIUM=${E2E_MAKE_MEDIUM:-$FERRULE_SOURCE_DIR/scripts/make-medium.sh}
-# The libraries that a medium made by `make medium` must bring along, as file name prefixes: wx,
-# Xerces-C, ICU, curl, jpeg and tiff; a stock desktop need not have any of them.
-E2E_MEDIUM_FAMILIES=(libwx_ libxerces-c libicu libcurl libjpeg libtiff)
+# The portable build (`make portable`), whose installer and uninstaller `make medium` puts on a
+# medium; `make test` gives its folder.
+E2E_PORTABLE_DIR=${FERRULE_PORTABLE_DIR:-$FERRULE_BINARY_DIR/portable}
+# Libraries that a stock desktop need not have, as file name prefixes: wx, Xerces-C, ICU, curl,
+# jpeg, tiff and the C++ run time. The medium's installer must start without any of them.
+E2E_MEDIUM_FAMILIES=(libwx_ libxerces-c libicu libcurl libjpeg libtiff libstdc++)
 
 E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
 E2E_ROOT=""          # the sandbox: home, XDG folders, install base, medium, logs
@@ -250,7 +253,9 @@ e2e_on_exit() {
     if [[ ${E2E_KEEP:-0} == 1 ]]; then
         echo "sandbox kept: $E2E_ROOT"
     else
-        rm -rf "$E2E_ROOT"
+        # Never into a file system still mounted below the sandbox (a test's root file system
+        # binds /dev and /proc), should its unmounting have failed.
+        rm -rf --one-file-system "$E2E_ROOT"
     fi
     if [[ -n $E2E_SKIPPED ]]; then
         echo "SKIP: $E2E_NAME: $E2E_SKIPPED"
@@ -516,12 +521,19 @@ e2e_hidden() {
 }
 
 # Makes a medium with `make medium` (scripts/make-medium.sh) from the folder SOURCE into OUT, with
-# the installer (and uninstaller) of the build under test; its output goes to OUT.log. Fails with
-# that output when it fails.
+# the portable installer (and uninstaller) of E2E_PORTABLE_DIR; its output goes to OUT.log. Fails
+# with that output when it fails, and when there is no portable build.
 e2e_make_medium() {
     local source=$1 out=$2
-    bash "$E2E_MAKE_MEDIUM" "$FERRULE_BINARY_DIR" "$source" "$out" >"$out.log" 2>&1 ||
+    e2e_require_portable
+    bash "$E2E_MAKE_MEDIUM" "$E2E_PORTABLE_DIR" "$source" "$out" >"$out.log" 2>&1 ||
         e2e_fail "make medium failed: $(tail -5 "$out.log")"
+}
+
+# Fails unless E2E_PORTABLE_DIR holds the portable installer and uninstaller.
+e2e_require_portable() {
+    [[ -x $E2E_PORTABLE_DIR/ferrule && -x $E2E_PORTABLE_DIR/ferrule-uninstall ]] ||
+        e2e_fail "no portable build in $E2E_PORTABLE_DIR: run make portable (make test does)"
 }
 
 # ---- windows, keys and screenshots --------------------------------------------------------------

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # A medium made by `make medium` installs on a system that seems to lack the wx, Xerces-C, ICU,
-# curl, jpeg and tiff libraries (their system copies hidden in a private mount namespace; root
-# only): started through its autorun.sh from another folder, as a desktop would, the wizard opens
-# and the whole road by the keyboard installs it with the completion message and status 0. The
-# installed tree holds the medium's files and nothing of .ferrule/, and the menu and desktop
-# entries start the installed files. Then the uninstaller that `make medium` added (the example
-# has none of its own), started from its menu entry in the same namespace, removes the
-# installation and its entries.
+# curl, jpeg, tiff and C++ run-time libraries (their system copies hidden in a private mount
+# namespace; root only): started through its autorun.sh from another folder, as a desktop would,
+# the wizard opens and the whole road by the keyboard installs it with the completion message and
+# status 0. The installed tree holds the medium's files, the installer, the uninstaller and
+# autorun.sh among them, and the menu and desktop entries start the installed files. Then the
+# uninstaller that `make medium` added (the example has none of its own), started from its menu
+# entry in the same namespace, removes the installation and its entries.
 source "$(dirname "$0")/lib.sh"
 ((EUID == 0)) || e2e_skip "hiding the system's libraries needs root (a private mount namespace)"
 e2e_begin
@@ -33,9 +33,12 @@ e2e_shot completed
 e2e_answer_box Return
 e2e_expect_exit 0
 
-# Every file of the medium that is not hidden: the author's, the installer, autorun.sh.
+# Every file of the medium that is not hidden: the author's, the installer, the uninstaller,
+# autorun.sh.
 e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
-e2e_assert_no_file "$E2E_TARGET/.ferrule" "the bundled libraries in the installed tree"
+for file in ferrule uninstall autorun.sh; do
+    e2e_assert_mode "$E2E_TARGET/$file" 755 "the installed $file"
+done
 for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
     e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
 done
