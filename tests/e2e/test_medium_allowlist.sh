@@ -71,7 +71,7 @@ rows=(
 for row in "${rows[@]}"; do
     IFS='|' read -r name file expected <<<"$row"
     found=$(outsideAllowlist "$file")
-    grep -q "^$(e2e_regex_escape "$expected")" <<<"$found" ||
+    grep -qxF -- "$expected" <<<"$found" ||
         e2e_fail "$name: the check did not find '$expected' in $file; it found: ${found:-nothing}"
 done
 
@@ -110,9 +110,9 @@ for file in "$E2E_PORTABLE_DIR/ferrule" "$E2E_PORTABLE_DIR/ferrule-uninstall"; d
     [[ -z $classes ]] || e2e_fail "$file holds network code: $classes"
 done
 # The symbol check sees symbols at all: the unstripped installer has Xerces-C's and wx's classes.
-nm -C "$E2E_PORTABLE_DIR/ferrule" | grep -q 'xercesc_[0-9_]*::XercesDOMParser::parse' ||
-    e2e_fail "no XercesDOMParser::parse among the symbols of $E2E_PORTABLE_DIR/ferrule: the network check reads nothing"
-nm -D --undefined-only "$out/ferrule" | grep -q ' gtk_init' ||
+[[ $(nm -C "$E2E_PORTABLE_DIR/ferrule") == *"::AbstractDOMParser::parse("* ]] ||
+    e2e_fail "no AbstractDOMParser::parse among the symbols of $E2E_PORTABLE_DIR/ferrule: the network check reads nothing"
+[[ $(nm -D --undefined-only "$out/ferrule") == *" gtk_init"* ]] ||
     e2e_fail "no gtk_init among the dynamic symbols of $out/ferrule: the network check reads nothing"
 
 # ---- refusals -----------------------------------------------------------------------------------
