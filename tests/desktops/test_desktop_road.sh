@@ -97,6 +97,8 @@ e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "
 said=$(inRoot /usr/bin/env --chdir="$(dirname "$E2E_PROGRAM")" "${E2E_ENV[@]}" "$E2E_PROGRAM" 2>&1) ||
     e2e_fail "the program from its entry failed in the $suite root: $said"
 e2e_assert_eq "hello: argv0=$E2E_PROGRAM args=0 [] cwd=$(dirname "$E2E_PROGRAM")" "$said" "what the program said"
+# The program logs each start beside itself; that file is the user's, which the uninstaller keeps.
+rm "$(dirname "$E2E_PROGRAM")/hello.log"
 
 before=$(e2e_visible_windows)
 e2e_start_in "$E2E_TARGET" "$E2E_UNINSTALLER"
