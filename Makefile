@@ -25,9 +25,9 @@ build: deps
 # cache outside the clone), and against libstdc++ statically.
 PORTABLE ?= $(BUILD)/portable
 portable: deps
-	@libs=$$(bash scripts/portable-libs.sh) && \
+	@libs=$$(bash scripts/portable-libs.sh) && set -- $$libs && \
 	cmake -S . -B $(PORTABLE) -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF -DFERRULE_PORTABLE=ON \
-		-DFERRULE_PORTABLE_LIBS="$$libs" $(CMAKE_FLAGS) >/dev/null
+		-DFERRULE_PORTABLE_WX="$$1" -DFERRULE_PORTABLE_XERCES="$$2" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(PORTABLE) -j$(JOBS) --target ferrule ferrule-uninstall
 
 # The medium tests run the portable installer.

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the static wxWidgets 3.2 and Xerces-C 3.2 that the portable installer links, from
 # Debian's own source packages, and keeps them in a cache outside the clone, so that only the
-# first build on a machine pays. Prints the folder that holds them (its lib/, include/, bin/).
+# first build on a machine pays. Prints the two folders that hold them, wx's (with bin/wx-config
+# and static/libjpeg.a) and then Xerces-C's, on one line.
 #
-#   portable-libs.sh            build what the cache lacks, print its folder
-#   portable-libs.sh --key      print the cache key alone (source versions and options)
+#   portable-libs.sh            build what the cache lacks, print the folders
+#   portable-libs.sh --key      print the two cache keys alone (source versions and options)
 #
 # The cache is $FERRULE_CACHE, else /var/cache/ferrule for root, else $XDG_CACHE_HOME/ferrule
-# (default ~/.cache/ferrule); the libraries go to portable/KEY/ below it, where KEY names the two
-# source versions and a digest of every option below and of the compiler's version. A build runs
-# in a fresh folder beside it and is renamed into place when it is whole; a lock keeps two builds
-# of one key from running at once.
+# (default ~/.cache/ferrule); each library goes to portable/KEY/ below it, where KEY names its
+# source version and a digest of its options, its patch and the compiler's version, so that a
+# change to one library's options rebuilds that one alone. A build runs in a fresh folder beside
+# it and is renamed into place when it is whole; a lock keeps two builds from running at once.
 #
 # The sources come from the Debian archive that apt already uses: as root, a deb-src line for
 # bookworm is added in a sources file of its own (ferrule-bookworm-src.sources) when apt knows no
@@ -72,6 +73,14 @@ xercesOptions=(
     -DBUILD_SHARED_LIBS=OFF -DCMAKE_BUILD_TYPE=MinSizeRel -Dtranscoder=gnuiconv -Dnetwork=OFF
     -Dmessage-loader=inmemory -Dthreads=ON
 )
+# Xerces-C hands file names to the system in the locale's character set, and its iconv
+# transcoder takes ISO-8859-1 for the C and POSIX locales: a medium mounted at a path outside
+# ASCII (a disc label "Café") would not open there. File names on Linux desktops are UTF-8, which
+# is what GLib and wx take them to be, so UTF-8 is the fallback instead. (ICU, which the system's
+# Xerces-C uses, takes UTF-8 there too.)
+# shellcheck disable=SC2016 # a perl expression
+xercesPatch='s{(strcmp \(fLocalCP, "POSIX"\) == 0\)\s*fLocalCP = )"iso-8859-1";}{$1"UTF-8";}'
+xercesPatched=src/xercesc/util/Transcoders/IconvGNU/IconvGNUTransService.cpp
 
 if [[ -n ${FERRULE_CACHE:-} ]]; then
     cache=$FERRULE_CACHE
@@ -113,43 +122,39 @@ EOF
 ensureSources
 wxVersion=$(sourceVersion "$wxPackage")
 xercesVersion=$(sourceVersion "$xercesPackage")
-digest=$( {
-    printf '%s\n' "${sizeFlags[@]}" -- "${wxOptions[@]}" -- "${xercesOptions[@]}" --
-    g++ --version | head -1
-    gcc -print-multiarch
-} | sha256sum | cut -c1-12)
-key="wx-${wxVersion//[^A-Za-z0-9.+-]/_}_xerces-${xercesVersion//[^A-Za-z0-9.+-]/_}_$digest"
+compiler=$(g++ --version | head -1; gcc -print-multiarch)
+digest() { printf '%s\n' "$@" "$compiler" | sha256sum | cut -c1-12; }
+wxKey="wx-${wxVersion//[^A-Za-z0-9.+-]/_}_$(digest "${sizeFlags[@]}" -- "${wxOptions[@]}")"
+xercesKey="xerces-c-${xercesVersion//[^A-Za-z0-9.+-]/_}_$(digest "${sizeFlags[@]}" -- "${xercesOptions[@]}" -- "$xercesPatch")"
 if [[ ${1:-} == --key ]]; then
-    echo "$key"
+    echo "$wxKey $xercesKey"
     exit 0
 fi
 (($# == 0)) || die "usage: $0 [--key]"
 
-prefix=$cache/portable/$key
-if [[ -f $prefix/.complete ]]; then
-    echo "$prefix"
+wxPrefix=$cache/portable/$wxKey
+xercesPrefix=$cache/portable/$xercesKey
+if [[ -f $wxPrefix/.complete && -f $xercesPrefix/.complete ]]; then
+    echo "$wxPrefix $xercesPrefix"
     exit 0
 fi
 
 mkdir -p "$cache/portable"
 exec 9>"$cache/portable/.lock"
 flock 9
-if [[ -f $prefix/.complete ]]; then # built by another run while this one waited
-    echo "$prefix"
-    exit 0
-fi
 
-for tool in dpkg-source:dpkg-dev cmake:cmake make:make g++:g++ pkg-config:pkg-config; do
+for tool in dpkg-source:dpkg-dev cmake:cmake make:make g++:g++ pkg-config:pkg-config perl:perl; do
     command -v "${tool%%:*}" >/dev/null || die "missing tool ${tool%%:*}; install: apt-get install ${tool#*:}"
 done
 staticJpeg=/usr/lib/$(gcc -print-multiarch)/libjpeg.a
 [[ -f $staticJpeg ]] || die "missing $staticJpeg (the static libjpeg); install: apt-get install libjpeg62-turbo-dev"
 
 started=$SECONDS
-work=$(mktemp -d "$cache/portable/$key.new.XXXXXX")
+work=""
 # On failure the logs are kept in portable/failed/ for a look; the half build goes.
 keepLogs() {
     local status=$?
+    [[ -n $work ]] || return 0
     if ((status != 0)); then
         rm -rf "$cache/portable/failed"
         mkdir -p "$cache/portable/failed"
@@ -159,54 +164,74 @@ keepLogs() {
     rm -rf "$work"
 }
 trap keepLogs EXIT
-# Both libraries are configured for their final folder and installed below $work/dest
-# (DESTDIR), so that wx-config and the CMake files name the folder they will be found in.
-stage=$work/dest$prefix
-mkdir -p "$stage" "$work/src"
 
-echo "portable-libs: building $key in $work (logs there)" >&2
-(cd "$work/src" && apt-get source -q --download-only "$wxPackage=$wxVersion" "$xercesPackage=$xercesVersion") \
-    >"$work/fetch.log" 2>&1 || die "apt-get source failed: $(tail -5 "$work/fetch.log")"
-for dsc in "$work"/src/*.dsc; do
-    name=$(basename "$dsc" .dsc)
-    dpkg-source -x "$dsc" "$work/src/${name%%_*}" >>"$work/fetch.log" 2>&1 ||
-        die "dpkg-source cannot unpack $dsc: $(tail -5 "$work/fetch.log")"
-done
+# fetch PACKAGE VERSION: unpacks the source package into $work/src/PACKAGE, Debian's patches applied.
+fetch() {
+    mkdir -p "$work/src"
+    (cd "$work/src" && apt-get source -q --download-only "$1=$2") >>"$work/fetch.log" 2>&1 ||
+        die "apt-get source $1=$2 failed: $(tail -5 "$work/fetch.log")"
+    dpkg-source -x "$work/src/${1}_${2#*:}.dsc" "$work/src/$1" >>"$work/fetch.log" 2>&1 ||
+        die "dpkg-source cannot unpack $1 $2: $(tail -5 "$work/fetch.log")"
+}
 
-# ---- Xerces-C -----------------------------------------------------------------------------------
-xercesBuild=$work/build-xerces
-cmake -S "$work/src/$xercesPackage" -B "$xercesBuild" "${xercesOptions[@]}" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR=lib \
-    -DCMAKE_C_FLAGS_MINSIZEREL="${sizeFlags[*]} -DNDEBUG" -DCMAKE_CXX_FLAGS_MINSIZEREL="${sizeFlags[*]} -DNDEBUG" \
-    >"$work/xerces.log" 2>&1 || die "Xerces-C's configuration failed: $(tail -5 "$work/xerces.log")"
-cmake --build "$xercesBuild" --target xerces-c -j"$jobs" >>"$work/xerces.log" 2>&1 ||
-    die "Xerces-C's build failed: $(tail -5 "$work/xerces.log")"
-# Only the library's own install rules: the samples and tests are not built.
-DESTDIR=$work/dest cmake -P "$xercesBuild/src/cmake_install.cmake" >>"$work/xerces.log" 2>&1 ||
-    die "Xerces-C's installation failed: $(tail -5 "$work/xerces.log")"
-grep -q '^#define XERCES_USE_TRANSCODER_GNUICONV 1' "$xercesBuild/config.h" ||
-    die "Xerces-C was not configured with the GNU iconv transcoder ($xercesBuild/config.h)"
-! grep -q '^#define XERCES_USE_NETACCESSOR' "$xercesBuild/config.h" ||
-    die "Xerces-C was configured with a network accessor ($xercesBuild/config.h)"
-echo "portable-libs: Xerces-C built after $((SECONDS - started)) s" >&2
+# Each library is configured for its final folder PREFIX and installed below $work/dest
+# (DESTDIR), so that wx-config and the CMake files name the folder they will be found in, and
+# then renamed into place.
+if [[ ! -f $xercesPrefix/.complete ]]; then
+    work=$(mktemp -d "$cache/portable/$xercesKey.new.XXXXXX")
+    echo "portable-libs: building $xercesKey in $work (logs there)" >&2
+    fetch "$xercesPackage" "$xercesVersion"
+    source=$work/src/$xercesPackage
+    perl -0pi -e "$xercesPatch" "$source/$xercesPatched"
+    grep -q 'fLocalCP = "UTF-8";' "$source/$xercesPatched" ||
+        die "the C locale's fallback to UTF-8 does not apply to $xercesPatched of $xercesPackage $xercesVersion"
+    build=$work/build
+    cmake -S "$source" -B "$build" "${xercesOptions[@]}" \
+        -DCMAKE_INSTALL_PREFIX="$xercesPrefix" -DCMAKE_INSTALL_LIBDIR=lib \
+        -DCMAKE_C_FLAGS_MINSIZEREL="${sizeFlags[*]} -DNDEBUG" -DCMAKE_CXX_FLAGS_MINSIZEREL="${sizeFlags[*]} -DNDEBUG" \
+        >"$work/xerces.log" 2>&1 || die "Xerces-C's configuration failed: $(tail -5 "$work/xerces.log")"
+    cmake --build "$build" --target xerces-c -j"$jobs" >>"$work/xerces.log" 2>&1 ||
+        die "Xerces-C's build failed: $(tail -5 "$work/xerces.log")"
+    grep -q '^#define XERCES_USE_TRANSCODER_GNUICONV 1' "$build/config.h" ||
+        die "Xerces-C was not configured with the GNU iconv transcoder ($build/config.h)"
+    ! grep -q '^#define XERCES_USE_NETACCESSOR' "$build/config.h" ||
+        die "Xerces-C was configured with a network accessor ($build/config.h)"
+    # Only the library's own install rules: the samples and tests are not built.
+    DESTDIR=$work/dest cmake -P "$build/src/cmake_install.cmake" >>"$work/xerces.log" 2>&1 ||
+        die "Xerces-C's installation failed: $(tail -5 "$work/xerces.log")"
+    stage=$work/dest$xercesPrefix
+    cp "$work/xerces.log" "$work/fetch.log" "$stage/"
+    printf 'key %s\nxerces-c %s\nseconds %d\n' "$xercesKey" "$xercesVersion" "$((SECONDS - started))" >"$stage/.complete"
+    rm -rf "$xercesPrefix"
+    mv "$stage" "$xercesPrefix"
+    rm -rf "$work"
+    work=""
+    echo "portable-libs: built $xercesPrefix after $((SECONDS - started)) s" >&2
+fi
 
-# ---- wxWidgets ----------------------------------------------------------------------------------
-wxBuild=$work/build-wx
-mkdir -p "$wxBuild"
-(cd "$wxBuild" && "$work/src/$wxPackage/configure" --prefix="$prefix" "${wxOptions[@]}" \
-    CFLAGS="${sizeFlags[*]}" CXXFLAGS="${sizeFlags[*]}") >"$work/wx.log" 2>&1 ||
-    die "wx's configuration failed: $(tail -5 "$work/wx.log")"
-make -C "$wxBuild" -j"$jobs" >>"$work/wx.log" 2>&1 || die "wx's build failed: $(grep -m3 'error' "$work/wx.log")"
-make -C "$wxBuild" install DESTDIR="$work/dest" >>"$work/wx.log" 2>&1 || die "wx's installation failed: $(tail -5 "$work/wx.log")"
-echo "portable-libs: wx built after $((SECONDS - started)) s" >&2
-
-# The static libjpeg, alone in a folder that the installer's link searches first, so that -ljpeg
-# there finds it and not the shared one.
-mkdir -p "$stage/static"
-cp "$staticJpeg" "$stage/static/"
-cp "$work/wx.log" "$work/xerces.log" "$work/fetch.log" "$stage/"
-printf 'key %s\nwx %s\nxerces-c %s\nseconds %d\n' "$key" "$wxVersion" "$xercesVersion" "$((SECONDS - started))" \
-    >"$stage/.complete"
-mv "$stage" "$prefix"
-echo "portable-libs: built $prefix in $((SECONDS - started)) s" >&2
-echo "$prefix"
+if [[ ! -f $wxPrefix/.complete ]]; then
+    work=$(mktemp -d "$cache/portable/$wxKey.new.XXXXXX")
+    echo "portable-libs: building $wxKey in $work (logs there)" >&2
+    fetch "$wxPackage" "$wxVersion"
+    build=$work/build
+    mkdir -p "$build"
+    (cd "$build" && "$work/src/$wxPackage/configure" --prefix="$wxPrefix" "${wxOptions[@]}" \
+        CFLAGS="${sizeFlags[*]}" CXXFLAGS="${sizeFlags[*]}") >"$work/wx.log" 2>&1 ||
+        die "wx's configuration failed: $(tail -5 "$work/wx.log")"
+    make -C "$build" -j"$jobs" >>"$work/wx.log" 2>&1 || die "wx's build failed: $(grep -m3 'error' "$work/wx.log")"
+    make -C "$build" install DESTDIR="$work/dest" >>"$work/wx.log" 2>&1 ||
+        die "wx's installation failed: $(tail -5 "$work/wx.log")"
+    stage=$work/dest$wxPrefix
+    # The static libjpeg, alone in a folder that the installer's link searches first, so that
+    # -ljpeg there finds it and not the shared one.
+    mkdir -p "$stage/static"
+    cp "$staticJpeg" "$stage/static/"
+    cp "$work/wx.log" "$work/fetch.log" "$stage/"
+    printf 'key %s\nwx %s\nseconds %d\n' "$wxKey" "$wxVersion" "$((SECONDS - started))" >"$stage/.complete"
+    rm -rf "$wxPrefix"
+    mv "$stage" "$wxPrefix"
+    rm -rf "$work"
+    work=""
+    echo "portable-libs: built $wxPrefix after $((SECONDS - started)) s" >&2
+fi
+echo "$wxPrefix $xercesPrefix"

@@ -12,6 +12,7 @@
 # and the installer in the root reaches them through the X socket and the sandbox, which are
 # bind-mounted into the root at the same paths. The root is the lower layer of an overlay, so the
 # cached root is never written.
+# shellcheck disable=SC2034 # read by lib.sh
 E2E_NAME="test_desktop_road.${1:-}"
 source "$(dirname "$0")/../e2e/lib.sh"
 suite=${1:-}
@@ -42,7 +43,9 @@ bindInto /proc proc
 bindInto /dev
 bindInto /tmp/.X11-unix
 bindInto "$E2E_ROOT"
-# What the test starts runs in the root, in the working directory it is given.
+# What the test starts runs in the root, in the working directory it is given; lib.sh's own
+# e2e_start_in, replaced here, would start it outside.
+# shellcheck disable=SC2034 # E2E_STATUS and E2E_PID are lib.sh's
 e2e_start_in() {
     local dir=$1
     shift
