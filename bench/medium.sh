@@ -13,6 +13,7 @@
 #   bench/medium.sh [PORTABLE_BUILD [MEDIUM_SOURCE]]     (root; default build/portable, examples/medium)
 #
 # ROUNDS=N (default 5) sets the rounds of the first read; the median and every sample are printed.
+# READ_AHEAD_KB=N sets the loop device's read-ahead (default: the kernel's, printed at the end).
 # Under Xvfb (started when DISPLAY is unset), with no window manager.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -69,6 +70,7 @@ for ((round = 1; round <= rounds; round++)); do
     loop=$(losetup --find --show --read-only "$work/medium.sqfs")
     mount -t squashfs -o ro "$loop" "$mnt"
     stat=/sys/block/${loop#/dev/}/stat
+    [[ -z ${READ_AHEAD_KB:-} ]] || echo "$READ_AHEAD_KB" >"/sys/block/${loop#/dev/}/queue/read_ahead_kb"
     readAhead=$(cat "/sys/block/${loop#/dev/}/queue/read_ahead_kb")
     before=$(awk '{ print $3 }' "$stat")
     started=$(date +%s%N)
