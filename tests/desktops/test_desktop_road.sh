@@ -70,7 +70,6 @@ out="$E2E_ROOT/out"
 e2e_make_medium "$E2E_MEDIUM" "$out"
 E2E_MEDIUM=$out
 caption=$(e2e_key_value Caption)
-appName=$(e2e_key_value AppName)
 e2e_install_paths
 # In the root, the installer's own file finds every library it needs.
 listing=$(inRoot env -i LC_ALL=C /usr/bin/ldd "$out/ferrule" 2>&1) || e2e_fail "ldd in the $suite root: $listing"
@@ -86,17 +85,9 @@ e2e_wait_box "$caption" "The installation has been successfully completed."
 e2e_shot completed
 e2e_answer_box Return
 e2e_expect_exit 0
-e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
-for file in ferrule uninstall autorun.sh; do
-    e2e_assert_mode "$E2E_TARGET/$file" 755 "the installed $file"
-done
-
 # The entries name the installed files; each is started in the root as a menu starts it (its
 # Exec, which the check has split into exactly the program, in its Path).
-for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
-    e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
-done
-e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
+e2e_assert_medium_installed
 said=$(inRoot /usr/bin/env --chdir="$(dirname "$E2E_PROGRAM")" "${E2E_ENV[@]}" "$E2E_PROGRAM" 2>&1) ||
     e2e_fail "the program from its entry failed in the $suite root: $said"
 e2e_assert_eq "hello: argv0=$E2E_PROGRAM args=0 [] cwd=$(dirname "$E2E_PROGRAM")" "$said" "what the program said"
@@ -105,17 +96,5 @@ rm "$(dirname "$E2E_PROGRAM")/hello.log"
 
 before=$(e2e_visible_windows)
 e2e_start_in "$E2E_TARGET" "$E2E_UNINSTALLER"
-e2e_ui_wait --role label --name "Remove $appName and its shortcuts?" --print name
-e2e_wait_new_window "$before"
-e2e_shot uninstall-question
-e2e_answer_box alt+y
-e2e_ui_wait --role alert
-e2e_wait_new_window "$before"
-e2e_shot uninstall-done
-e2e_answer_box Return
-e2e_expect_exit 0
-e2e_assert_no_file "$E2E_TARGET" "the installed folder after the uninstallation"
-e2e_assert_no_file "$E2E_USER_MENU" "the menu folder after the uninstallation"
-e2e_assert_no_file "$E2E_COMMON_MENU" "the all-users menu folder after the uninstallation"
-e2e_assert_no_file "$E2E_DESKTOP/$appName.desktop" "the desktop entry after the uninstallation"
+e2e_uninstall_all "$before"
 e2e_pass

@@ -536,6 +536,45 @@ e2e_require_portable() {
         e2e_fail "no portable build in $E2E_PORTABLE_DIR: run make portable (make test does)"
 }
 
+# After an installation from a medium that `make medium` made (E2E_MEDIUM, with e2e_install_paths
+# set): the installed tree holds the medium's files (e2e_assert_installed), its installer,
+# uninstaller and autorun.sh are programs (mode 755), and the menu and desktop entries name the
+# installed program and uninstaller, each in its folder.
+e2e_assert_medium_installed() {
+    local appName file entry
+    appName=$(e2e_key_value AppName)
+    e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
+    for file in ferrule uninstall autorun.sh; do
+        e2e_assert_mode "$E2E_TARGET/$file" 755 "the installed $file"
+    done
+    for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
+        e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
+    done
+    e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
+}
+
+# Answers the uninstaller that has just been started (the process E2E_PID) Yes, and then its final
+# message; it must end with status 0, having removed the installation and its entries. BEFORE
+# lists the windows that were up before it started (e2e_visible_windows).
+e2e_uninstall_all() {
+    local before=$1 appName
+    appName=$(e2e_key_value AppName)
+    e2e_ui_wait --role label --name "Remove $appName and its shortcuts?" --print name
+    e2e_wait_new_window "$before"
+    e2e_shot uninstall-question
+    e2e_answer_box alt+y
+    # The final message: the first message box after the question.
+    e2e_ui_wait --role alert
+    e2e_wait_new_window "$before"
+    e2e_shot uninstall-done
+    e2e_answer_box Return
+    e2e_expect_exit 0
+    e2e_assert_no_file "$E2E_TARGET" "the installed folder after the uninstallation"
+    e2e_assert_no_file "$E2E_USER_MENU" "the menu folder after the uninstallation"
+    e2e_assert_no_file "$E2E_COMMON_MENU" "the all-users menu folder after the uninstallation"
+    e2e_assert_no_file "$E2E_DESKTOP/$appName.desktop" "the desktop entry after the uninstallation"
+}
+
 # ---- windows, keys and screenshots --------------------------------------------------------------
 
 e2e_regex_escape() {

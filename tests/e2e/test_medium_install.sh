@@ -18,7 +18,6 @@ out="$E2E_ROOT/out"
 e2e_make_medium "$E2E_MEDIUM" "$out"
 E2E_MEDIUM=$out
 caption=$(e2e_key_value Caption)
-appName=$(e2e_key_value AppName)
 shortcutPath=$(e2e_key_value ShortcutPath)
 e2e_install_paths
 e2e_hide_libraries
@@ -34,31 +33,11 @@ e2e_answer_box Return
 e2e_expect_exit 0
 
 # Every file of the medium that is not hidden: the author's, the installer, the uninstaller,
-# autorun.sh.
-e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
-for file in ferrule uninstall autorun.sh; do
-    e2e_assert_mode "$E2E_TARGET/$file" 755 "the installed $file"
-done
-for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
-    e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
-done
-e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
+# autorun.sh; and the entries.
+e2e_assert_medium_installed
 
 # The uninstaller, started from the menu as a desktop does, in the namespace of hidden libraries.
 before=$(e2e_visible_windows)
 e2e_start_in "$E2E_ROOT" /usr/bin/python3 "$E2E_ENTRY_TOOL" launch "${shortcutPath//\\/-}-Uninstall.desktop"
-e2e_ui_wait --role label --name "Remove $appName and its shortcuts?" --print name
-e2e_wait_new_window "$before"
-e2e_shot uninstall-question
-e2e_answer_box alt+y
-# The final message: the first message box after the question.
-e2e_ui_wait --role alert
-e2e_wait_new_window "$before"
-e2e_shot uninstall-done
-e2e_answer_box Return
-e2e_expect_exit 0
-e2e_assert_no_file "$E2E_TARGET" "the installed folder after the uninstallation"
-e2e_assert_no_file "$E2E_USER_MENU" "the menu folder after the uninstallation"
-e2e_assert_no_file "$E2E_COMMON_MENU" "the all-users menu folder after the uninstallation"
-e2e_assert_no_file "$E2E_DESKTOP/$appName.desktop" "the desktop entry after the uninstallation"
+e2e_uninstall_all "$before"
 e2e_pass

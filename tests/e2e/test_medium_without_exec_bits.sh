@@ -26,10 +26,8 @@ e2e_finish_into_new_folder "$caption"
 e2e_wait_box "$caption" "The installation has been successfully completed."
 e2e_answer_box Return
 e2e_expect_exit 0
-e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
-for file in ferrule uninstall autorun.sh bin/hello; do
-    e2e_assert_mode "$E2E_TARGET/$file" 755 "the installed $file"
-done
+e2e_assert_medium_installed
+e2e_assert_mode "$E2E_TARGET/bin/hello" 755 "the installed bin/hello"
 
 # The installed uninstaller is a program again: started directly, it asks; No keeps everything.
 e2e_start_in "$E2E_TARGET" "$E2E_UNINSTALLER"
