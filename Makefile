@@ -8,9 +8,10 @@ PACKAGES := g++ make cmake pkg-config \
 	libwxgtk3.2-dev libxerces-c-dev libgtest-dev libgmock-dev libgtk-3-dev libglib2.0-dev libglib2.0-bin \
 	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux \
 	libxml2-utils python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon \
-	clang libclang-rt-14-dev binutils patchelf weston gdb strace
+	clang libclang-rt-14-dev binutils patchelf weston gdb strace \
+	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools
 
-.PHONY: deps build test test-asan fuzz demo medium clean
+.PHONY: deps build portable test test-desktops test-asan fuzz demo medium clean
 
 deps:
 	@bash scripts/deps.sh $(PACKAGES)
@@ -19,8 +20,26 @@ build: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j$(JOBS)
 
-test: build
-	@bash scripts/run-tests.sh $(BUILD)
+# The installer, the uninstaller and ferrule-install of a medium, in PORTABLE: linked against static
+# wx and Xerces-C,
+# built from Debian's source packages once per machine (scripts/portable-libs.sh keeps them in a
+# cache outside the clone), and against libstdc++ statically.
+PORTABLE ?= $(BUILD)/portable
+portable: deps
+	@libs=$$(bash scripts/portable-libs.sh) && set -- $$libs && \
+	cmake -S . -B $(PORTABLE) -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF -DFERRULE_PORTABLE=ON \
+		-DFERRULE_PORTABLE_WX="$$1" -DFERRULE_PORTABLE_XERCES="$$2" $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(PORTABLE) -j$(JOBS) --target ferrule ferrule-uninstall ferrule-install
+
+# The medium tests run the portable installer.
+test: build portable
+	@FERRULE_PORTABLE_DIR=$(abspath $(PORTABLE)) bash scripts/run-tests.sh $(BUILD)
+
+# The whole road from a made medium in clean Debian 12 and Debian 13 roots (mmdebstrap, cached
+# outside the clone), each with GTK 3 and nothing else of ours.
+DESKTOPS ?= bookworm trixie
+test-desktops: portable
+	@bash tests/desktops/run.sh $(abspath $(PORTABLE)) $(DESKTOPS)
 
 # The unit and GUI tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
@@ -36,12 +55,12 @@ fuzz: deps
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
-# A medium that installs on a stock Linux desktop: SRC plus the installer, the uninstaller,
-# autorun.sh and the libraries a desktop lacks, in OUT.
+# A medium that installs on a stock Linux desktop: SRC plus the portable installer, the
+# uninstaller and autorun.sh, in OUT.
 SRC ?= examples/medium
 OUT ?= $(BUILD)/medium
-medium: build
-	@bash scripts/make-medium.sh $(BUILD) $(SRC) $(OUT)
+medium: portable
+	@bash scripts/make-medium.sh $(PORTABLE) $(SRC) $(OUT)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # `make medium`: turns an author's medium folder into one that installs on a stock Linux desktop.
-# It adds the installer, the uninstaller (unless the author supplied one) and an autorun.sh, and
-# bundles every shared library the installer needs beyond what every desktop has.
+# It adds the portable installer, ferrule-install (the installation without a display), the
+# portable uninstaller (unless the author supplied one) and an autorun.sh that starts the installer.
 #
-#   make-medium.sh BUILD [SRC [OUT]]     SRC defaults to examples/medium, OUT to BUILD/medium
+#   make-medium.sh PORTABLE_BUILD [SRC [OUT]]     SRC defaults to examples/medium,
+#                                                 OUT to PORTABLE_BUILD/medium
 #
-# What every desktop has, the baseline, is worked out on this machine: the C library family
-# (every library that defines a GLIBC_ symbol version), libstdc++, libgcc_s, and the whole library
-# closure of the real libgtk-3.so.0. The installer's closure less the baseline is copied, stripped,
-# into OUT/.ferrule/lib/ (a hidden folder: the installer never installs it), and the installer and
-# each bundled library get the run path $ORIGIN/.ferrule/lib and $ORIGIN, as DT_RPATH, which the
-# loader also uses for the dependencies of dependencies. Nothing needs LD_LIBRARY_PATH.
+# PORTABLE_BUILD is the folder of the portable build (`make portable`: build/portable), whose
+# ferrule, ferrule-install and ferrule-uninstall link wx, Xerces-C and libstdc++ statically. Each of them may need,
+# by DT_NEEDED, only the libraries of scripts/medium-allowlist, which every current desktop has,
+# no GLIBCXX_ or CXXABI_ symbol version, and no GLIBC_ version above the list's max-glibc; a
+# build that needs more is refused, naming what it needs. Nothing is bundled beside them.
 # OUT is made in a fresh folder beside it and renamed into place: a failure leaves no half medium.
 set -euo pipefail
 
@@ -19,28 +19,30 @@ die() {
     exit 1
 }
 
-(($# >= 1 && $# <= 3)) || { echo "usage: $0 BUILD [SRC [OUT]]" >&2; exit 2; }
+(($# >= 1 && $# <= 3)) || { echo "usage: $0 PORTABLE_BUILD [SRC [OUT]]" >&2; exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$1
 src=${2:-$here/examples/medium}
 out=${3:-$build/medium}
+allowlist=$here/scripts/medium-allowlist
 
-missing=()
-for tool in ldd:libc-bin objdump:binutils strip:binutils patchelf:patchelf; do
-    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+for tool in readelf:binutils strip:binutils; do
+    command -v "${tool%%:*}" >/dev/null || die "missing tools; install: apt-get install ${tool#*:}"
 done
-((${#missing[@]} == 0)) || die "missing tools; install: apt-get install ${missing[*]}"
 
 installer=$build/ferrule
-[[ -f $installer && -x $installer ]] || die "no installer at $installer: build it first (make build)"
+[[ -f $installer && -x $installer ]] || die "no installer at $installer: build it first (make portable)"
 [[ -d $src ]] || die "no medium folder at $src"
 [[ -f $src/config.xml ]] || die "no config.xml in the medium folder $src"
 uninstaller=""
 if [[ ! -e $src/uninstall ]]; then
     uninstaller=$build/ferrule-uninstall
     [[ -f $uninstaller && -x $uninstaller ]] ||
-        die "no uninstaller at $uninstaller: build it first (make build), or put your own 'uninstall' at the top of $src"
+        die "no uninstaller at $uninstaller: build it first (make portable), or put your own 'uninstall' at the top of $src"
 fi
+
+commandLine=$build/ferrule-install
+[[ -f $commandLine && -x $commandLine ]] || die "no ferrule-install at $commandLine: build it first (make portable)"
 
 src=$(realpath "$src")
 mkdir -p "$(dirname "$out")"
@@ -52,147 +54,102 @@ case $src/ in
 "$out"/*) die "the medium folder $src lies inside the output $out, which is replaced" ;;
 esac
 
-stage=$(mktemp -d "$out.new.XXXXXX")
-trap 'rm -rf "$stage"' EXIT
+# ---- the allowlist ------------------------------------------------------------------------------
 
-# ---- libraries ----------------------------------------------------------------------------------
-
-# Prints "SONAME<TAB>PATH" for each library of FILE's closure, as the loader resolves it here; the
-# vDSO, which has no file, is left out. Fails, naming them, when some cannot be found; so call it
-# in an assignment, where the failure ends the script, and not in a process substitution.
-closure() {
-    local listing unresolved
-    listing=$(LC_ALL=C ldd "$1" 2>&1) || die "ldd cannot list the libraries of $1: $listing"
-    unresolved=$(awk '$2 == "=>" && $3 == "not" { printf " %s", $1 }' <<<"$listing")
-    [[ -z $unresolved ]] || die "$1 needs libraries that this machine lacks:$unresolved"
-    awk '$2 == "=>" && $3 ~ /^\// { print $1 "\t" $3 } $1 ~ /^\// { n = split($1, part, "/"); print part[n] "\t" $1 }' \
-        <<<"$listing"
-}
-
-# True when the library FILE belongs to the C library family: it defines a GLIBC_ symbol version
-# (libc, libm, libpthread, libdl, librt, libresolv, the loader, libcrypt's compatibility ...).
-isCLibrary() {
-    objdump -p "$1" 2>/dev/null | awk '
-        /^Version definitions:/ { inside = 1; next }
-        /^$/ { inside = 0 }
-        inside && $NF ~ /^GLIBC_[0-9]/ { found = 1 }
-        END { exit !found }'
-}
-
-isBaselineByName() {
-    case $1 in
-    libstdc++.so.* | libgcc_s.so.*) return 0 ;;
+declare -A allowed=()
+maxGlibc=""
+while read -r name value; do
+    case $name in
+    "" | "#"*) ;;
+    max-glibc) maxGlibc=$value ;;
+    *) allowed[$name]=1 ;;
     esac
-    return 1
+done <"$allowlist"
+[[ -n $maxGlibc && ${#allowed[@]} -gt 0 ]] || die "$allowlist names no libraries or no max-glibc"
+
+# Prints, one a line, what the ELF file FILE needs beyond the allowlist: "library NAME" for a
+# DT_NEEDED entry outside it, "version NAME" for a GLIBCXX_ or CXXABI_ version or a GLIBC_ version
+# above max-glibc. Fails when FILE cannot be read as ELF.
+beyondAllowlist() {
+    local file=$1 dynamic versions name version
+    dynamic=$(LC_ALL=C readelf --dynamic --wide "$file" 2>&1) || die "cannot read $file as ELF: $dynamic"
+    versions=$(LC_ALL=C readelf --version-info --wide "$file" 2>&1) || die "cannot read $file as ELF: $versions"
+    while read -r name; do
+        [[ -n ${allowed[$name]:-} ]] || echo "library $name"
+    done < <(sed -n 's/^.*(NEEDED) *Shared library: \[\(.*\)\]$/\1/p' <<<"$dynamic")
+    while read -r version; do
+        case $version in
+        GLIBCXX_* | CXXABI_*) echo "version $version" ;;
+        GLIBC_[0-9]*)
+            [[ $(printf '%s\n%s\n' "${version#GLIBC_}" "$maxGlibc" | sort -V | tail -1) == "$maxGlibc" ]] ||
+                echo "version $version"
+            ;;
+        esac
+    done < <(sed -n 's/^.*Name: \([A-Za-z0-9_.]*\) *Flags:.*$/\1/p' <<<"$versions" | sort -u)
 }
 
-declare -A needed=() baseline=()
-listing=$(closure "$installer")
-while IFS=$'\t' read -r soname path; do needed[$soname]=$path; done <<<"$listing"
-
-gtk=${needed[libgtk-3.so.0]:-}
-if [[ -z $gtk ]]; then
-    gtk=$(ldconfig -p 2>/dev/null | awk -F' => ' '$1 ~ /^[ \t]*libgtk-3\.so\.0 / { print $2; exit }')
-fi
-[[ -n $gtk && -f $gtk ]] || die "no libgtk-3.so.0 on this machine: the baseline cannot be worked out (apt-get install libgtk-3-0)"
-baseline[libgtk-3.so.0]=$gtk
-listing=$(closure "$gtk")
-while IFS=$'\t' read -r soname path; do baseline[$soname]=$path; done <<<"$listing"
-
-bundle=()
-for soname in "${!needed[@]}"; do
-    [[ -z ${baseline[$soname]:-} ]] || continue
-    if isBaselineByName "$soname" || isCLibrary "${needed[$soname]}"; then
-        baseline[$soname]=${needed[$soname]}
-        continue
-    fi
-    bundle+=("$soname")
+programs=("$installer" "$commandLine")
+[[ -z $uninstaller ]] || programs+=("$uninstaller")
+for program in "${programs[@]}"; do
+    beyond=$(beyondAllowlist "$program")
+    [[ -z $beyond ]] ||
+        die "$program needs what a desktop may lack (is it the portable build?): $(tr '\n' ' ' <<<"$beyond")"
 done
-if ((${#bundle[@]} > 0)); then
-    mapfile -t bundle < <(printf '%s\n' "${bundle[@]}" | LC_ALL=C sort)
-fi
 
-# The uninstaller runs from the installed folder, where the bundle is not: it may need only
-# what every desktop has.
-if [[ -n $uninstaller ]]; then
-    beyond=""
-    listing=$(closure "$uninstaller")
-    while IFS=$'\t' read -r soname path; do
-        [[ -n ${baseline[$soname]:-} ]] || isBaselineByName "$soname" || isCLibrary "$path" ||
-            beyond+=" $soname"
-    done <<<"$listing"
-    [[ -z $beyond ]] || die "the uninstaller $uninstaller needs libraries that a desktop may lack:$beyond"
-fi
+# The loader that the installer names: autorun.sh starts the installer through it when the
+# medium has lost its execute bits.
+loader=$(LC_ALL=C readelf --program-headers --wide "$installer" |
+    sed -n 's/^.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
+[[ $loader == /* ]] || die "$installer names no program interpreter"
 
 # ---- the medium ---------------------------------------------------------------------------------
 
+stage=$(mktemp -d "$out.new.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
 cp -a "$src/." "$stage/"
-rm -rf "$stage/.ferrule" "$stage/ferrule"
+rm -rf "$stage/ferrule" "$stage/ferrule-install"
 for early in .autorun autorun; do
     [[ ! -e $stage/$early ]] ||
         echo "make-medium: warning: desktops start $src/$early and not autorun.sh, which starts the installer" >&2
 done
 [[ ! -e $stage/autorun.sh ]] || echo "make-medium: warning: $src/autorun.sh is replaced by one that starts the installer" >&2
 
-lib=$stage/.ferrule/lib
-mkdir -p "$lib"
-copies=()
-for soname in "${bundle[@]}"; do
-    cp -L "${needed[$soname]}" "$lib/$soname"
-    copies+=("$lib/$soname")
+for program in "$installer" "$commandLine"; do
+    cp "$program" "$stage/${program##*/}"
+    chmod 0755 "$stage/${program##*/}"
+    strip "$stage/${program##*/}"
 done
-if ((${#copies[@]} > 0)); then
-    chmod 0644 "${copies[@]}"
-    # Debian's copies carry links to debug files that the medium does not hold.
-    strip --strip-unneeded --remove-section=.gnu_debuglink --remove-section=.gnu_debugaltlink "${copies[@]}"
-    # Each library finds its own dependencies beside it. patchelf runs after strip, which could
-    # otherwise undo its layout.
-    # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
-    patchelf --force-rpath --set-rpath '$ORIGIN' "${copies[@]}"
-fi
-
-cp "$installer" "$stage/ferrule"
-chmod 0755 "$stage/ferrule"
-strip "$stage/ferrule"
-# shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
-patchelf --force-rpath --set-rpath '$ORIGIN/.ferrule/lib' "$stage/ferrule"
-
 if [[ -n $uninstaller ]]; then
     cp "$uninstaller" "$stage/uninstall"
     chmod 0755 "$stage/uninstall"
     strip "$stage/uninstall"
 fi
 
-cat >"$stage/autorun.sh" <<'EOF'
+cat >"$stage/autorun.sh" <<EOF
 #!/bin/sh
 # Starts this medium's installer. A desktop that mounts the medium offers to run this file (the
 # freedesktop autostart convention for media); it works from any working directory, since it
 # first changes into its own folder, the medium's top, where the installer finds config.xml.
-cd "$(dirname "$0")" || exit 1
-exec ./ferrule "$@"
+cd "\$(dirname "\$0")" || exit 1
+if [ -x ./ferrule ]; then
+    exec ./ferrule "\$@"
+fi
+# The medium has lost its execute bits (copied to a FAT stick that is mounted with showexec, or
+# burned without Rock Ridge): the dynamic loader starts the installer all the same.
+exec $loader ./ferrule "\$@"
 EOF
 chmod 0755 "$stage/autorun.sh"
 
-# Every bundled library must be the one the installer gets, with the system's copies still there.
-listing=$(closure "$stage/ferrule")
-while IFS=$'\t' read -r soname path; do
-    if [[ -n ${needed[$soname]:-} && -z ${baseline[$soname]:-} && $path != "$lib/$soname" ]]; then
-        die "the medium's installer would load $soname from $path, not from the medium"
-    fi
-done <<<"$listing"
-
 # ---- done ---------------------------------------------------------------------------------------
 
-added=("$stage/ferrule" "$stage/autorun.sh" "$stage/.ferrule")
+added=("$stage/ferrule" "$stage/ferrule-install" "$stage/autorun.sh")
 [[ -z $uninstaller ]] || added+=("$stage/uninstall")
-overhead=$(du -sb --apparent-size "${added[@]}" | awk '{ total += $1 } END { printf "%.1f", total / 1e6 }')
-libraries=$(du -sb --apparent-size "$lib" | awk '{ printf "%.1f", $1 / 1e6 }')
+overhead=$(du -cb --apparent-size "${added[@]}" | awk 'END { printf "%.1f", $1 / 1e6 }')
 
 chmod "$(stat -c %a "$src")" "$stage" # mktemp made it private
 rm -rf "$out"
 mv "$stage" "$out"
 trap - EXIT
 echo "medium: $out"
-echo "  installer: ferrule, autorun.sh; uninstall: $([[ -n $uninstaller ]] && echo "Ferrule's" || echo "the medium's own")"
-echo "  bundled: ${#bundle[@]} libraries, $libraries MB, in .ferrule/lib/"
+echo "  installer: ferrule, ferrule-install, autorun.sh; uninstall: $([[ -n $uninstaller ]] && echo "Ferrule's" || echo "the medium's own")"
 echo "  overhead over the medium's own files: $overhead MB"

@@ -37,9 +37,12 @@ E2E_ADD_FILES="$FERRULE_SOURCE_DIR/tests/fixtures/add_files.sh"
 E2E_EXAMPLE_MEDIUM="$FERRULE_SOURCE_DIR/examples/medium"
 E2E_HIDE_TOOL="$FERRULE_SOURCE_DIR/tests/e2e/hide_libraries.sh"
 E2E_MAKE_MEDIUM=${E2E_MAKE_MEDIUM:-$FERRULE_SOURCE_DIR/scripts/make-medium.sh}
-# The libraries that a medium made by `make medium` must bring along, as file name prefixes: wx,
-# Xerces-C, ICU, curl, jpeg and tiff; a stock desktop need not have any of them.
-E2E_MEDIUM_FAMILIES=(libwx_ libxerces-c libicu libcurl libjpeg libtiff)
+# The portable build (`make portable`), whose installer and uninstaller `make medium` puts on a
+# medium; `make test` gives its folder.
+E2E_PORTABLE_DIR=${FERRULE_PORTABLE_DIR:-$FERRULE_BINARY_DIR/portable}
+# Libraries that a stock desktop need not have, as file name prefixes: wx, Xerces-C, ICU, curl,
+# jpeg, tiff and the C++ run time. The medium's installer must start without any of them.
+E2E_MEDIUM_FAMILIES=(libwx_ libxerces-c libicu libcurl libjpeg libtiff libstdc++)
 
 E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
 E2E_ROOT=""          # the sandbox: home, XDG folders, install base, medium, logs
@@ -282,7 +285,9 @@ e2e_on_exit() {
     if [[ ${E2E_KEEP:-0} == 1 ]]; then
         echo "sandbox kept: $E2E_ROOT"
     else
-        rm -rf "$E2E_ROOT"
+        # Never into a file system still mounted below the sandbox (a test's root file system
+        # binds /dev and /proc), should its unmounting have failed.
+        rm -rf --one-file-system "$E2E_ROOT"
     fi
     if [[ -n $E2E_SKIPPED ]]; then
         echo "SKIP: $E2E_NAME: $E2E_SKIPPED"
@@ -548,12 +553,58 @@ e2e_hidden() {
 }
 
 # Makes a medium with `make medium` (scripts/make-medium.sh) from the folder SOURCE into OUT, with
-# the installer (and uninstaller) of the build under test; its output goes to OUT.log. Fails with
-# that output when it fails.
+# the portable installer (and uninstaller) of E2E_PORTABLE_DIR; its output goes to OUT.log. Fails
+# with that output when it fails, and when there is no portable build.
 e2e_make_medium() {
     local source=$1 out=$2
-    bash "$E2E_MAKE_MEDIUM" "$FERRULE_BINARY_DIR" "$source" "$out" >"$out.log" 2>&1 ||
+    e2e_require_portable
+    bash "$E2E_MAKE_MEDIUM" "$E2E_PORTABLE_DIR" "$source" "$out" >"$out.log" 2>&1 ||
         e2e_fail "make medium failed: $(tail -5 "$out.log")"
+}
+
+# Fails unless E2E_PORTABLE_DIR holds the portable installer and uninstaller.
+e2e_require_portable() {
+    [[ -x $E2E_PORTABLE_DIR/ferrule && -x $E2E_PORTABLE_DIR/ferrule-uninstall && -x $E2E_PORTABLE_DIR/ferrule-install ]] ||
+        e2e_fail "no portable build in $E2E_PORTABLE_DIR: run make portable (make test does)"
+}
+
+# After an installation from a medium that `make medium` made (E2E_MEDIUM, with e2e_install_paths
+# set): the installed tree holds the medium's files (e2e_assert_installed), its installer,
+# uninstaller and autorun.sh are programs (mode 755), and the menu and desktop entries name the
+# installed program and uninstaller, each in its folder.
+e2e_assert_medium_installed() {
+    local appName file entry
+    appName=$(e2e_key_value AppName)
+    e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
+    for file in ferrule ferrule-install uninstall autorun.sh; do
+        e2e_assert_mode "$E2E_TARGET/$file" 755 "the installed $file"
+    done
+    for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
+        e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
+    done
+    e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
+}
+
+# Answers the uninstaller that has just been started (the process E2E_PID) Yes, and then its final
+# message; it must end with status 0, having removed the installation and its entries. BEFORE
+# lists the windows that were up before it started (e2e_visible_windows).
+e2e_uninstall_all() {
+    local before=$1 appName
+    appName=$(e2e_key_value AppName)
+    e2e_ui_wait --role label --name "Remove $appName and its shortcuts?" --print name
+    e2e_wait_new_window "$before"
+    e2e_shot uninstall-question
+    e2e_answer_box alt+y
+    # The final message: the first message box after the question.
+    e2e_ui_wait --role alert
+    e2e_wait_new_window "$before"
+    e2e_shot uninstall-done
+    e2e_answer_box Return
+    e2e_expect_exit 0
+    e2e_assert_no_file "$E2E_TARGET" "the installed folder after the uninstallation"
+    e2e_assert_no_file "$E2E_USER_MENU" "the menu folder after the uninstallation"
+    e2e_assert_no_file "$E2E_COMMON_MENU" "the all-users menu folder after the uninstallation"
+    e2e_assert_no_file "$E2E_DESKTOP/$appName.desktop" "the desktop entry after the uninstallation"
 }
 
 # ---- windows, keys and screenshots --------------------------------------------------------------

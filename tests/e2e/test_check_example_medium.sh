@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The example medium passes ferrule-check: the medium that `make medium` builds from it with exit
-# status 0 (its hidden library bundle only a note), and the example folder with Ferrule's
+# status 0 and no finding at all, and the example folder with Ferrule's
 # uninstaller added too; the example folder as it is in the source tree, without an uninstaller,
 # draws exactly that one warning and exit status 1.
 source "$(dirname "$0")/lib.sh"
@@ -19,8 +19,7 @@ e2e_make_medium "$E2E_EXAMPLE_MEDIUM" "$burnable"
 run_check "$burnable"
 e2e_assert_eq 0 "$status" "ferrule-check on the made medium: $out"
 findings=$(grep -v '^ferrule-check: ' <<<"$out" || true)
-e2e_assert_eq "$burnable/.ferrule: note: a hidden folder: it is not installed, nor anything in it" "$findings" \
-    "the made medium's findings"
+e2e_assert_eq "" "$findings" "the made medium's findings"
 e2e_assert_match '^ferrule-check: [0-9]+ files, .* to install; 0 errors, 0 warnings$' "$(tail -1 <<<"$out")" \
     "the summary"
 
