@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "hostile_config.h"
 #include "test_support.h"
 
 using test_support::Exists;
@@ -383,4 +385,33 @@ TEST(Tools, PrintTheProjectVersion)
         RunAndCapture({std::string(FERRULE_BINARY_DIR) + "/ferrule-check", "--json", sandbox.Path("medium")});
     EXPECT_EQ(checked.output.rfind(std::string("{\"version\":\"") + FERRULE_VERSION + "\",", 0), 0)
         << checked.output;
+}
+
+// The hostile documents through ferrule-install: the development build, and the portable build
+// that a medium carries (with FERRULE_PORTABLE_DIR, as make test sets it), whose Xerces-C has no
+// network code at all. Each refuses the document, connects nowhere and opens nothing outside.
+TEST(InstallCommand, NothingOutsideTheMediumIsReadNorFetched)
+{
+    std::vector<std::string> tools = {kTool};
+    const char* portable = std::getenv("FERRULE_PORTABLE_DIR");
+    if (portable != nullptr && *portable != '\0')
+        tools.push_back(std::string(portable) + "/ferrule-install");
+    hostile_config::RecordingListener listener;
+    for (const std::string& tool : tools)
+        for (const hostile_config::HostileCase& c : hostile_config::HostileCases())
+        {
+            SCOPED_TRACE(tool + ": " + c.name);
+            const std::size_t before = listener.Connections().size();
+            hostile_config::HostileMedium medium(c, listener);
+            const auto result =
+                RunAndCapture({"timeout", "20", tool, "--medium", medium.Medium(), "--show-license"});
+            EXPECT_EQ(result.exitStatus, 255) << result.output;
+            const std::string firstLine = result.output.substr(0, result.output.find('\n'));
+            std::string why;
+            EXPECT_TRUE(medium.IsRefusal(firstLine, "", &why)) << why << "\n" << result.output;
+            EXPECT_EQ(result.output.find(hostile_config::kSecret), std::string::npos) << result.output;
+            const std::vector<std::string> connections = listener.Connections();
+            EXPECT_EQ(connections.size(), before) << (connections.empty() ? "" : connections.back());
+            EXPECT_EQ(medium.OutsideOpened(), "") << "opened outside the medium";
+        }
 }
