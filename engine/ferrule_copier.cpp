@@ -35,6 +35,12 @@ public:
             m_next->OnFileStarting(index, count);
     }
 
+    void OnFileWritten(std::size_t index) override
+    {
+        if (m_next)
+            m_next->OnFileWritten(index);
+    }
+
 private:
     wxProgressDialog* m_dialog;
     const TreeListing& m_listing;
@@ -57,8 +63,12 @@ CopyResult FerruleCopier::CopyTree(wxString source, wxString target, CopyObserve
     return CopyListing(listing, sourcePath, FileSystemPath(target), alsoNotify);
 }
 
-CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::string& source,
-                                      const std::string& target, CopyObserver* alsoNotify)
+namespace
+{
+// Runs `copy` with an observer that drives the "Copying..." dialog, with logging suppressed for
+// the loop and the dialog's deletion.
+template <class Copy>
+CopyResult CopyUnderDialog(const TreeListing& listing, CopyObserver* alsoNotify, const Copy& copy)
 {
     auto dialog = std::make_unique<wxProgressDialog>(
         "Copying...", kCopyMessage, static_cast<int>(listing.files.size()), nullptr, wxPD_APP_MODAL);
@@ -66,8 +76,26 @@ CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::str
     {
         wxLogNull noLog;
         ProgressDialogObserver observer(dialog.get(), listing, alsoNotify);
-        result = CopyListedFiles(listing, source, target, &observer);
+        result = copy(&observer);
         dialog.reset();
     }
     return result;
+}
+} // namespace
+
+CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::string& source,
+                                      const std::string& target, CopyObserver* alsoNotify)
+{
+    return CopyUnderDialog(listing, alsoNotify,
+                           [&](CopyObserver* observer)
+                           { return CopyListedFiles(listing, source, target, observer); });
+}
+
+CopyResult FerruleCopier::CopyListingInto(const TreeListing& listing, const std::string& source,
+                                          const CopyTarget& target, const CopyOptions& options,
+                                          CopyObserver* alsoNotify)
+{
+    return CopyUnderDialog(listing, alsoNotify,
+                           [&](CopyObserver* observer)
+                           { return CopyListedFilesInto(listing, source, target, observer, options); });
 }

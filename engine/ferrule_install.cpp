@@ -31,7 +31,10 @@ InstallReport FerruleCopier::Install(wxString source, wxString destination, bool
 
     // The same work as CopyTree, on the byte paths already at hand, and on the listing that sized
     // the copy when there is one: the medium is listed once per installation.
-    const CopyStep copy = [listing](const std::string& from, const std::string& to)
-    { return listing != nullptr ? CopyListing(*listing, from, to) : CopyListing(ListTree(from), from, to); };
+    const CopyStep copy = [listing](const std::string& from, const CopyTarget& to, const CopyOptions& options)
+    {
+        return listing != nullptr ? CopyListingInto(*listing, from, to, options)
+                                  : CopyListingInto(ListTree(from), from, to, options);
+    };
     return InstallApplication(plan, folders, copy);
 }

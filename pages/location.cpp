@@ -100,6 +100,11 @@ bool FerruleLocation::IsLaunchChecked() const
     return m_launch != nullptr && m_launch->GetValue();
 }
 
+wxString FerruleLocation::KeptFilesNote() const
+{
+    return m_keptFiles;
+}
+
 wxString FerruleLocation::DefaultDestination()
 {
     const std::string base = platform::ProgramFilesDir();
@@ -176,11 +181,15 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
         const InstallReport report = FerruleCopier::Install(source, destination, desktopShortcut, launch,
                                                             &listing, &m_createdDestination);
         s_installDone = true;
+        const std::string kept = DescribeKeptFiles(report);
         if (!report.Complete())
         {
-            wxMessageBox(wxString::FromUTF8(DescribeIncompleteInstall(report)), _("Error"),
-                         wxOK | wxICON_ERROR);
+            wxMessageBox(
+                wxString::FromUTF8(DescribeIncompleteInstall(report) + (kept.empty() ? "" : "\n" + kept)),
+                _("Error"), wxOK | wxICON_ERROR);
             SetRunExitStatus(1);
         }
+        else
+            m_keptFiles = wxString::FromUTF8(kept);
     }
 }

@@ -17,6 +17,10 @@ public:
     /// True only when the "Launch after installed?" option is offered and checked.
     bool IsLaunchChecked() const;
 
+    /// After a complete installation: what it says of the files found in the way and moved aside
+    /// (DescribeKeptFiles), for the completion message; empty when there were none.
+    wxString KeptFilesNote() const;
+
     /// The initial destination: the install base, "/", then DefaultProgramPath in native form.
     /// Empty when no install base is known.
     wxString DefaultDestination();
@@ -31,6 +35,7 @@ private:
     wxWizard* m_wizard;
     /// The levels of the destination this page made, for the uninstaller's record.
     std::vector<std::string> m_createdDestination;
+    wxString m_keptFiles;
 
     /// Set once the installation has run; a process installs at most once.
     static bool s_installDone;

@@ -25,9 +25,9 @@ using test_support::WriteFile;
 
 namespace
 {
-CopyResult CopyWithoutWindow(const std::string& source, const std::string& target)
+CopyResult CopyWithoutWindow(const std::string& source, const CopyTarget& target, const CopyOptions& options)
 {
-    return CopyListedFiles(ListTree(source), source, target, nullptr);
+    return CopyListedFilesInto(ListTree(source), source, target, nullptr, options);
 }
 
 // What a desktop would take from an entry: the argument vector of Exec, and Path.
