@@ -25,10 +25,12 @@ namespace test_support
 {
 namespace
 {
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*)
 {
-    // Folders made read-only by a test must not stop the removal.
-    ::chmod(path, 0700);
+    // Folders made read-only by a test must not stop the removal. Only a folder of the tree itself
+    // is opened up: chmod follows a symbolic link, and a test's link may lead to "/".
+    if (type == FTW_DP)
+        ::chmod(path, 0700);
     ::remove(path);
     return 0;
 }
