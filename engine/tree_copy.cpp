@@ -1161,7 +1161,9 @@ private:
                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
                 if (fd < 0)
                 {
-                    *reason = errno == ELOOP && !throughLink
+                    // A link or a file where the listing saw a folder (O_NOFOLLOW | O_DIRECTORY
+                    // refuses a link with ELOOP or ENOTDIR).
+                    *reason = (errno == ELOOP || errno == ENOTDIR) && !throughLink
                                   ? path + kChangedAfterListing
                                   : DescribeFailure("cannot open folder", path, LastError());
                     return -1;
