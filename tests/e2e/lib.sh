@@ -197,12 +197,21 @@ e2e_begin() {
 }
 
 # Makes every program under test run as the user nobody, and gives that user the sandbox. Needs
-# root, to change user; the installer binary and the example medium must be readable by others.
+# root, to change user. When the user cannot reach the checkout or the build (a clone in a folder
+# that only root may enter), the installer and the helpers that run as the user are copied into
+# the sandbox first; the media are copied there anyway.
 e2e_drop_privileges() {
     ((EUID == 0)) || e2e_fail "--unprivileged needs root, to run the installer as another user"
     command -v setpriv >/dev/null || e2e_fail "missing tools; install: apt-get install util-linux"
     local id=$E2E_UNPRIVILEGED_ID
     E2E_AS=(setpriv --reuid="$id" --regid="$id" --clear-groups)
+    if ! "${E2E_AS[@]}" test -x "$FERRULE_BIN" -a -r "$E2E_PROBE" -a -r "$E2E_ENTRY_TOOL"; then
+        mkdir -p "$E2E_ROOT/tools"
+        cp "$FERRULE_BIN" "$E2E_PROBE" "$E2E_ENTRY_TOOL" "$E2E_ROOT/tools/"
+        FERRULE_BIN="$E2E_ROOT/tools/${FERRULE_BIN##*/}"
+        E2E_PROBE="$E2E_ROOT/tools/${E2E_PROBE##*/}"
+        E2E_ENTRY_TOOL="$E2E_ROOT/tools/${E2E_ENTRY_TOOL##*/}"
+    fi
     e2e_give_sandbox
     "${E2E_AS[@]}" test -x "$FERRULE_BIN" ||
         e2e_fail "user $id cannot run $FERRULE_BIN: give others read and search access to its folders"
