@@ -143,6 +143,36 @@ void WriteRecord(int targetFd, const std::string& appName, const std::optional<M
             {path, "cannot write the record for the uninstaller: " + error.message()});
 }
 
+// Before the copy into a T that this installation made: a record that names every file the copy
+// is to write there, and its folders, so that an installation killed half way leaves a record
+// that the next one trusts (it then replaces those files in place) and that an uninstaller can
+// work from. The record after the copy replaces it.
+void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeListing& listing,
+                           InstallReport& report)
+{
+    Manifest record;
+    record.appName = appName;
+    record.targetCreated = true;
+    for (const std::string& folder : report.createdFolders)
+        if (folder + "/" != report.target)
+            record.outerFolders.push_back(CollapseSeparators(folder));
+    for (const TreeEntry& entry : listing.files)
+    {
+        if (!entry.copyable)
+            continue;
+        record.files.push_back(entry.relativePath);
+        for (std::size_t slash = entry.relativePath.find('/'); slash != std::string::npos;
+             slash = entry.relativePath.find('/', slash + 1))
+            record.folders.push_back(entry.relativePath.substr(0, slash));
+    }
+    const std::error_code error =
+        platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record), 0644);
+    if (error)
+        report.manifestProblems.push_back({report.target + kManifestName,
+                                           "cannot write the record for the uninstaller before the copy: " +
+                                               error.message()});
+}
+
 // `configPath` as a path relative to T in the listing's form: native separators, no empty or "."
 // levels.
 std::string ListedPath(const std::string& configPath)
@@ -207,7 +237,9 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
 
     // T: the destination base, one separator, and the application's name.
     const std::string targetPath = TargetFolder(plan.destination, appName);
+    const std::size_t foldersBefore = report.createdFolders.size();
     const CopyTarget target = OpenTarget(plan, targetPath, report);
+    const bool targetMade = report.createdFolders.size() != foldersBefore;
     const platform::FileDescriptor targetFd(target.fd);
     const std::string targetBase = EnsureTrailingSeparator(targetPath);
     report.target = targetBase;
@@ -226,6 +258,9 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     if (const std::string program = ListedPath(plan.exePath); !program.empty())
         options.executables.insert(program);
     options.executables.insert(platform::kUninstallerName);
+    if (targetMade)
+        options.beforeCopy = [&](const TreeListing& listing)
+        { WriteRecordBeforeCopy(targetFd.Get(), appName, listing, report); };
     report.copy = copy(report.source, target, options);
     for (const std::string& folder : report.copy.createdFolders)
         report.createdFolders.push_back(folder);

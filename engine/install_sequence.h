@@ -89,7 +89,10 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// The shortcuts for all users are skipped, with no problem, when there is no system menu folder.
 /// Then the record of what was installed (the files copied, the folders made, the shortcuts
 /// written, the files kept aside; see engine/manifest.h) is written to T/.ferrule-manifest relative
-/// to T's descriptor, merged with a usable earlier record. Last, the program is started when asked.
+/// to T's descriptor, merged with a usable earlier record. When this installation made T, a first
+/// record naming every file the copy is to write is put there before the copy, so that a run
+/// killed half way leaves a record that the next run trusts (it replaces those files in place
+/// rather than keeping them aside). Last, the program is started when asked.
 /// It never stops early: each step that fails is recorded and the next one is still tried, except
 /// for what a failed T rules out. Names that UnsafeInstallNames refuses end it before anything is
 /// made, with that sentence as the only problem (subject "config.xml").

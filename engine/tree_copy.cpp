@@ -1015,6 +1015,8 @@ public:
         m_makeTarget = makeTarget;
         if (m_targetFd >= 0)
             OnTargetOpen();
+        if (m_options.beforeCopy)
+            m_options.beforeCopy(m_listing);
         const std::size_t count = m_listing.files.size();
         for (std::size_t index = 0; index < count; ++index)
         {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -110,6 +111,9 @@ struct CopyOptions
     bool keepAside = false;
     std::string keptFolder;
     std::set<std::string> replaceable;
+    /// When set, called once with the listing before anything is written (the install sequence
+    /// records there what the copy is about to write).
+    std::function<void(const TreeListing& listing)> beforeCopy;
 };
 
 /// The folder a copy fills: its path (for messages and `createdFolders`), and its descriptor, or

@@ -3,6 +3,8 @@
 #include "engine/install_sequence.h"
 
 #include <glib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -819,4 +821,49 @@ TEST(InstallSequence, TheKeptFilesAreCountedAndTheFirstTenNamed)
     EXPECT_EQ(text.rfind("12 files that were already in /opt/Tool have been moved aside", 0), 0u) << text;
     EXPECT_NE(text.find("file9\n... and 2 more.\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("file10"), std::string::npos) << text;
+}
+
+// An installation killed half way through its copy into a T that it made leaves a record naming
+// what it was writing, so the next one replaces those files in place instead of taking them for
+// the user's, and an uninstaller would know them.
+TEST(InstallSequence, AnInstallationKilledInTheCopyLeavesARecordTheNextOneTrusts)
+{
+    Medium medium;
+    WriteFile(medium.source + "/a-first.txt", "first\n");
+    WriteFile(medium.source + "/m-big.bin", std::string(4 * 1024 * 1024, 'b'));
+    WriteFile(medium.source + "/z-last.txt", "last\n");
+    const std::string target = medium.destination + "/Tool";
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // The big file exceeds the limit: SIGXFSZ ends the installation as a kill would.
+        const struct rlimit noCore = {0, 0};
+        const struct rlimit oneMiB = {1024 * 1024, 1024 * 1024};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &oneMiB);
+        InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    EXPECT_EQ(ReadFile(target + "/a-first.txt"), "first\n");
+    EXPECT_FALSE(Exists(target + "/z-last.txt"));
+    const ManifestRead left = ReadManifest(target + "/.ferrule-manifest");
+    ASSERT_TRUE(left.ok) << left.error;
+    EXPECT_TRUE(left.manifest.targetCreated);
+    EXPECT_EQ(left.manifest.files, (std::vector<std::string>{"a-first.txt", "bin/tool", "doc/readme.txt", "m-big.bin",
+                                                             "uninstall", "z-last.txt"}));
+    EXPECT_EQ(left.manifest.folders, (std::vector<std::string>{"doc", "bin"}));
+
+    const InstallReport again = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+    EXPECT_TRUE(again.Complete()) << DescribeIncompleteInstall(again);
+    EXPECT_TRUE(again.copy.keptFiles.empty());
+    EXPECT_FALSE(Exists(target + "/.ferrule-kept"));
+    EXPECT_EQ(ReadFile(target + "/z-last.txt"), "last\n");
+    const ManifestRead record = ReadManifest(target + "/.ferrule-manifest");
+    ASSERT_TRUE(record.ok) << record.error;
+    EXPECT_TRUE(record.manifest.targetCreated) << "the first run made T";
 }
