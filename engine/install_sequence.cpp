@@ -168,9 +168,9 @@ void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeL
     const std::error_code error =
         platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record), 0644);
     if (error)
-        report.manifestProblems.push_back({report.target + kManifestName,
-                                           "cannot write the record for the uninstaller before the copy: " +
-                                               error.message()});
+        report.manifestProblems.push_back(
+            {report.target + kManifestName,
+             "cannot write the record for the uninstaller before the copy: " + error.message()});
 }
 
 // `configPath` as a path relative to T in the listing's form: native separators, no empty or "."

@@ -268,9 +268,12 @@ TEST(FileOps, ThePathOfADescriptorTellsWhereItLies)
         const char* folder;
         bool below;
     } cases[] = {
-        {"/media/cd", "/media/cd", true},          {"/media/cd/a/b", "/media/cd", true},
-        {"/media/cdrom/a", "/media/cd", false},    {"/media", "/media/cd", false},
-        {"/etc/shadow", "/media/cd", false},       {"/anything", "/", true},
+        {"/media/cd", "/media/cd", true},
+        {"/media/cd/a/b", "/media/cd", true},
+        {"/media/cdrom/a", "/media/cd", false},
+        {"/media", "/media/cd", false},
+        {"/etc/shadow", "/media/cd", false},
+        {"/anything", "/", true},
         {"", "/media/cd", false},
     };
     for (const auto& c : cases)

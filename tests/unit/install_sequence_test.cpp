@@ -854,8 +854,8 @@ TEST(InstallSequence, AnInstallationKilledInTheCopyLeavesARecordTheNextOneTrusts
     const ManifestRead left = ReadManifest(target + "/.ferrule-manifest");
     ASSERT_TRUE(left.ok) << left.error;
     EXPECT_TRUE(left.manifest.targetCreated);
-    EXPECT_EQ(left.manifest.files, (std::vector<std::string>{"a-first.txt", "bin/tool", "doc/readme.txt", "m-big.bin",
-                                                             "uninstall", "z-last.txt"}));
+    EXPECT_EQ(left.manifest.files, (std::vector<std::string>{"a-first.txt", "bin/tool", "doc/readme.txt",
+                                                             "m-big.bin", "uninstall", "z-last.txt"}));
     EXPECT_EQ(left.manifest.folders, (std::vector<std::string>{"doc", "bin"}));
 
     const InstallReport again = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
