@@ -1052,6 +1052,8 @@ private:
             m_folder = entry.relativePath.substr(0, folderLength);
             m_levels = Levels(m_folder);
             m_levelsKnown = true;
+            m_targetFolder = -1;
+            m_sourceFolder = -1;
         }
 
         std::string reason;
@@ -1080,6 +1082,8 @@ private:
     // The target folder of the current file's folder, made as needed; -1 with `*reason` set.
     int EnterTarget(std::string* reason)
     {
+        if (m_targetFolder >= 0)
+            return m_targetFolder;
         if (m_targetFd < 0 && m_makeTarget != nullptr)
         {
             m_targetFd = (*m_makeTarget)(&m_targetError);
@@ -1116,6 +1120,7 @@ private:
         }
         if (m_cleanedFolders.insert(m_folder).second)
             RemoveLeftovers(fd, TargetPathOf(m_levels.size(), false), &m_result.removedLeftovers);
+        m_targetFolder = fd;
         return fd;
     }
 
@@ -1133,6 +1138,13 @@ private:
     // The source folder of the current file, each level checked against the listing; -1 with
     // `*reason` set.
     int EnterSource(std::string* reason)
+    {
+        if (m_sourceFolder < 0)
+            m_sourceFolder = OpenSourceFolder(reason);
+        return m_sourceFolder;
+    }
+
+    int OpenSourceFolder(std::string* reason)
     {
         if (m_sourceRoot < 0)
         {
@@ -1218,9 +1230,13 @@ private:
     int m_sourceRoot = -1;
     FolderChain m_sourceFolders;
 
+    // The folder of the current file, its levels, and the descriptors of its target and source
+    // folders once entered (-1 until then), which stay open in the folder chains.
     std::string m_folder;
     std::vector<std::string> m_levels;
     bool m_levelsKnown = false;
+    int m_targetFolder = -1;
+    int m_sourceFolder = -1;
 };
 } // namespace
 
