@@ -81,7 +81,9 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// without following a link) is used only when it is a regular file that belongs to the
 /// installing user or to root; any other is replaced, and a manifest problem says why. `copy`
 /// fills T: the files that such a record names are replaced in place, and any other file in the
-/// way is first moved aside into T/kKeptFolderName (see CopyOptions::keepAside); the program
+/// way is first moved aside into T/kKeptFolderName (see CopyOptions::keepAside; when the kept
+/// place is taken by a file kept earlier, the older one stays there and the file in the way is
+/// not replaced: that file fails with the reason, and nothing of the user's is lost); the program
 /// (EXEPath) and the top-level uninstaller get their execute bits as they are written, so no mode
 /// is ever changed through a path. The menu folders (`folders.userPrograms`/S and
 /// `folders.commonPrograms`/S) are made with every missing level, and the shortcuts are written:
