@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
 
 #include "engine/install_names.h"
 #include "engine/manifest.h"
