@@ -80,10 +80,17 @@ void FinishFerruleRun(const FerruleWizard& run, bool finished)
     // message must not follow it, and the run ends with status 1.
     if (!run.location->IsInstallationComplete())
         SetRunExitStatus(1);
-    if (finished && RunExitStatus() == 0 && !run.location->IsLaunchChecked())
+    if (finished && RunExitStatus() == 0)
     {
-        wxMessageBox(wxGetTranslation("The installation has been successfully completed."),
-                     xmlConfig::Get("Caption"), wxOK | wxICON_INFORMATION);
+        // Files of the user that the installation moved aside are told of even when the program
+        // starts in place of the message.
+        const wxString kept = run.location->KeptFilesNote();
+        if (!run.location->IsLaunchChecked())
+            wxMessageBox(wxGetTranslation("The installation has been successfully completed.") +
+                             (kept.empty() ? wxString() : "\n\n" + kept),
+                         xmlConfig::Get("Caption"), wxOK | wxICON_INFORMATION);
+        else if (!kept.empty())
+            wxMessageBox(kept, xmlConfig::Get("Caption"), wxOK | wxICON_INFORMATION);
     }
     run.wizard->Destroy();
     xmlConfig::Release();

@@ -28,8 +28,9 @@ struct FerruleWizard
 FerruleWizard BuildFerruleWizard();
 
 /// After the wizard has run: shows the completion message when the wizard was finished, nothing
-/// went wrong, and the installed program is not being started; then hands the wizard to deferred
-/// destruction and releases the configuration.
+/// went wrong, and the installed program is not being started, with what the location page says
+/// of files moved aside (alone, when the program is being started); then hands the wizard to
+/// deferred destruction and releases the configuration.
 void FinishFerruleRun(const FerruleWizard& run, bool finished);
 
 /// The process exit status of the run: 0 installed or cancelled, 1 installed incompletely, 3 a

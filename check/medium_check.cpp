@@ -413,28 +413,21 @@ private:
             Add(Severity::Warning, shown, 0, 0,
                 "differs only in case from " + platform::DisplayName(other->second) +
                     ": a file system that ignores case, as on most USB sticks, keeps only one of them");
-        CheckLinkTarget(relativePath, shown);
     }
 
-    // A symbolic link is installed as what it leads to on this machine. One that leads out of the
-    // medium may lead elsewhere, or nowhere, once the medium is burned and mounted.
-    void CheckLinkTarget(const std::string& relativePath, const std::string& shown)
+    // A symbolic link that leads out of the medium is not installed, file or folder: on the
+    // author's machine it leads to something of the author's, and on a medium it could be made to
+    // lead to anything that the installing user (root too) may read. The target is named when it
+    // can be found.
+    std::string LeadsOutMessage(const std::string& relativePath) const
     {
-        const std::string path = m_root + "/" + relativePath;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return;
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr)
-            return; // dangling, or a loop: reported as not copyable
-        const std::string target = resolved;
-        std::free(resolved);
-        const std::string inside = m_root == "/" ? m_root : m_root + "/";
-        if (target != m_root && target.compare(0, inside.size(), inside) != 0)
-            Add(Severity::Warning, shown, 0, 0,
-                "a symbolic link that leads out of the medium, to " + platform::DisplayName(target) +
-                    ": it is installed as what it leads to here, but on the burned medium it may lead elsewhere or "
-                    "nowhere");
+        std::string message = "a symbolic link that leads out of the medium";
+        if (char* resolved = ::realpath((m_root + "/" + relativePath).c_str(), nullptr))
+        {
+            message += std::string(", to ") + platform::DisplayName(resolved);
+            std::free(resolved);
+        }
+        return message + ": the installer does not follow it, so it is not installed";
     }
 
     void CheckListing()
@@ -446,7 +439,9 @@ private:
                  slash = entry.relativePath.find('/', slash + 1))
                 CheckName(entry.relativePath.substr(0, slash));
             CheckName(entry.relativePath);
-            if (!entry.copyable)
+            if (!entry.copyable && entry.reason == kLeadsOutOfTheMedium)
+                Add(Severity::Error, shown, 0, 0, LeadsOutMessage(entry.relativePath));
+            else if (!entry.copyable)
                 Add(Severity::Error, shown, 0, 0, "cannot be copied: " + entry.reason);
             else if (::faccessat(AT_FDCWD, (m_root + "/" + entry.relativePath).c_str(), R_OK, AT_EACCESS) != 0)
                 Add(Severity::Error, shown, 0, 0, "cannot be read, so it cannot be copied: " + ErrnoText(errno));

@@ -20,6 +20,7 @@ using ImageProbe = std::function<std::string(const std::string& path)>;
 ///   LaunchScript name (present, regular, installed, startable: an execute bit, ELF or "#!");
 /// - installer.jpg (through `probe`) and the uninstaller at the top of the medium;
 /// - the listing that the installer copies (ListTree): files that cannot be copied or read,
+///   symbolic links that lead out of the medium (which are not installed),
 ///   folders that cannot be read, names that are not valid UTF-8, not portable, or that differ
 ///   only in case; as notes, the hidden files and folders that are left out and the folders
 ///   reached twice; and the count and size of what is installed.

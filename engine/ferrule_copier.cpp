@@ -53,6 +53,12 @@ public:
             m_next->OnFileStarting(index, count);
     }
 
+    void OnFileWritten(std::size_t index) override
+    {
+        if (m_next)
+            m_next->OnFileWritten(index);
+    }
+
 private:
     wxProgressDialog* m_dialog;
     const TreeListing& m_listing;
@@ -75,8 +81,12 @@ CopyResult FerruleCopier::CopyTree(wxString source, wxString target, CopyObserve
     return CopyListing(listing, sourcePath, FileSystemPath(target), alsoNotify);
 }
 
-CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::string& source,
-                                      const std::string& target, CopyObserver* alsoNotify)
+namespace
+{
+// Runs `copy` with an observer that drives the "Copying..." dialog, with logging suppressed for
+// the loop and the dialog's deletion.
+template <class Copy>
+CopyResult CopyUnderDialog(const TreeListing& listing, CopyObserver* alsoNotify, const Copy& copy)
 {
     auto dialog = std::make_unique<wxProgressDialog>(
         "Copying...", kCopyMessage, static_cast<int>(listing.files.size()), nullptr, wxPD_APP_MODAL);
@@ -88,10 +98,28 @@ CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::str
     {
         wxLogNull noLog;
         ProgressDialogObserver observer(dialog.get(), listing, alsoNotify);
-        result = CopyListedFiles(listing, source, target, &observer);
+        result = copy(&observer);
         dialog.reset();
     }
     return result;
+}
+} // namespace
+
+CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::string& source,
+                                      const std::string& target, CopyObserver* alsoNotify)
+{
+    return CopyUnderDialog(listing, alsoNotify,
+                           [&](CopyObserver* observer)
+                           { return CopyListedFiles(listing, source, target, observer); });
+}
+
+CopyResult FerruleCopier::CopyListingInto(const TreeListing& listing, const std::string& source,
+                                          const CopyTarget& target, const CopyOptions& options,
+                                          CopyObserver* alsoNotify)
+{
+    return CopyUnderDialog(listing, alsoNotify,
+                           [&](CopyObserver* observer)
+                           { return CopyListedFilesInto(listing, source, target, observer, options); });
 }
 
 InstallReport FerruleCopier::Install(const InstallPlan& plan, const TreeListing* listing)
@@ -102,7 +130,10 @@ InstallReport FerruleCopier::Install(const InstallPlan& plan, const TreeListing*
 
     // The same work as CopyTree, on the byte paths already at hand, and on the listing that sized
     // the copy when there is one: the medium is listed once per installation.
-    const CopyStep copy = [listing](const std::string& from, const std::string& to)
-    { return listing != nullptr ? CopyListing(*listing, from, to) : CopyListing(ListTree(from), from, to); };
+    const CopyStep copy = [listing](const std::string& from, const CopyTarget& to, const CopyOptions& options)
+    {
+        return listing != nullptr ? CopyListingInto(*listing, from, to, options)
+                                  : CopyListingInto(ListTree(from), from, to, options);
+    };
     return InstallApplication(plan, folders, copy);
 }

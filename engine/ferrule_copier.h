@@ -28,6 +28,12 @@ public:
     static CopyResult CopyListing(const TreeListing& listing, const std::string& source,
                                   const std::string& target, CopyObserver* alsoNotify = nullptr);
 
+    /// CopyListing into the folder that `target` holds open, as CopyListedFilesInto does with
+    /// `options`.
+    static CopyResult CopyListingInto(const TreeListing& listing, const std::string& source,
+                                      const CopyTarget& target, const CopyOptions& options,
+                                      CopyObserver* alsoNotify = nullptr);
+
     /// The bytes of a path as the file system sees them (wx's file-name conversion, UTF-8). A
     /// wxString holds text, not bytes: a path whose bytes are not valid UTF-8 does not survive a
     /// trip through it (wx reads such bytes as Latin-1 and this gives them back as UTF-8), so a

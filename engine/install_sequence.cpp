@@ -1,7 +1,10 @@
 // The install sequence without any window.
 #include "engine/install_sequence.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -17,12 +20,6 @@ using platform::EnsureTrailingSeparator;
 
 namespace
 {
-bool IsFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // Makes `folder` with every missing level; records what it made, or why it failed.
 bool MakeMenuFolder(const std::string& folder, InstallReport& report)
 {
@@ -45,17 +42,6 @@ void WriteShortcut(const std::string& target, const std::string& link, const std
         report.shortcutProblems.push_back({link, status.error});
 }
 
-// A file the medium supplies is made executable whatever the mount showed; a file that is not
-// there is no problem of this step (a missing program shows in the copy or at its start).
-void MakeExecutableIfPresent(const std::string& path, InstallReport& report)
-{
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return;
-    const std::error_code error = platform::MakeExecutable(path);
-    if (error)
-        report.folderProblems.push_back({path, "cannot make it executable: " + error.message()});
-}
 // Repeated separators and a trailing one are dropped, so that a path from the environment or the
 // configuration is recorded in one form.
 std::string CollapseSeparators(const std::string& path)
@@ -75,6 +61,7 @@ Manifest RecordOf(const InstallReport& report, const std::string& appName)
     Manifest record;
     record.appName = appName;
     record.files = report.copy.copiedFiles;
+    record.kept = report.copy.keptFiles;
     record.shortcuts = report.shortcutsWritten;
     const std::string& target = report.target;
     const std::string targetItself = target.substr(0, target.size() - 1);
@@ -95,22 +82,135 @@ Manifest RecordOf(const InstallReport& report, const std::string& appName)
     return record;
 }
 
-// Writes the record into T, over the merge with an earlier one; what fails is reported.
-void WriteRecord(const std::string& appName, InstallReport& report)
+constexpr const char* kRecordReplaced = "the record of an earlier installation is replaced, since ";
+constexpr const char* kRecordForgotten = ": the uninstaller will not know the files that it named";
+
+// Who owns a file, for a message: the user's name when it has one, and the number.
+std::string OwnerName(uid_t uid)
+{
+    const struct passwd* user = ::getpwuid(uid);
+    const std::string number = "uid " + std::to_string(uid);
+    return user != nullptr ? std::string(user->pw_name) + " (" + number + ")" : number;
+}
+
+// The record of an earlier installation in T (open as `targetFd`, named `path`), when it may be
+// merged: a regular file reached without a link, of the installing user or of root. Anything else
+// is left out, with a manifest problem.
+std::optional<Manifest> EarlierRecord(int targetFd, const std::string& path, InstallReport& report)
+{
+    const platform::FileDescriptor fd(
+        ::openat(targetFd, kManifestName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    std::string why;
+    struct stat st;
+    if (fd.Get() < 0)
+    {
+        if (errno == ENOENT)
+            return std::nullopt;
+        why = errno == ELOOP ? std::string("it is a symbolic link, which is not followed")
+                             : "it cannot be opened (" + platform::LastError().message() + ")";
+    }
+    else if (::fstat(fd.Get(), &st) != 0)
+        why = "it cannot be examined (" + platform::LastError().message() + ")";
+    else if (!S_ISREG(st.st_mode))
+        why = "it is not a regular file";
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        why = "it belongs to another user, " + OwnerName(st.st_uid) + ", not to you or to root";
+    else
+    {
+        ManifestRead earlier = ReadManifestFrom(fd.Get(), path);
+        if (earlier.ok)
+            return std::move(earlier.manifest);
+        why = "it cannot be used (" + earlier.error + ")";
+    }
+    report.manifestProblems.push_back({path, kRecordReplaced + why + kRecordForgotten});
+    return std::nullopt;
+}
+
+// Writes the record into T (open as `targetFd`), over the merge with `earlier`; what fails is
+// reported.
+void WriteRecord(int targetFd, const std::string& appName, const std::optional<Manifest>& earlier,
+                 InstallReport& report)
 {
     const std::string path = report.target + kManifestName;
     Manifest record = RecordOf(report, appName);
-    const ManifestRead earlier = ReadManifest(path);
-    if (earlier.ok)
-        record = MergeManifests(earlier.manifest, record);
-    else if (!earlier.missing)
-        report.manifestProblems.push_back(
-            {path, "the record of an earlier installation is replaced, since it cannot be used (" +
-                       earlier.error + "): the uninstaller will not know the files that it named"});
-    const std::error_code error = WriteManifest(path, record);
+    if (earlier)
+        record = MergeManifests(*earlier, record);
+    const std::error_code error =
+        platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record), 0644);
     if (error)
         report.manifestProblems.push_back(
             {path, "cannot write the record for the uninstaller: " + error.message()});
+}
+
+// Before the copy into a T that this installation made: a record that names every file the copy
+// is to write there, and its folders, so that an installation killed half way leaves a record
+// that the next one trusts (it then replaces those files in place) and that an uninstaller can
+// work from. The record after the copy replaces it.
+void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeListing& listing,
+                           InstallReport& report)
+{
+    Manifest record;
+    record.appName = appName;
+    record.targetCreated = true;
+    for (const std::string& folder : report.createdFolders)
+        if (folder + "/" != report.target)
+            record.outerFolders.push_back(CollapseSeparators(folder));
+    for (const TreeEntry& entry : listing.files)
+    {
+        if (!entry.copyable)
+            continue;
+        record.files.push_back(entry.relativePath);
+        for (std::size_t slash = entry.relativePath.find('/'); slash != std::string::npos;
+             slash = entry.relativePath.find('/', slash + 1))
+            record.folders.push_back(entry.relativePath.substr(0, slash));
+    }
+    const std::error_code error =
+        platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record), 0644);
+    if (error)
+        report.manifestProblems.push_back(
+            {report.target + kManifestName,
+             "cannot write the record for the uninstaller before the copy: " + error.message()});
+}
+
+// `configPath` as a path relative to T in the listing's form: native separators, no empty or "."
+// levels.
+std::string ListedPath(const std::string& configPath)
+{
+    std::string out;
+    for (const std::string& level : platform::SplitLevels(platform::FromConfigPath(configPath)))
+        if (!level.empty() && level != ".")
+            out += (out.empty() ? "" : "/") + level;
+    return out;
+}
+
+// Opens T: the destination base as it is, then T below it without following a link (made when
+// missing). Reports a failure; `target.fd` is then -1.
+CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, InstallReport& report)
+{
+    CopyTarget target;
+    target.path = targetPath;
+    const platform::FileDescriptor base(::open(plan.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.Get() < 0)
+        target.error = platform::LastError();
+    else if (plan.appName.empty())
+    {
+        target.fd = ::fcntl(base.Get(), F_DUPFD_CLOEXEC, 0);
+        if (target.fd < 0)
+            target.error = platform::LastError();
+    }
+    else
+    {
+        const platform::FolderAt made = platform::MakeFolderAt(base.Get(), plan.appName);
+        target.fd = made.fd;
+        target.error = made.error;
+        if (made.made)
+            report.createdFolders.push_back(targetPath);
+    }
+    if (target.fd < 0)
+        report.folderProblems.push_back(
+            {targetPath, "cannot make the installation folder: " + target.error.message() +
+                             "; nothing is installed, and no menu entry is written"});
+    return target;
 }
 } // namespace
 
@@ -135,26 +235,39 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     report.createdFolders = plan.createdDestination;
 
     // T: the destination base, one separator, and the application's name.
-    std::string target = TargetFolder(plan.destination, appName);
-    if (!IsFolder(target))
-    {
-        if (!platform::MakeDirectory(target))
-            report.createdFolders.push_back(target);
-    }
-    target = EnsureTrailingSeparator(target);
-    report.target = target;
-
+    const std::string targetPath = TargetFolder(plan.destination, appName);
+    const std::size_t foldersBefore = report.createdFolders.size();
+    const CopyTarget target = OpenTarget(plan, targetPath, report);
+    const bool targetMade = report.createdFolders.size() != foldersBefore;
+    const platform::FileDescriptor targetFd(target.fd);
+    const std::string targetBase = EnsureTrailingSeparator(targetPath);
+    report.target = targetBase;
+    report.program = targetBase + platform::FromConfigPath(plan.exePath);
     report.source = EnsureTrailingSeparator(plan.source);
-    report.copy = copy(report.source, target);
+
+    std::optional<Manifest> earlier;
+    if (targetFd.Get() >= 0)
+        earlier = EarlierRecord(targetFd.Get(), targetBase + kManifestName, report);
+
+    CopyOptions options;
+    options.keepAside = true;
+    options.keptFolder = kKeptFolderName;
+    if (earlier)
+        options.replaceable.insert(earlier->files.begin(), earlier->files.end());
+    if (const std::string program = ListedPath(plan.exePath); !program.empty())
+        options.executables.insert(program);
+    options.executables.insert(platform::kUninstallerName);
+    if (targetMade)
+        options.beforeCopy = [&](const TreeListing& listing)
+        { WriteRecordBeforeCopy(targetFd.Get(), appName, listing, report); };
+    report.copy = copy(report.source, target, options);
     for (const std::string& folder : report.copy.createdFolders)
         report.createdFolders.push_back(folder);
+    if (targetFd.Get() < 0)
+        return report;
 
-    report.program = target + platform::FromConfigPath(plan.exePath);
     const std::string shortcutFolder = platform::FromConfigPath(plan.shortcutPath);
-    const std::string uninstaller = target + platform::kUninstallerName;
-    MakeExecutableIfPresent(report.program, report);
-    MakeExecutableIfPresent(uninstaller, report);
-
+    const std::string uninstaller = targetBase + platform::kUninstallerName;
     const std::string linkName = appName + platform::kLinkSuffix;
     const std::string uninstallLinkName = std::string("Uninstall") + platform::kLinkSuffix;
 
@@ -183,7 +296,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
                       report);
 
-    WriteRecord(appName, report);
+    WriteRecord(targetFd.Get(), appName, earlier, report);
 
     if (plan.launchAfterInstall)
     {
@@ -244,5 +357,25 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
         text += DescribeProblem(problems[i]) + "\n";
     if (problems.size() > shown)
         text += "... and " + std::to_string(problems.size() - shown) + " more.\n";
+    return text;
+}
+
+std::string DescribeKeptFiles(const InstallReport& report)
+{
+    const std::vector<std::string>& kept = report.copy.keptFiles;
+    if (kept.empty())
+        return {};
+    const std::string folder = report.target + kKeptFolderName;
+    std::string text = kept.size() == 1 ? std::string("1 file that was already in ")
+                                        : std::to_string(kept.size()) + " files that were already in ";
+    text += platform::DisplayName(report.target.substr(0, report.target.size() - 1)) +
+            (kept.size() == 1 ? " has" : " have") + " been moved aside into " +
+            platform::DisplayName(folder) + ", at the same place within it; the uninstaller puts " +
+            (kept.size() == 1 ? "it" : "them") + " back.\n";
+    const std::size_t shown = kept.size() < 10 ? kept.size() : 10;
+    for (std::size_t i = 0; i < shown; ++i)
+        text += platform::DisplayName(kept[i]) + "\n";
+    if (kept.size() > shown)
+        text += "... and " + std::to_string(kept.size() - shown) + " more.\n";
     return text;
 }

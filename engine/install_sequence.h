@@ -51,8 +51,9 @@ struct InstallReport
     std::vector<std::string> createdFolders; ///< T when new, and the missing menu folder levels made
     std::vector<InstallProblem> folderProblems;
     std::vector<InstallProblem> shortcutProblems;
-    /// The record for the uninstaller (T/.ferrule-manifest): an earlier one that could not be read,
-    /// or a failure to write it.
+    /// The record for the uninstaller (T/.ferrule-manifest): an earlier one that could not be read
+    /// or that is not merged (it belongs to another user, or is no regular file), or a failure to
+    /// write it.
     std::vector<InstallProblem> manifestProblems;
     std::optional<InstallProblem> launchProblem;
 
@@ -68,21 +69,36 @@ struct InstallReport
 /// separator is added (an empty `appName` leaves the destination with its separator).
 std::string TargetFolder(const std::string& destination, const std::string& appName);
 
-/// Copies the files below `source` into `target` (both ending in a separator).
-using CopyStep = std::function<CopyResult(const std::string& source, const std::string& target)>;
+/// Copies the files below `source` (ending in a separator) into the folder `target` holds open, as
+/// CopyListedFilesInto does with `options`.
+using CopyStep = std::function<CopyResult(const std::string& source, const CopyTarget& target,
+                                          const CopyOptions& options)>;
 
-/// Runs the whole installation: T = destination/appName is made (one level), `copy` fills it, the
-/// program and the top-level uninstaller are made executable, the menu folders
-/// (`folders.userPrograms`/S and `folders.commonPrograms`/S) are made with every missing level,
-/// and the shortcuts are written: the program and the uninstaller in each menu folder, and the
-/// program on the desktop when asked. The shortcuts for all users are skipped, with no problem,
-/// when there is no system menu folder. Then the record of what was installed (the files copied,
-/// the folders made, the shortcuts written; see engine/manifest.h) is written to T/.ferrule-manifest,
-/// merged with the record of an earlier installation into the same T. Last, the program is
-/// started when asked.
-/// It never stops early: each step that fails is recorded and the next one is still tried. The one
-/// exception: names that UnsafeInstallNames refuses end it before anything is made, with that
-/// sentence as the only problem (subject "config.xml").
+/// Runs the whole installation. The destination base is opened as it is (it may be a symbolic
+/// link: the user chose it); below it nothing follows a link. T = destination/appName is made
+/// there with mkdirat and opened with O_NOFOLLOW; a link at T is not followed and fails T
+/// ("a symbolic link, not followed"): nothing is then copied (each file is named), and no record,
+/// shortcut or start follows. An earlier record in T (.ferrule-manifest, opened relative to T
+/// without following a link) is used only when it is a regular file that belongs to the
+/// installing user or to root; any other is replaced, and a manifest problem says why. `copy`
+/// fills T: the files that such a record names are replaced in place, and any other file in the
+/// way is first moved aside into T/kKeptFolderName (see CopyOptions::keepAside; when the kept
+/// place is taken by a file kept earlier, the older one stays there and the file in the way is
+/// not replaced: that file fails with the reason, and nothing of the user's is lost); the program
+/// (EXEPath) and the top-level uninstaller get their execute bits as they are written, so no mode
+/// is ever changed through a path. The menu folders (`folders.userPrograms`/S and
+/// `folders.commonPrograms`/S) are made with every missing level, and the shortcuts are written:
+/// the program and the uninstaller in each menu folder, and the program on the desktop when asked.
+/// The shortcuts for all users are skipped, with no problem, when there is no system menu folder.
+/// Then the record of what was installed (the files copied, the folders made, the shortcuts
+/// written, the files kept aside; see engine/manifest.h) is written to T/.ferrule-manifest relative
+/// to T's descriptor, merged with a usable earlier record. When this installation made T, a first
+/// record naming every file the copy is to write is put there before the copy, so that a run
+/// killed half way leaves a record that the next run trusts (it replaces those files in place
+/// rather than keeping them aside). Last, the program is started when asked.
+/// It never stops early: each step that fails is recorded and the next one is still tried, except
+/// for what a failed T rules out. Names that UnsafeInstallNames refuses end it before anything is
+/// made, with that sentence as the only problem (subject "config.xml").
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders,
                                  const CopyStep& copy);
 
@@ -98,3 +114,8 @@ std::string DescribeProblem(const InstallProblem& problem);
 /// The text of the box that reports an incomplete installation: a first line, the counts, and
 /// the first ten problems with their reasons. Empty when the report is complete.
 std::string DescribeIncompleteInstall(const InstallReport& report);
+
+/// The text that tells the user of the files found in T and moved aside before the copy replaced
+/// them: how many, where they now are (T/kKeptFolderName, each at its own relative place), that
+/// the uninstaller puts them back, and the first ten. Empty when none was moved.
+std::string DescribeKeptFiles(const InstallReport& report);

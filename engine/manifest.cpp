@@ -309,15 +309,23 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
 
 ManifestRead ReadManifest(const std::string& path)
 {
-    ManifestRead read;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
+        ManifestRead read;
         const std::error_code error = platform::LastError();
         read.missing = error.value() == ENOENT;
         read.error = platform::DescribeFailure("cannot open", path, error);
         return read;
     }
+    ManifestRead read = ReadManifestFrom(fd, path);
+    ::close(fd);
+    return read;
+}
+
+ManifestRead ReadManifestFrom(int fd, const std::string& path)
+{
+    ManifestRead read;
     std::string text;
     char buffer[65536];
     std::error_code failure;
@@ -336,13 +344,11 @@ ManifestRead ReadManifest(const std::string& path)
         text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > kLargestRecord)
         {
-            ::close(fd);
             read.error = path + ": larger than " + std::to_string(kLargestRecord >> 20) +
                          " MiB, which no installation record is: it is damaged";
             return read;
         }
     }
-    ::close(fd);
     if (failure)
     {
         read.error = platform::DescribeFailure("cannot read", path, failure);

@@ -66,6 +66,10 @@ struct ManifestRead
 /// folder would). Records larger than 64 MiB are refused as damaged.
 ManifestRead ReadManifest(const std::string& path);
 
+/// Reads and parses the record open for reading as `fd`, as ReadManifest does; `path` names it in
+/// messages. The descriptor stays open.
+ManifestRead ReadManifestFrom(int fd, const std::string& path);
+
 /// Writes `manifest` to `path` atomically (a temporary file beside it, flushed, then renamed), mode
 /// 0644. On failure `path` is left as it was, and the error is returned.
 std::error_code WriteManifest(const std::string& path, const Manifest& manifest);

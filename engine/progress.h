@@ -13,6 +13,10 @@ public:
     /// Called once per listed file, in list order, before the file is copied (or reported as not
     /// copyable): `index` runs from 0 to `count` - 1 and never reaches `count`.
     virtual void OnFileStarting(std::size_t index, std::size_t count) = 0;
+    /// Called when the data of file `index` are written to its temporary file, before the copy
+    /// checks that the source did not change meanwhile and gives the file its name. Nothing by
+    /// default.
+    virtual void OnFileWritten(std::size_t index) { (void)index; }
 };
 
 /// Decides when a progress display repaints: at the first file; then whenever at least the

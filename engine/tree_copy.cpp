@@ -9,26 +9,38 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/progress.h"
 #include "platform/file_ops.h"
 
 using platform::DescribeFailure;
+using platform::FileDescriptor;
 using platform::LastError;
 
 namespace
 {
-// ---------------------------------------------------------------------------------------------
-// Listing
+constexpr const char* kChangedAfterListing = ": changed on the medium after it was listed";
+constexpr const char* kChangedWhileCopied = ": changed while it was copied";
 
 std::string ErrnoText(int error)
 {
     return std::error_code(error, std::generic_category()).message();
 }
+
+bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode)
+{
+    return static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listing
 
 // Why a directory entry that is neither a regular file nor a folder cannot be copied.
 std::string KindReason(mode_t mode)
@@ -59,8 +71,17 @@ public:
             return;
         }
         struct stat st;
-        if (::fstat(rootFd, &st) == 0)
-            m_visited.insert({st.st_dev, st.st_ino});
+        if (::fstat(rootFd, &st) != 0)
+        {
+            m_listing->unreadableFolders.push_back(
+                {std::string(), DescribeFailure("cannot examine folder", source, LastError())});
+            ::close(rootFd);
+            return;
+        }
+        m_visited.insert({st.st_dev, st.st_ino});
+        m_listing->folders.push_back({std::string(), false, static_cast<std::uint64_t>(st.st_dev),
+                                      static_cast<std::uint64_t>(st.st_ino)});
+        m_rootKnown = platform::PathOfDescriptor(rootFd, &m_rootPath);
         ListFolder(rootFd, std::string());
 
         // Folders that only links lead to, after the real folders, so that a folder the tree
@@ -98,12 +119,24 @@ private:
                 continue;
             }
             const bool isLink = S_ISLNK(st.st_mode);
-            if (isLink && ::fstatat(fd, name.c_str(), &st, 0) != 0)
+            if (isLink)
             {
-                const int error = errno;
-                AddUncopyable(relativePath, error == ELOOP ? "symbolic link loop: " + ErrnoText(error)
-                                                           : "dangling symbolic link: " + ErrnoText(error));
-                continue;
+                // What the link leads to, opened without being read (O_PATH), and where it lies.
+                FileDescriptor target(::openat(fd, name.c_str(), O_PATH | O_CLOEXEC));
+                if (target.Get() < 0 || ::fstat(target.Get(), &st) != 0)
+                {
+                    const int error = errno;
+                    AddUncopyable(relativePath, error == ELOOP
+                                                    ? "symbolic link loop: " + ErrnoText(error)
+                                                    : "dangling symbolic link: " + ErrnoText(error));
+                    continue;
+                }
+                const std::string outside = WhyNotInside(target.Get());
+                if (!outside.empty())
+                {
+                    AddUncopyable(relativePath, outside);
+                    continue;
+                }
             }
 
             if (S_ISREG(st.st_mode))
@@ -112,6 +145,9 @@ private:
                 entry.relativePath = relativePath;
                 entry.copyable = true;
                 entry.size = static_cast<std::uint64_t>(st.st_size);
+                entry.throughLink = isLink;
+                entry.device = static_cast<std::uint64_t>(st.st_dev);
+                entry.inode = static_cast<std::uint64_t>(st.st_ino);
                 m_listing->files.push_back(std::move(entry));
             }
             else if (S_ISDIR(st.st_mode))
@@ -131,10 +167,20 @@ private:
             VisitFolder(fd, name, prefix + name, false);
     }
 
-    // Opens `name` below `parentFd` and lists it, unless that folder has been listed already.
-    void VisitFolder(int parentFd, const std::string& name, const std::string& relativePath, bool followLinks)
+    // Empty when the file open as `fd` lies inside the listed folder; else why it is not followed.
+    std::string WhyNotInside(int fd) const
     {
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+        std::string path;
+        if (!m_rootKnown || !platform::PathOfDescriptor(fd, &path))
+            return "a symbolic link whose end cannot be told (/proc is not readable): not installed";
+        return platform::IsSameOrBelow(path, m_rootPath) ? std::string() : std::string(kLeadsOutOfTheMedium);
+    }
+
+    // Opens `name` below `parentFd` and lists it, unless that folder has been listed already.
+    // `throughLink`: `name` is a path whose last level is a symbolic link, to be followed.
+    void VisitFolder(int parentFd, const std::string& name, const std::string& relativePath, bool throughLink)
+    {
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW);
         const int fd = ::openat(parentFd, name.c_str(), flags);
         if (fd < 0)
         {
@@ -147,12 +193,19 @@ private:
             m_listing->unreadableFolders.push_back(
                 {relativePath, "cannot examine folder: " + ErrnoText(errno)});
         }
+        else if (const std::string outside = throughLink ? WhyNotInside(fd) : std::string(); !outside.empty())
+        {
+            // The link was checked when it was found; it may have been changed since.
+            AddUncopyable(relativePath, outside);
+        }
         else if (!m_visited.insert({st.st_dev, st.st_ino}).second)
         {
             m_listing->revisitedFolders.push_back(relativePath);
         }
         else
         {
+            m_listing->folders.push_back({relativePath, throughLink, static_cast<std::uint64_t>(st.st_dev),
+                                          static_cast<std::uint64_t>(st.st_ino)});
             ListFolder(fd, relativePath + "/");
         }
         ::close(fd);
@@ -207,6 +260,8 @@ private:
     TreeListing* m_listing;
     std::set<std::pair<dev_t, ino_t>> m_visited;
     std::vector<std::string> m_linkedFolders;
+    bool m_rootKnown = false;
+    std::string m_rootPath;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -219,85 +274,220 @@ std::string WithTrailingSeparator(const std::string& path)
     return path + '/';
 }
 
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor
+// The levels of a '/'-separated relative path; none for the empty path.
+std::vector<std::string> Levels(const std::string& relativePath)
+{
+    std::vector<std::string> levels;
+    std::size_t start = 0;
+    while (start < relativePath.size())
+    {
+        std::size_t end = relativePath.find('/', start);
+        if (end == std::string::npos)
+            end = relativePath.size();
+        levels.push_back(relativePath.substr(start, end - start));
+        start = end + 1;
+    }
+    return levels;
+}
+
+// The first `count` levels joined with '/'.
+std::string JoinLevels(const std::vector<std::string>& levels, std::size_t count)
+{
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i)
+        path += (i == 0 ? "" : "/") + levels[i];
+    return path;
+}
+
+// The chain of folders from a root folder down to the folder in use, each level kept open, so
+// that the next folder is reached from the levels it shares with the last one.
+class FolderChain
 {
 public:
-    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FolderChain() { Truncate(0); }
 
-    int Get() const { return m_fd; }
-    /// Closes now and returns the result of close().
-    int Close()
+    void SetRoot(int rootFd)
     {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
+        Truncate(0);
+        m_rootFd = rootFd;
+    }
+
+    /// The descriptor of the folder `levels` below the root; the missing levels are opened with
+    /// `open(parentFd, depth)`, which returns a descriptor or -1 (and then this returns -1, with the
+    /// levels above the failing one kept open).
+    template <class Open> int Enter(const std::vector<std::string>& levels, Open open)
+    {
+        std::size_t common = 0;
+        while (common < m_levels.size() && common < levels.size() && m_levels[common].name == levels[common])
+            ++common;
+        Truncate(common);
+        while (m_levels.size() < levels.size())
+        {
+            const std::size_t depth = m_levels.size();
+            const int fd = open(depth == 0 ? m_rootFd : m_levels.back().fd, depth);
+            if (fd < 0)
+                return -1;
+            m_levels.push_back({levels[depth], fd});
+        }
+        return m_levels.empty() ? m_rootFd : m_levels.back().fd;
     }
 
 private:
-    int m_fd;
+    void Truncate(std::size_t size)
+    {
+        while (m_levels.size() > size)
+        {
+            ::close(m_levels.back().fd);
+            m_levels.pop_back();
+        }
+    }
+
+    struct Level
+    {
+        std::string name;
+        int fd;
+    };
+    int m_rootFd = -1;
+    std::vector<Level> m_levels;
 };
 
-// A folder kept open while consecutive files are read from it or written into it, so that each
-// file is reached by its name alone.
-class OpenFolder
+// Moves files found in the way of the copy into the kept folder of the target, at the same
+// relative place (CopyOptions::keepAside).
+class Keeper
 {
 public:
-    ~OpenFolder() { Close(); }
-
-    /// Makes `path` the open folder, unless it is already; false with errno set when it cannot.
-    bool Open(const std::string& path)
+    Keeper(const CopyOptions& options, const std::string& targetBase, CopyResult* result)
+        : m_options(options), m_targetBase(targetBase), m_result(result)
     {
-        if (m_fd >= 0 && path == m_path)
-            return true;
-        Close();
-        m_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (m_fd < 0)
-            return false;
-        m_path = path;
-        return true;
     }
-    bool IsOpen(const std::string& path) const { return m_fd >= 0 && path == m_path; }
-    int Fd() const { return m_fd; }
+
+    void SetTarget(int targetFd) { m_chain.SetRoot(targetFd); }
+
+    /// True when a file found at `relativePath` is to be moved aside before it is replaced.
+    bool Applies(const std::string& relativePath) const
+    {
+        return m_options.keepAside && m_options.replaceable.count(relativePath) == 0;
+    }
+
+    enum class Move
+    {
+        Moved,   ///< the found file is now in the kept folder
+        Nothing, ///< nothing to move: no entry, or a folder (which is never moved)
+        Failed   ///< `*reason` says why; the found file is where it was
+    };
+
+    /// Moves the entry `name` of the folder open as `folderFd`, the file `relativePath` of the
+    /// target, into the kept folder.
+    Move MoveAside(int folderFd, const std::string& name, const std::string& relativePath,
+                   std::string* reason)
+    {
+        struct stat st;
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno == ENOENT)
+                return Move::Nothing;
+            *reason = DescribeFailure("cannot examine", m_targetBase + relativePath, LastError());
+            return Move::Failed;
+        }
+        if (S_ISDIR(st.st_mode))
+            return Move::Nothing;
+
+        const std::string keptPath = m_targetBase + m_options.keptFolder + "/" + relativePath;
+        std::vector<std::string> levels = Levels(m_options.keptFolder + "/" + relativePath);
+        levels.pop_back();
+        std::error_code error;
+        std::string failedFolder;
+        const int keptFd = m_chain.Enter(
+            levels,
+            [&](int parentFd, std::size_t depth)
+            {
+                const platform::FolderAt made = platform::MakeFolderAt(parentFd, levels[depth]);
+                if (made.fd < 0)
+                {
+                    error = made.error;
+                    failedFolder = m_targetBase + JoinLevels(levels, depth + 1);
+                }
+                else if (made.made)
+                    m_result->createdFolders.push_back(m_targetBase + JoinLevels(levels, depth + 1));
+                return made.fd;
+            });
+        const std::string found = m_targetBase + relativePath;
+        if (keptFd < 0)
+        {
+            *reason = "cannot move " + found + ", which was there before, aside: " +
+                      DescribeFailure("cannot create folder", failedFolder, error) + "; it is not replaced";
+            return Move::Failed;
+        }
+        if (!Rename(folderFd, name, keptFd, name))
+        {
+            if (errno == EEXIST || errno == ENOTEMPTY)
+                *reason = found + " was there before and is not replaced: " + keptPath +
+                          " holds a file kept aside by an earlier installation";
+            else
+                *reason = "cannot move " + found + ", which was there before, aside to " + keptPath + ": " +
+                          ErrnoText(errno) + "; it is not replaced";
+            return Move::Failed;
+        }
+        m_keptFd = keptFd;
+        m_result->keptFiles.push_back(relativePath);
+        return Move::Moved;
+    }
+
+    /// Puts the file that the last MoveAside moved back, when its copy failed after all.
+    void PutBack(int folderFd, const std::string& name)
+    {
+        if (Rename(m_keptFd, name, folderFd, name))
+            m_result->keptFiles.pop_back();
+    }
 
 private:
-    void Close()
+    // Renames without replacing anything; false with errno set (EEXIST when the name is taken).
+    static bool Rename(int fromFd, const std::string& from, int toFd, const std::string& to)
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_path.clear();
+        if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system that cannot rename without replacing: look first.
+        struct stat st;
+        if (::fstatat(toFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        {
+            errno = EEXIST;
+            return false;
+        }
+        return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0;
     }
 
-    int m_fd = -1;
-    std::string m_path;
+    const CopyOptions& m_options;
+    const std::string& m_targetBase;
+    CopyResult* m_result;
+    FolderChain m_chain;
+    int m_keptFd = -1;
 };
 
 class FileCopier
 {
 public:
-    explicit FileCopier(bool allowUnnamed) : m_unnamed(allowUnnamed) {}
+    FileCopier(bool allowUnnamed, Keeper* keeper) : m_unnamed(allowUnnamed), m_keeper(keeper) {}
 
-    /// Copies the file `name` of the folder open as `sourceFolder` to the same name in
-    /// `targetFolder`, through a temporary file; `sourcePath` and `targetPath` name the two files
-    /// in messages. On failure returns false with `*reason` set, and leaves no temporary file.
-    bool Copy(int sourceFolder, int targetFolder, const std::string& name, const std::string& sourcePath,
-              const std::string& targetPath, std::string* reason)
+    /// Tells `observer` of file `index` once its data are written.
+    void SetObserver(CopyObserver* observer, std::size_t index)
     {
-        // O_NONBLOCK: a FIFO put in place of the listed file must not block the open.
-        FileDescriptor in(::openat(sourceFolder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        m_observer = observer;
+        m_index = index;
+    }
+
+    /// Copies the listed file `entry`, the file `name` of the folder open as `sourceFolder`, to the
+    /// same name in `targetFolder`, through a temporary file; `sourcePath` and `targetPath` name the
+    /// two files in messages. `executable` gives the copy the execute bits whatever the source
+    /// shows. On failure returns false with `*reason` set, and leaves no temporary file.
+    bool Copy(int sourceFolder, int targetFolder, const TreeEntry& entry, const std::string& name,
+              const std::string& sourcePath, const std::string& targetPath, bool executable,
+              std::string* reason)
+    {
+        FileDescriptor in(OpenSource(sourceFolder, entry, name, sourcePath, reason));
         if (in.Get() < 0)
-        {
-            *reason = DescribeFailure("cannot open", sourcePath, LastError());
             return false;
-        }
         struct stat st;
         if (::fstat(in.Get(), &st) != 0)
         {
@@ -309,10 +499,15 @@ public:
             *reason = sourcePath + ": no longer a regular file";
             return false;
         }
+        if (!SameFile(st, entry.device, entry.inode))
+        {
+            *reason = sourcePath + kChangedAfterListing;
+            return false;
+        }
         // The temporary file is created with the final mode: the kernel applies the umask (or
         // the folder's default ACL).
-        const mode_t mode = IsExecutable(in.Get(), st.st_mode) ? 0777 : 0666;
-        const File file{in.Get(), st, mode, targetFolder, name, sourcePath, targetPath};
+        const mode_t mode = executable || IsExecutable(in.Get(), st.st_mode) ? 0777 : 0666;
+        const File file{in.Get(), st, mode, targetFolder, name, entry.relativePath, sourcePath, targetPath};
 
         if (m_unnamed)
         {
@@ -339,6 +534,7 @@ private:
         mode_t mode;
         int targetFolder;
         const std::string& name;
+        const std::string& relativePath;
         const std::string& sourcePath;
         const std::string& targetPath;
     };
@@ -351,7 +547,49 @@ private:
         UnsupportedHere ///< not this time: the named way is to try this file, and tell why it fails
     };
 
-    // Writes the data and the time into `out`; on failure sets `*reason`.
+    // Opens the listed file for reading. A name that the listing found to be no link is opened with
+    // O_NOFOLLOW: a link put there since is refused. A link that the listing followed is opened
+    // without being read (O_PATH) and must lead to the file the listing saw before it is opened
+    // for reading, so that a link turned to a device is never opened (opening some devices acts).
+    // O_NONBLOCK: a FIFO put in place of the listed file must not block the open.
+    static int OpenSource(int sourceFolder, const TreeEntry& entry, const std::string& name,
+                          const std::string& sourcePath, std::string* reason)
+    {
+        constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        if (!entry.throughLink)
+        {
+            const int fd = ::openat(sourceFolder, name.c_str(), kReading | O_NOFOLLOW);
+            if (fd < 0)
+                *reason = errno == ELOOP ? sourcePath + kChangedAfterListing
+                                         : DescribeFailure("cannot open", sourcePath, LastError());
+            return fd;
+        }
+        FileDescriptor reached(::openat(sourceFolder, name.c_str(), O_PATH | O_CLOEXEC));
+        struct stat st;
+        if (reached.Get() < 0 || ::fstat(reached.Get(), &st) != 0)
+        {
+            *reason = DescribeFailure("cannot open", sourcePath, LastError());
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode))
+        {
+            *reason = sourcePath + ": no longer a regular file";
+            return -1;
+        }
+        if (!SameFile(st, entry.device, entry.inode))
+        {
+            *reason = sourcePath + kChangedAfterListing;
+            return -1;
+        }
+        const std::string reopen = "/proc/self/fd/" + std::to_string(reached.Get());
+        const int fd = ::open(reopen.c_str(), kReading);
+        if (fd < 0)
+            *reason = DescribeFailure("cannot open", sourcePath, LastError());
+        return fd;
+    }
+
+    // Writes the data and the time into `out`, then checks that the source did not change
+    // meanwhile; on failure sets `*reason`.
     bool Fill(const File& file, int out, std::string* reason)
     {
         std::string action = "cannot write";
@@ -363,9 +601,41 @@ private:
             action = "cannot set the modification time of";
         }
         if (error)
+        {
             *reason =
                 DescribeFailure(action, action == "cannot read" ? file.sourcePath : file.targetPath, error);
-        return !error;
+            return false;
+        }
+        if (m_observer)
+            m_observer->OnFileWritten(m_index);
+        struct stat after;
+        if (::fstat(file.in, &after) != 0)
+        {
+            *reason = DescribeFailure("cannot examine", file.sourcePath, LastError());
+            return false;
+        }
+        if (after.st_size != file.st.st_size || after.st_mtim.tv_sec != file.st.st_mtim.tv_sec ||
+            after.st_mtim.tv_nsec != file.st.st_mtim.tv_nsec ||
+            after.st_ctim.tv_sec != file.st.st_ctim.tv_sec ||
+            after.st_ctim.tv_nsec != file.st.st_ctim.tv_nsec)
+        {
+            *reason = file.sourcePath + kChangedWhileCopied;
+            return false;
+        }
+        return true;
+    }
+
+    // Moves a file found at the name aside when the options ask for it; false, with `*reason`
+    // set, when it had to be moved and could not. `*moved` tells whether it was.
+    bool MakeWay(const File& file, bool* moved, std::string* reason)
+    {
+        *moved = false;
+        if (!m_keeper || !m_keeper->Applies(file.relativePath))
+            return true;
+        const Keeper::Move move =
+            m_keeper->MoveAside(file.targetFolder, file.name, file.relativePath, reason);
+        *moved = move == Keeper::Move::Moved;
+        return move != Keeper::Move::Failed;
     }
 
     // The file is written as an unnamed file of the target folder (O_TMPFILE) and then linked in
@@ -388,6 +658,7 @@ private:
         if (!Fill(file, out.Get(), reason))
             return Outcome::Failed;
 
+        bool moved = false;
         if (::linkat(out.Get(), "", file.targetFolder, file.name.c_str(), AT_EMPTY_PATH) != 0)
         {
             // Without the right to link by descriptor (older kernels want CAP_DAC_READ_SEARCH),
@@ -399,28 +670,16 @@ private:
                 *reason = DescribeFailure("cannot create", file.targetPath, LastError());
                 return Outcome::Failed;
             }
-            // Held before the file gets a temporary name, so that another copy never takes it
-            // for a leftover (see RemoveLeftovers). An unnamed file needs no lock: nothing of it
-            // can be left behind.
-            ::flock(out.Get(), LOCK_EX | LOCK_NB);
-            std::string tempName;
-            for (int attempt = 0;; ++attempt)
+            if (!MakeWay(file, &moved, reason))
+                return Outcome::Failed;
+            if (!moved || ::linkat(out.Get(), "", file.targetFolder, file.name.c_str(), AT_EMPTY_PATH) != 0)
             {
-                tempName = platform::TempFileName();
-                if (::linkat(out.Get(), "", file.targetFolder, tempName.c_str(), AT_EMPTY_PATH) == 0)
-                    break;
-                if (errno != EEXIST || attempt == 100)
+                if (!ReplaceUnnamed(file, out.Get(), reason))
                 {
-                    *reason = DescribeFailure("cannot create a temporary file beside", file.targetPath,
-                                              LastError());
+                    if (moved)
+                        m_keeper->PutBack(file.targetFolder, file.name);
                     return Outcome::Failed;
                 }
-            }
-            if (::renameat(file.targetFolder, tempName.c_str(), file.targetFolder, file.name.c_str()) != 0)
-            {
-                *reason = DescribeFailure("cannot replace", file.targetPath, LastError());
-                ::unlinkat(file.targetFolder, tempName.c_str(), 0);
-                return Outcome::Failed;
             }
         }
         if (out.Close() != 0)
@@ -429,6 +688,36 @@ private:
             return Outcome::Failed;
         }
         return Outcome::Done;
+    }
+
+    // Replaces the name with the unnamed file open as `out`: linked under a temporary name, then
+    // renamed over the name.
+    bool ReplaceUnnamed(const File& file, int out, std::string* reason)
+    {
+        // Held before the file gets a temporary name, so that another copy never takes it
+        // for a leftover (see RemoveLeftovers). An unnamed file needs no lock: nothing of it
+        // can be left behind.
+        ::flock(out, LOCK_EX | LOCK_NB);
+        std::string tempName;
+        for (int attempt = 0;; ++attempt)
+        {
+            tempName = platform::TempFileName();
+            if (::linkat(out, "", file.targetFolder, tempName.c_str(), AT_EMPTY_PATH) == 0)
+                break;
+            if (errno != EEXIST || attempt == 100)
+            {
+                *reason =
+                    DescribeFailure("cannot create a temporary file beside", file.targetPath, LastError());
+                return false;
+            }
+        }
+        if (::renameat(file.targetFolder, tempName.c_str(), file.targetFolder, file.name.c_str()) != 0)
+        {
+            *reason = DescribeFailure("cannot replace", file.targetPath, LastError());
+            ::unlinkat(file.targetFolder, tempName.c_str(), 0);
+            return false;
+        }
+        return true;
     }
 
     // The file is written under a temporary name in the target folder, then renamed over its name.
@@ -448,10 +737,15 @@ private:
             *reason = DescribeFailure("cannot write", file.targetPath, LastError());
             ok = false;
         }
+        bool moved = false;
+        if (ok)
+            ok = MakeWay(file, &moved, reason);
         if (ok && ::renameat(file.targetFolder, tempName.c_str(), file.targetFolder, file.name.c_str()) != 0)
         {
             *reason = DescribeFailure("cannot replace", file.targetPath, LastError());
             ok = false;
+            if (moved)
+                m_keeper->PutBack(file.targetFolder, file.name);
         }
         if (!ok)
             ::unlinkat(file.targetFolder, tempName.c_str(), 0);
@@ -617,8 +911,9 @@ private:
             std::size_t written = 0;
             while (written < static_cast<std::size_t>(got))
             {
-                const ssize_t n = ::pwrite(out, m_buffer.get() + written, static_cast<std::size_t>(got) - written,
-                                           offset + static_cast<off_t>(written));
+                const ssize_t n =
+                    ::pwrite(out, m_buffer.get() + written, static_cast<std::size_t>(got) - written,
+                             offset + static_cast<off_t>(written));
                 if (n < 0)
                 {
                     if (errno == EINTR)
@@ -639,6 +934,9 @@ private:
     bool m_unnamed;
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
+    Keeper* m_keeper;
+    CopyObserver* m_observer = nullptr;
+    std::size_t m_index = 0;
 };
 
 // Removes the temporary files that an interrupted earlier copy left in the folder open as
@@ -683,6 +981,263 @@ void RemoveLeftovers(int folderFd, const std::string& folderPath, std::vector<st
             removed->push_back(WithTrailingSeparator(folderPath) + name);
     }
 }
+
+// Copies a listing into a target folder: the folders of both sides are walked level by level
+// from their roots through descriptors (see CopyListedFilesInto).
+class ListedCopy
+{
+public:
+    ListedCopy(const TreeListing& listing, const std::string& source, const std::string& target,
+               const CopyOptions& options, CopyObserver* observer)
+        : m_listing(listing), m_source(source), m_sourceBase(WithTrailingSeparator(source)),
+          m_targetBase(WithTrailingSeparator(target)), m_options(options), m_observer(observer),
+          m_keeper(options, m_targetBase, &m_result),
+          m_copier(options.tempFiles == TempFileKind::Automatic, options.keepAside ? &m_keeper : nullptr)
+    {
+        m_result.failures = listing.unreadableFolders;
+        for (const TreeFolder& folder : listing.folders)
+            m_listedFolders.emplace(folder.relativePath, &folder);
+    }
+
+    ~ListedCopy()
+    {
+        if (m_sourceRoot >= 0)
+            ::close(m_sourceRoot);
+    }
+
+    /// Copies into the folder open as `targetFd`, or, when it is -1, fails every file with
+    /// `targetError`.
+    CopyResult Run(int targetFd, const std::error_code& targetError,
+                   const std::function<int(std::error_code*)>* makeTarget)
+    {
+        m_targetFd = targetFd;
+        m_targetError = targetError;
+        m_makeTarget = makeTarget;
+        if (m_targetFd >= 0)
+            OnTargetOpen();
+        if (m_options.beforeCopy)
+            m_options.beforeCopy(m_listing);
+        const std::size_t count = m_listing.files.size();
+        for (std::size_t index = 0; index < count; ++index)
+        {
+            if (m_observer)
+                m_observer->OnFileStarting(index, count);
+            CopyEntry(m_listing.files[index], index);
+        }
+        return std::move(m_result);
+    }
+
+private:
+    void OnTargetOpen()
+    {
+        m_targetFolders.SetRoot(m_targetFd);
+        m_keeper.SetTarget(m_targetFd);
+    }
+
+    void CopyEntry(const TreeEntry& entry, std::size_t index)
+    {
+        if (!entry.copyable)
+        {
+            m_result.failures.push_back({entry.relativePath, entry.reason});
+            return;
+        }
+
+        // The listing keeps the files of one folder together, so the folders change rarely.
+        const auto slash = entry.relativePath.rfind('/');
+        const std::string name = entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
+        const std::size_t folderLength = slash == std::string::npos ? 0 : slash;
+        if (m_folder.size() != folderLength || entry.relativePath.compare(0, folderLength, m_folder) != 0 ||
+            !m_levelsKnown)
+        {
+            m_folder = entry.relativePath.substr(0, folderLength);
+            m_levels = Levels(m_folder);
+            m_levelsKnown = true;
+            m_targetFolder = -1;
+            m_sourceFolder = -1;
+        }
+
+        std::string reason;
+        const int targetFolder = EnterTarget(&reason);
+        if (targetFolder < 0)
+        {
+            m_result.failures.push_back({entry.relativePath, std::move(reason)});
+            return;
+        }
+        const int sourceFolder = EnterSource(&reason);
+        if (sourceFolder < 0)
+        {
+            m_result.failures.push_back({entry.relativePath, std::move(reason)});
+            return;
+        }
+
+        m_copier.SetObserver(m_observer, index);
+        const bool executable = m_options.executables.count(entry.relativePath) != 0;
+        if (m_copier.Copy(sourceFolder, targetFolder, entry, name, m_sourceBase + entry.relativePath,
+                          m_targetBase + entry.relativePath, executable, &reason))
+            m_result.copiedFiles.push_back(entry.relativePath);
+        else
+            m_result.failures.push_back({entry.relativePath, std::move(reason)});
+    }
+
+    // The target folder of the current file's folder, made as needed; -1 with `*reason` set.
+    int EnterTarget(std::string* reason)
+    {
+        if (m_targetFolder >= 0)
+            return m_targetFolder;
+        if (m_targetFd < 0 && m_makeTarget != nullptr)
+        {
+            m_targetFd = (*m_makeTarget)(&m_targetError);
+            if (m_targetFd >= 0)
+                OnTargetOpen();
+        }
+        if (m_targetFd < 0)
+        {
+            *reason = DescribeFailure("cannot create folder", TargetPathOf(m_levels.size() + 1, true),
+                                      m_targetError);
+            return -1;
+        }
+        std::error_code error;
+        std::size_t failedDepth = 0;
+        const int fd =
+            m_targetFolders.Enter(m_levels,
+                                  [&](int parentFd, std::size_t depth)
+                                  {
+                                      const platform::FolderAt made =
+                                          platform::MakeFolderAt(parentFd, m_levels[depth]);
+                                      if (made.fd < 0)
+                                      {
+                                          error = made.error;
+                                          failedDepth = depth;
+                                      }
+                                      else if (made.made)
+                                          m_result.createdFolders.push_back(TargetPathOf(depth + 1, false));
+                                      return made.fd;
+                                  });
+        if (fd < 0)
+        {
+            *reason = DescribeFailure("cannot create folder", TargetPathOf(failedDepth + 1, false), error);
+            return -1;
+        }
+        if (m_cleanedFolders.insert(m_folder).second)
+            RemoveLeftovers(fd, TargetPathOf(m_levels.size(), false), &m_result.removedLeftovers);
+        m_targetFolder = fd;
+        return fd;
+    }
+
+    // The target path of the first `depth` levels of the current folder; with `root`, the target
+    // folder itself.
+    std::string TargetPathOf(std::size_t depth, bool root) const
+    {
+        const std::string base =
+            m_targetBase.size() > 1 ? m_targetBase.substr(0, m_targetBase.size() - 1) : m_targetBase;
+        if (root || depth == 0)
+            return base.empty() ? std::string(".") : base;
+        return m_targetBase + JoinLevels(m_levels, depth);
+    }
+
+    // The source folder of the current file, each level checked against the listing; -1 with
+    // `*reason` set.
+    int EnterSource(std::string* reason)
+    {
+        if (m_sourceFolder < 0)
+            m_sourceFolder = OpenSourceFolder(reason);
+        return m_sourceFolder;
+    }
+
+    int OpenSourceFolder(std::string* reason)
+    {
+        if (m_sourceRoot < 0)
+        {
+            const std::string root = m_source.empty() ? std::string(".") : m_source;
+            const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+            {
+                *reason = DescribeFailure("cannot open folder", root, LastError());
+                return -1;
+            }
+            if (!Matches(fd, std::string(), root, reason))
+            {
+                ::close(fd);
+                return -1;
+            }
+            m_sourceRoot = fd;
+            m_sourceFolders.SetRoot(fd);
+        }
+        return m_sourceFolders.Enter(
+            m_levels,
+            [&](int parentFd, std::size_t depth)
+            {
+                const std::string relative = JoinLevels(m_levels, depth + 1);
+                const std::string path = m_sourceBase + relative;
+                const auto listed = m_listedFolders.find(relative);
+                const bool throughLink = listed != m_listedFolders.end() && listed->second->throughLink;
+                const int fd = ::openat(parentFd, m_levels[depth].c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
+                if (fd < 0)
+                {
+                    // A link or a file where the listing saw a folder (O_NOFOLLOW | O_DIRECTORY
+                    // refuses a link with ELOOP or ENOTDIR).
+                    *reason = (errno == ELOOP || errno == ENOTDIR) && !throughLink
+                                  ? path + kChangedAfterListing
+                                  : DescribeFailure("cannot open folder", path, LastError());
+                    return -1;
+                }
+                if (!Matches(fd, relative, path, reason))
+                {
+                    ::close(fd);
+                    return -1;
+                }
+                return fd;
+            });
+    }
+
+    // True when the folder open as `fd` is the one the listing saw at `relative`; else sets
+    // `*reason`, naming it `path`.
+    bool Matches(int fd, const std::string& relative, const std::string& path, std::string* reason) const
+    {
+        const auto listed = m_listedFolders.find(relative);
+        struct stat st;
+        if (::fstat(fd, &st) != 0)
+        {
+            *reason = DescribeFailure("cannot examine folder", path, LastError());
+            return false;
+        }
+        if (listed == m_listedFolders.end() || !SameFile(st, listed->second->device, listed->second->inode))
+        {
+            *reason = path + kChangedAfterListing;
+            return false;
+        }
+        return true;
+    }
+
+    const TreeListing& m_listing;
+    const std::string m_source;
+    const std::string m_sourceBase;
+    const std::string m_targetBase;
+    const CopyOptions& m_options;
+    CopyObserver* m_observer;
+    CopyResult m_result;
+    Keeper m_keeper;
+    FileCopier m_copier;
+    std::unordered_map<std::string, const TreeFolder*> m_listedFolders;
+
+    int m_targetFd = -1;
+    std::error_code m_targetError;
+    const std::function<int(std::error_code*)>* m_makeTarget = nullptr;
+    FolderChain m_targetFolders;
+    std::set<std::string> m_cleanedFolders;
+
+    int m_sourceRoot = -1;
+    FolderChain m_sourceFolders;
+
+    // The folder of the current file, its levels, and the descriptors of its target and source
+    // folders once entered (-1 until then), which stay open in the folder chains.
+    std::string m_folder;
+    std::vector<std::string> m_levels;
+    bool m_levelsKnown = false;
+    int m_targetFolder = -1;
+    int m_sourceFolder = -1;
+};
 } // namespace
 
 TreeListing ListTree(const std::string& source)
@@ -703,69 +1258,40 @@ std::uint64_t CopyableBytes(const TreeListing& listing)
     return total;
 }
 
+CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,
+                               const CopyTarget& target, CopyObserver* observer, const CopyOptions& options)
+{
+    ListedCopy copy(listing, source, target.path, options, observer);
+    const std::error_code error =
+        target.fd < 0 && !target.error ? std::error_code(EBADF, std::generic_category()) : target.error;
+    return copy.Run(target.fd, error, nullptr);
+}
+
 CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source, const std::string& target,
                            CopyObserver* observer, TempFileKind tempFiles)
 {
-    CopyResult result;
-    result.failures = listing.unreadableFolders;
-    const std::string sourceBase = WithTrailingSeparator(source);
-    const std::string targetBase = WithTrailingSeparator(target);
-    FileCopier copier(tempFiles == TempFileKind::Automatic);
-    OpenFolder sourceFolder;
-    OpenFolder targetFolder;
-    std::set<std::string> cleanedFolders;
-
-    const std::size_t count = listing.files.size();
-    for (std::size_t index = 0; index < count; ++index)
+    CopyOptions options;
+    options.tempFiles = tempFiles;
+    std::vector<std::string> created;
+    int targetFd = -1;
+    // The target folder is the one chosen: its path is followed as it is, and it is made only
+    // when the first file goes in.
+    const std::function<int(std::error_code*)> makeTarget = [&](std::error_code* error)
     {
-        if (observer)
-            observer->OnFileStarting(index, count);
-        const TreeEntry& entry = listing.files[index];
-        if (!entry.copyable)
+        const std::string path = target.empty() ? std::string(".") : target;
+        *error = platform::MakeDirectories(path, &created);
+        if (!*error)
         {
-            result.failures.push_back({entry.relativePath, entry.reason});
-            continue;
+            targetFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (targetFd < 0)
+                *error = LastError();
         }
-
-        // The listing keeps the files of one folder together, so the folders change rarely.
-        const auto slash = entry.relativePath.rfind('/');
-        const std::string folder =
-            slash == std::string::npos ? std::string() : entry.relativePath.substr(0, slash);
-        const std::string name = entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
-        std::string sourceFolderPath = folder.empty() ? source : sourceBase + folder;
-        std::string targetFolderPath = folder.empty() ? target : targetBase + folder;
-        if (sourceFolderPath.empty())
-            sourceFolderPath = ".";
-        if (targetFolderPath.empty())
-            targetFolderPath = ".";
-
-        if (!targetFolder.IsOpen(targetFolderPath))
-        {
-            std::error_code error = platform::MakeDirectories(targetFolderPath, &result.createdFolders);
-            if (!error && !targetFolder.Open(targetFolderPath))
-                error = LastError();
-            if (error)
-            {
-                result.failures.push_back(
-                    {entry.relativePath, DescribeFailure("cannot create folder", targetFolderPath, error)});
-                continue;
-            }
-            if (cleanedFolders.insert(targetFolderPath).second)
-                RemoveLeftovers(targetFolder.Fd(), targetFolderPath, &result.removedLeftovers);
-        }
-        if (!sourceFolder.Open(sourceFolderPath))
-        {
-            result.failures.push_back(
-                {entry.relativePath, DescribeFailure("cannot open folder", sourceFolderPath, LastError())});
-            continue;
-        }
-
-        std::string reason;
-        if (copier.Copy(sourceFolder.Fd(), targetFolder.Fd(), name, sourceBase + entry.relativePath,
-                        targetBase + entry.relativePath, &reason))
-            result.copiedFiles.push_back(entry.relativePath);
-        else
-            result.failures.push_back({entry.relativePath, std::move(reason)});
-    }
+        return targetFd;
+    };
+    ListedCopy copy(listing, source, target, options, observer);
+    CopyResult result = copy.Run(-1, std::error_code(), &makeTarget);
+    if (targetFd >= 0)
+        ::close(targetFd);
+    result.createdFolders.insert(result.createdFolders.begin(), created.begin(), created.end());
     return result;
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 class CopyObserver;
@@ -16,17 +19,35 @@ struct CopyFailure
     std::string reason;       ///< what failed, naming the file where that is not the source file itself
 };
 
+/// The reason a symbolic link that leads out of the listed folder is not copied.
+constexpr const char* kLeadsOutOfTheMedium = "leads out of the medium: not installed";
+
 struct TreeEntry
 {
     std::string relativePath; ///< '/'-separated, relative to the source, never empty
-    bool copyable = false;    ///< a regular file, or a symbolic link that leads to one
+    bool copyable = false;    ///< a regular file, or a symbolic link that leads to one inside the source
     std::string reason;       ///< why not, when !copyable
     std::uint64_t size = 0;   ///< apparent size in bytes at listing time; 0 when !copyable
+    bool throughLink = false; ///< the name is a symbolic link, which the listing followed
+    /// The file that the listing saw (what a link leads to), when copyable: the copy copies that
+    /// file or none.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
+/// A folder whose files are listed, as the listing saw it.
+struct TreeFolder
+{
+    std::string relativePath; ///< '/'-separated, relative to the source; empty for the source itself
+    bool throughLink = false; ///< its last level is a symbolic link, which the listing followed
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 struct TreeListing
 {
     std::vector<TreeEntry> files;         ///< in copy order
+    std::vector<TreeFolder> folders;      ///< every folder listed, the source first
     std::vector<std::string> hiddenNames; ///< hidden files and folders left out, relative paths
     /// Folders reached a second time (through a symbolic link, or a loop back to a folder already
     /// on the way), which were not listed again.
@@ -35,13 +56,19 @@ struct TreeListing
 };
 
 /// Lists every file below `source` (with or without a trailing separator), following symbolic
-/// links to files and folders. Left out: names that begin with '.', with all they hold; folders
-/// themselves (an empty folder yields nothing). Each folder, told apart by device and inode, is
-/// listed once: under its own path when the tree holds it, otherwise under the first link that
-/// leads to it; so a link loop ends. A dangling link, a FIFO, a socket or a device is listed as not
-/// copyable and is never opened. Within a folder, files come first, then subfolders, each sorted
-/// bytewise; the folders that only links lead to come after the rest. A `source` that cannot be
-/// opened gives no files and one entry in `unreadableFolders`, with an empty relative path.
+/// links to files and folders that lie inside `source`. A link that leads out of it (to an
+/// absolute path elsewhere, or up through "..", or through another link that does) is not
+/// followed: it is listed as not copyable with the reason kLeadsOutOfTheMedium, whether it leads
+/// to a file or a folder, so nothing outside the medium is ever read. Where a link leads is asked
+/// of the kernel (/proc/self/fd); where /proc cannot tell, a link is not followed either. Left
+/// out: names that begin with '.', with all they hold; folders themselves (an empty folder yields
+/// nothing). Each folder, told apart by device and inode, is listed once: under its own path when
+/// the tree holds it, otherwise under the first link that leads to it; so a link loop ends. A
+/// dangling link, a FIFO, a socket or a device is listed as not copyable and is never opened.
+/// Within a folder, files come first, then subfolders, each sorted bytewise; the folders that only
+/// links lead to come after the rest. Every listed file and folder keeps the device and inode the
+/// listing saw, for the copy to check. A `source` that cannot be opened gives no files and one
+/// entry in `unreadableFolders`, with an empty relative path.
 TreeListing ListTree(const std::string& source);
 
 /// The sum of the sizes of the copyable files.
@@ -54,6 +81,8 @@ struct CopyResult
     std::vector<CopyFailure> failures;       ///< every listed file not copied, and every unreadable folder
     /// Temporary files of an interrupted earlier copy found in the folders written to, and removed.
     std::vector<std::string> removedLeftovers;
+    /// Files found in the way of a copy and moved aside (CopyOptions::keepAside), relative paths.
+    std::vector<std::string> keptFiles;
 };
 
 /// Where a copied file is written before it gets its name. Automatic: an unnamed file of the
@@ -67,18 +96,64 @@ enum class TempFileKind
     Named
 };
 
-/// Copies the files of `listing` from below `source` to the same relative places below `target`,
-/// in list order, making missing folders (the target folder too) as it goes. It never stops early:
-/// each failure is recorded and the copy goes on. `observer` (may be null) hears of each listed
-/// file before it. Each file is written to a temporary file in its target folder (see
+/// What a copy does beyond putting the listed files in place.
+struct CopyOptions
+{
+    TempFileKind tempFiles = TempFileKind::Automatic;
+    /// Relative paths (as listed) whose copies are made executable whatever the source shows.
+    std::set<std::string> executables;
+    /// When set, a file (or a symbolic link, or any entry but a folder) found where a copy goes,
+    /// whose relative path P `replaceable` does not name, is first moved to `keptFolder`/P of the
+    /// target, the folders below `keptFolder` being made as needed, and listed in `keptFiles`.
+    /// When `keptFolder`/P is taken already (by a file kept by an earlier installation), nothing is
+    /// moved and the copy of P fails: the found file stays where it is. When the copy of P fails
+    /// after the move, the found file is put back.
+    bool keepAside = false;
+    std::string keptFolder;
+    std::set<std::string> replaceable;
+    /// When set, called once with the listing before anything is written (the install sequence
+    /// records there what the copy is about to write).
+    std::function<void(const TreeListing& listing)> beforeCopy;
+};
+
+/// The folder a copy fills: its path (for messages and `createdFolders`), and its descriptor, or
+/// why it could not be made or opened, in which case every listed file fails with that reason.
+struct CopyTarget
+{
+    std::string path;
+    int fd = -1;
+    std::error_code error;
+};
+
+/// Copies the files of `listing` from below `source` into the folder that `target` holds open, at
+/// the same relative places, in list order, making missing folders as it goes. Below that folder
+/// nothing follows a symbolic link: each folder is made with mkdirat and opened with O_NOFOLLOW, so
+/// a link where a folder of the copy belongs fails that folder ("a symbolic link, not followed")
+/// and each of its files is named; every file is created, linked and renamed relative to its
+/// folder's descriptor. On the source side, each folder and file is opened relative to its
+/// folder's descriptor, with O_NOFOLLOW unless the listing followed a link there, and must be the
+/// very file (device and inode) that the listing saw: another one fails as "changed on the medium
+/// after it was listed". A source whose size, modification time or change time differs after the
+/// copy from before fails as "changed while it was copied", and its temporary file is discarded
+/// (an earlier version of the file stays whole). It never stops early: each failure is recorded
+/// and the copy goes on. `observer` (may be null) hears of each listed file before it, and of each
+/// file whose data are written before that file is checked and takes its name. Each file is
+/// written to a temporary file in its target folder (see
 /// TempFileKind) and only then takes the name, by a rename over an existing file, so a name never
 /// shows a partly written file, an existing file is replaced whole or left intact (a running
 /// program too), and other files of the target stay. Regular files get mode 0666 less the umask, or 0777 less
 /// the umask when the source has an execute bit or begins with "\x7f" "ELF" or "#!" (a default ACL of the
-/// folder takes the umask's place); the modification time is kept, and so are the holes of a sparse file.
-/// A source file that is no longer a regular file when it is opened is not read. The data are not
-/// flushed to disk. Before the first file goes into a folder, the temporary files that a killed earlier
-/// copy left there (named with kTempFilePrefix, held by no process) are removed and listed in
-/// `removedLeftovers`; a folder that receives no file is not looked at.
+/// folder takes the umask's place; CopyOptions::executables too get 0777 less the umask); the
+/// modification time is kept, and so are the holes of a sparse file. A source file that is no
+/// longer a regular file when it is opened is not read. The data are not flushed to disk. Before
+/// the first file goes into a folder, the temporary files that a killed earlier copy left there
+/// (named with kTempFilePrefix, held by no process) are removed and listed in `removedLeftovers`;
+/// a folder that receives no file is not looked at.
+CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,
+                               const CopyTarget& target, CopyObserver* observer,
+                               const CopyOptions& options = {});
+
+/// CopyListedFilesInto the folder `target`, which is made with every missing level (following
+/// symbolic links on the way to it, as the folder a user chose) when the first file goes in.
 CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source, const std::string& target,
                            CopyObserver* observer, TempFileKind tempFiles = TempFileKind::Automatic);

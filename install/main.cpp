@@ -236,9 +236,9 @@ int Run(const InstallOptions& options)
                                          : ::isatty(STDOUT_FILENO)     ? ProgressPrinter::Style::Terminal
                                                                        : ProgressPrinter::Style::Lines;
     ProgressPrinter progress(listing, style, stdout);
-    const CopyStep copy = [&](const std::string& from, const std::string& to)
+    const CopyStep copy = [&](const std::string& from, const CopyTarget& to, const CopyOptions& copyOptions)
     {
-        CopyResult result = CopyListedFiles(listing, from, to, &progress);
+        CopyResult result = CopyListedFilesInto(listing, from, to, &progress, copyOptions);
         progress.Finish(listing.files.size());
         return result;
     };

@@ -86,6 +86,11 @@ bool FerruleLocation::IsLaunchChecked() const
     return m_launch != nullptr && m_launch->GetValue();
 }
 
+wxString FerruleLocation::KeptFilesNote() const
+{
+    return m_keptFiles;
+}
+
 wxString FerruleLocation::DefaultDestination()
 {
     const std::string base = platform::ProgramFilesDir();
@@ -167,6 +172,11 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
     const InstallReport report = FerruleCopier::Install(plan, &listing);
     s_installDone = true;
     m_installationComplete = report.Complete();
+    // Files of the user found in the way and moved aside are told of in the box of an incomplete
+    // installation, or else in the completion message.
+    const std::string kept = DescribeKeptFiles(report);
     if (!m_installationComplete)
-        ShowError(wxString::FromUTF8(DescribeIncompleteInstall(report)));
+        ShowError(wxString::FromUTF8(DescribeIncompleteInstall(report) + (kept.empty() ? "" : "\n" + kept)));
+    else
+        m_keptFiles = wxString::FromUTF8(kept);
 }

@@ -20,6 +20,10 @@ public:
     /// False only when this page ran an installation that reported problems (it has shown them).
     bool IsInstallationComplete() const;
 
+    /// After a complete installation: what it says of the files found in the way and moved aside
+    /// (DescribeKeptFiles), for the completion message; empty when there were none.
+    wxString KeptFilesNote() const;
+
     /// The initial destination: the install base, "/", then DefaultProgramPath in native form.
     /// Empty when no install base is known.
     wxString DefaultDestination();
@@ -35,6 +39,7 @@ private:
     /// The levels of the destination this page made, for the uninstaller's record.
     std::vector<std::string> m_createdDestination;
     bool m_installationComplete;
+    wxString m_keptFiles;
 
     /// Set once the installation has run; a process installs at most once.
     static bool s_installDone;

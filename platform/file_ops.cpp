@@ -32,6 +32,19 @@ void CloseKeepingError(int fd, std::error_code* error)
 }
 } // namespace
 
+FileDescriptor::~FileDescriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FileDescriptor::Close()
+{
+    const int result = ::close(m_fd);
+    m_fd = -1;
+    return result;
+}
+
 std::error_code LastError()
 {
     return std::error_code(errno, std::generic_category());
@@ -167,14 +180,12 @@ ProgramKind SniffProgram(int fd)
     return ProgramKind::None;
 }
 
-std::error_code WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode)
+namespace
 {
-    std::string tempPath;
+// Writes `contents` to the new file open as `fd`, gives it `mode`, flushes and closes it.
+std::error_code FillAndClose(int fd, const std::string& contents, mode_t mode)
+{
     std::error_code error;
-    const int fd = CreateTempFileBeside(path, &tempPath, &error);
-    if (fd < 0)
-        return error;
-
     const char* data = contents.data();
     std::size_t left = contents.size();
     while (left > 0 && !error)
@@ -194,11 +205,118 @@ std::error_code WriteFileAtomically(const std::string& path, const std::string& 
     if (!error && ::fsync(fd) != 0)
         error = LastError();
     CloseKeepingError(fd, &error);
+    return error;
+}
+} // namespace
+
+std::error_code WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode)
+{
+    std::string tempPath;
+    std::error_code error;
+    const int fd = CreateTempFileBeside(path, &tempPath, &error);
+    if (fd < 0)
+        return error;
+    error = FillAndClose(fd, contents, mode);
     if (!error && ::rename(tempPath.c_str(), path.c_str()) != 0)
         error = LastError();
     if (error)
         ::unlink(tempPath.c_str());
     return error;
+}
+
+std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& contents,
+                                      mode_t mode)
+{
+    std::string tempName;
+    std::error_code error;
+    const int fd = CreateTempFileIn(folderFd, &tempName, &error);
+    if (fd < 0)
+        return error;
+    error = FillAndClose(fd, contents, mode);
+    if (!error && ::renameat(folderFd, tempName.c_str(), folderFd, name.c_str()) != 0)
+        error = LastError();
+    if (error)
+        ::unlinkat(folderFd, tempName.c_str(), 0);
+    return error;
+}
+
+namespace
+{
+class FileErrorCategory : public std::error_category
+{
+public:
+    const char* name() const noexcept override { return "ferrule-file"; }
+    std::string message(int) const override { return "a symbolic link, not followed"; }
+};
+} // namespace
+
+std::error_code LinkNotFollowedError()
+{
+    static const FileErrorCategory s_category;
+    return std::error_code(1, s_category);
+}
+
+FolderAt MakeFolderAt(int parentFd, const std::string& name)
+{
+    FolderAt folder;
+    if (::mkdirat(parentFd, name.c_str(), 0777) == 0)
+        folder.made = true;
+    else if (errno != EEXIST)
+    {
+        folder.error = LastError();
+        return folder;
+    }
+    folder.fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder.fd >= 0)
+        return folder;
+    folder.error = LastError();
+    // O_NOFOLLOW refuses a link with ELOOP; with O_DIRECTORY some kernels say ENOTDIR first.
+    struct stat st;
+    if ((errno == ELOOP || errno == ENOTDIR) &&
+        ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        folder.error = LinkNotFollowedError();
+    return folder;
+}
+
+bool PathOfDescriptor(int fd, std::string* path)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string buffer(256, '\0');
+    for (;;)
+    {
+        const ssize_t length = ::readlink(link.c_str(), &buffer[0], buffer.size());
+        if (length < 0)
+            return false;
+        if (static_cast<std::size_t>(length) < buffer.size())
+        {
+            buffer.resize(static_cast<std::size_t>(length));
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    // Anything but an absolute path ("pipe:[...]", "anon_inode:...", a file that was removed
+    // and now reads "... (deleted)" is still absolute, but has lost its place) cannot be judged.
+    constexpr const char kDeleted[] = " (deleted)";
+    constexpr std::size_t kDeletedLength = sizeof kDeleted - 1;
+    if (buffer.empty() || buffer[0] != '/')
+        return false;
+    if (buffer.size() > kDeletedLength &&
+        buffer.compare(buffer.size() - kDeletedLength, kDeletedLength, kDeleted) == 0)
+    {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && st.st_nlink == 0)
+            return false;
+    }
+    *path = std::move(buffer);
+    return true;
+}
+
+bool IsSameOrBelow(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return !path.empty() && path[0] == '/';
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 mode_t CurrentUmask()
@@ -221,10 +339,4 @@ mode_t CurrentUmask()
     return mask;
 }
 
-std::error_code MakeExecutable(const std::string& path)
-{
-    if (::chmod(path.c_str(), 0777 & ~CurrentUmask()) != 0)
-        return LastError();
-    return {};
-}
 } // namespace platform

@@ -14,6 +14,23 @@ namespace platform
 /// prefix that is still there after a run is a leftover of an interrupted write.
 constexpr const char* kTempFilePrefix = ".ferrule-tmp-";
 
+/// Closes a descriptor when it goes out of scope.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd = -1) : m_fd(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return m_fd; }
+    /// Closes now and returns the result of close().
+    int Close();
+
+private:
+    int m_fd;
+};
+
 /// Creates the folder `path` (one level, mode 0777 less the umask). The parent must exist.
 /// An existing folder, or a symbolic link to one, is no error; an existing entry of another kind
 /// gives `EEXIST`. Returns the errno of the failure, or an empty code.
@@ -48,8 +65,40 @@ std::string TempFileName();
 /// Like CreateTempFileBeside, in the folder open as `folderFd`; `*tempName` is the bare file name.
 int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error, mode_t mode = 0600);
 
-/// Sets the mode of `path` to 0777 less the current umask (following a symbolic link).
-std::error_code MakeExecutable(const std::string& path);
+/// Like WriteFileAtomically, for the file `name` of the folder open as `folderFd`: the temporary
+/// file is made in that folder and renamed there, so that no symbolic link on the way to it is
+/// followed; a symbolic link at `name` is replaced itself.
+std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& contents,
+                                      mode_t mode);
+
+/// The reason given for a symbolic link found where a folder of ours is to be made or entered:
+/// below a folder that the user chose, no link is followed (its message is "a symbolic link, not
+/// followed").
+std::error_code LinkNotFollowedError();
+
+/// A folder made (or found) below a folder that is open, and opened.
+struct FolderAt
+{
+    int fd = -1;           ///< open O_RDONLY | O_DIRECTORY, close-on-exec; -1 on failure
+    bool made = false;     ///< this call created it
+    std::error_code error; ///< when fd is -1: LinkNotFollowedError() for a symbolic link, else errno
+};
+
+/// Makes the folder `name` (one level, no separator) in the folder open as `parentFd`, with mode
+/// 0777 less the umask, unless something of that name is there already, and opens it with
+/// O_NOFOLLOW: a symbolic link at `name` is not followed, whatever it leads to, and gives
+/// LinkNotFollowedError(); a file gives ENOTDIR. The caller closes the descriptor. It cannot know
+/// whether the folder it opens is the one it made when another process swaps them in between;
+/// it only knows that what it opened is a folder reached without a link.
+FolderAt MakeFolderAt(int parentFd, const std::string& name);
+
+/// The path of the file or folder open as `fd` as the kernel names it (/proc/self/fd), without
+/// symbolic links; false when /proc cannot tell (not mounted) or the file has no name any more.
+bool PathOfDescriptor(int fd, std::string* path);
+
+/// True when `path` is `folder` or lies below it; both absolute and without symbolic links, ".."
+/// or repeated separators (as PathOfDescriptor gives them).
+bool IsSameOrBelow(const std::string& path, const std::string& folder);
 
 /// What the first bytes of a file show it to be, for starting it: an ELF program, a script that
 /// begins with "#!", or neither.

@@ -211,7 +211,9 @@ e2e_begin() {
 }
 
 # Makes every program under test run as the user nobody, and gives that user the sandbox. Needs
-# root, to change user; the installer binary and the example medium must be readable by others.
+# root, to change user. When the user cannot reach the checkout or the build (a clone in a folder
+# that only root may enter), the installer and the helpers that run as the user are copied into
+# the sandbox first; the media are copied there anyway.
 e2e_drop_privileges() {
     ((EUID == 0)) || e2e_fail "--unprivileged needs root, to run the installer as another user"
     command -v setpriv >/dev/null || e2e_fail "missing tools; install: apt-get install util-linux"

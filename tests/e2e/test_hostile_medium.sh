@@ -2,9 +2,10 @@
 # One installation, as an ordinary user (nobody), of a medium full of hostile entries and with
 # hostile but plain names in config.xml (quotes, '$', '%', '=', backticks, newlines, a leading
 # separator; see tests/fixtures/hostile_media.sh). Every entry that can be installed is, byte for
-# byte, links followed once and the 1 GiB sparse file with its holes; every other one (FIFO,
-# socket, device, link loops, self-link, dangling link, unreadable file and folder) is named once
-# in the error box with its reason, and nothing else is. The desktop entries validate, keep the
+# byte, links inside the medium followed once and the 1 GiB sparse file with its holes; every other
+# one (a link that leads out of the medium, FIFO, socket, device, link loops, self-link, dangling
+# link, unreadable file and folder) is named once in the error box with its reason, and nothing
+# else is. The desktop entries validate, keep the
 # names as they are, hold no key beyond the installer's own, and start exactly the installed
 # program in its folder: started through GIO, it logs its own path. No temporary file is left,
 # and the status is 1.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
@@ -270,3 +271,66 @@ TEST(WizardRunTest, AnIncompleteInstallationIsReportedAndNotCalledSuccessful)
     EXPECT_TRUE(guitest::Exists(sandbox.UserMenu() + "/Demo/Demo.desktop"))
         << "the menu entry was not written";
 }
+
+// A file of the user found where the medium's file goes is moved aside, and the end of the run
+// says so: in the completion message, or in a box of its own when the program is started instead.
+// Each case in its own process: a process installs once.
+class KeptFilesMessageTest : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P(KeptFilesMessageTest, FilesMovedAsideAreToldOfAtTheEnd)
+{
+    const bool launch = GetParam();
+    {
+        guitest::InstallSandbox sandbox;
+        guitest::KeyValues keys = RunKeys();
+        keys.emplace_back("EXEPath", "bin\\demo");
+        keys.emplace_back("AllowLaunchOnInstalled", launch ? "1" : "0");
+        TempMedium medium(keys);
+        const std::string report = sandbox.PathOf("report.txt");
+        medium.AddFile("bin/demo", guitest::ReportingProgram(report), 0755);
+        medium.AddFile("LICENSE.txt", "The licence.\n");
+        const std::string target = sandbox.ProgramFiles() + "/Demo";
+        std::filesystem::create_directories(target);
+        {
+            std::ofstream mine(target + "/LICENSE.txt");
+            mine << "My own licence.\n";
+        }
+        const FerruleWizard run = BuildFerruleWizard();
+
+        const auto script = [&]
+        {
+            ASSERT_TRUE(guitest::GoToLocationPage(run));
+            auto* field = dynamic_cast<wxTextCtrl*>(run.location->FindWindow(kDestinationId));
+            ASSERT_NE(field, nullptr);
+            field->SetValue(wxString::FromUTF8(sandbox.ProgramFiles().c_str()));
+            ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
+        };
+        const bool finished = RunWizardScript(run.wizard, run.welcome, script);
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(RunExitStatus(), 0);
+
+        const std::string kept =
+            "1 file that was already in " + target + " has been moved aside into " + target +
+            "/.ferrule-kept, at the same place within it; the uninstaller puts it back.\n"
+            "LICENSE.txt\n";
+        const wxString expected =
+            launch ? wxString::FromUTF8(kept)
+                   : "The installation has been successfully completed.\n\n" + wxString::FromUTF8(kept);
+        wxTEST_DIALOG(
+            FinishFerruleRun(run, finished),
+            ExpectMessageBox(expected, wxString::FromUTF8(kCaption), wxOK | wxICON_INFORMATION, wxOK));
+        EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+        EXPECT_TRUE(guitest::Exists(target + "/.ferrule-kept/LICENSE.txt"));
+        if (launch)
+        {
+            EXPECT_TRUE(guitest::WaitFor([&] { return guitest::Exists(report); }))
+                << "the program was not started";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LaunchOption, KeptFilesMessageTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info)
+                         { return std::string(info.param ? "Launched" : "NotLaunched"); });

@@ -26,6 +26,7 @@ using test_support::WriteFile;
 namespace
 {
 const std::string kChecker = std::string(FERRULE_BINARY_DIR) + "/ferrule-check";
+const std::string kBuildFolder = std::filesystem::canonical(FERRULE_BINARY_DIR).string();
 const std::string kExample = std::string(FERRULE_SOURCE_DIR) + "/examples/medium";
 
 // A grammar that lets keys hold elements and entity references, and knows a few non-keys.
@@ -413,11 +414,16 @@ TEST(MediumCheck, EveryFileTheInstallerWouldNotCopyIsNamed)
         {"trailing dot", {}, plant([](const std::string& m) { WriteFile(m + "/notes.", "x"); }),
          {{"warning", "notes.", 0, 0, "the name ends with a dot, which Windows file systems drop"}}, 1},
         {"link out of the medium", {}, plant([](const std::string& m) { (void)symlink(kChecker.c_str(), (m + "/bin/tool").c_str()); }),
-         {{"warning", "bin/tool", 0, 0,
+         {{"error", "bin/tool", 0, 0,
            "a symbolic link that leads out of the medium, to " + std::filesystem::canonical(kChecker).string() +
-               ": it is installed as what it leads to here, but on the burned medium it may lead elsewhere or "
-               "nowhere"}},
-         1},
+               ": the installer does not follow it, so it is not installed"}},
+         2},
+        {"folder link out of the medium", {},
+         plant([](const std::string& m) { (void)symlink(kBuildFolder.c_str(), (m + "/build").c_str()); }),
+         {{"error", "build", 0, 0,
+           "a symbolic link that leads out of the medium, to " + kBuildFolder +
+               ": the installer does not follow it, so it is not installed"}},
+         2},
         {"link inside the medium", {}, plant([](const std::string& m) { (void)symlink("hello", (m + "/bin/hi").c_str()); }),
          {}, 0},
         {"names that differ in case", {}, plant([](const std::string& m) { WriteFile(m + "/bin/Hello", "x"); }),

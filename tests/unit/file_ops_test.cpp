@@ -2,6 +2,7 @@
 #include "platform/file_ops.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -172,21 +173,114 @@ TEST(FileOps, WriteFileAtomicallyFailsLeavingNothingBehind)
     EXPECT_EQ(ReadFile(folder / "dir/inside"), "x");
 }
 
-TEST(FileOps, ModesFollowTheUmask)
+TEST(FileOps, TheUmaskIsReadWithoutChangingIt)
 {
-    TempFolder folder;
     for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)})
     {
         SCOPED_TRACE(mask);
         ScopedUmask umask(mask);
         EXPECT_EQ(platform::CurrentUmask(), mask);
         EXPECT_EQ(platform::CurrentUmask(), mask) << "reading the umask must not change it";
-        const std::string path = folder / "tool";
-        WriteFile(path, "#!/bin/sh\n", 0600);
-        ASSERT_FALSE(platform::MakeExecutable(path));
-        EXPECT_EQ(ModeOf(path), 0777u & ~mask);
     }
-    EXPECT_EQ(platform::MakeExecutable(folder / "missing").value(), ENOENT);
+}
+
+TEST(FileOps, MakeFolderAtNeverFollowsALink)
+{
+    TempFolder folder;
+    WriteFile(folder / "file", "x");
+    ASSERT_EQ(::mkdir((folder / "existing").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((folder / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("elsewhere", (folder / "link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (folder / "dangling").c_str()), 0);
+    const platform::FileDescriptor parent(::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(parent.Get(), 0);
+    const struct
+    {
+        const char* name;
+        bool opens;
+        bool made;
+        std::error_code error;
+    } cases[] = {
+        {"new", true, true, {}},
+        {"existing", true, false, {}},
+        {"link", false, false, platform::LinkNotFollowedError()},
+        {"dangling", false, false, platform::LinkNotFollowedError()},
+        {"file", false, false, std::error_code(ENOTDIR, std::generic_category())},
+        {"missing/level", false, false, std::error_code(ENOENT, std::generic_category())},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const platform::FolderAt made = platform::MakeFolderAt(parent.Get(), c.name);
+        const platform::FileDescriptor guard(made.fd);
+        EXPECT_EQ(made.fd >= 0, c.opens);
+        EXPECT_EQ(made.made, c.made);
+        EXPECT_EQ(made.error, c.error) << made.error.message();
+    }
+    EXPECT_TRUE(IsDirectory(folder / "new"));
+    EXPECT_FALSE(Exists(folder / "nowhere")) << "nothing is made where a dangling link leads";
+    EXPECT_EQ(platform::LinkNotFollowedError().message(), "a symbolic link, not followed");
+    EXPECT_EQ(platform::DescribeFailure("cannot create folder", "/t/bin", platform::LinkNotFollowedError()),
+              "cannot create folder /t/bin: a symbolic link, not followed");
+}
+
+TEST(FileOps, WriteFileAtomicallyAtWritesIntoTheFolderItHolds)
+{
+    TempFolder folder;
+    ASSERT_EQ(::mkdir((folder / "T").c_str(), 0755), 0);
+    const platform::FileDescriptor target(::open((folder / "T").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(target.Get(), 0);
+    // The folder is moved and a link put in its place: the write goes where the descriptor is.
+    ASSERT_EQ(::rename((folder / "T").c_str(), (folder / "moved").c_str()), 0);
+    ASSERT_EQ(::mkdir((folder / "decoy").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("decoy", (folder / "T").c_str()), 0);
+    WriteFile(folder / "victim", "keep", 0600);
+    ASSERT_EQ(::symlink((folder / "victim").c_str(), (folder / "moved/record").c_str()), 0);
+
+    ASSERT_FALSE(platform::WriteFileAtomicallyAt(target.Get(), "record", "new", 0644));
+    EXPECT_EQ(ReadFile(folder / "moved/record"), "new");
+    EXPECT_EQ(ModeOf(folder / "moved/record"), 0644u);
+    EXPECT_EQ(ReadFile(folder / "victim"), "keep") << "a link at the name is replaced, not written through";
+    EXPECT_FALSE(Exists(folder / "decoy/record"));
+    EXPECT_TRUE(TempLeftovers(folder / "moved").empty());
+
+    ASSERT_EQ(::mkdir((folder / "moved/dir").c_str(), 0755), 0);
+    WriteFile(folder / "moved/dir/inside", "x");
+    EXPECT_TRUE(platform::WriteFileAtomicallyAt(target.Get(), "dir", "data", 0644));
+    EXPECT_TRUE(TempLeftovers(folder / "moved").empty());
+}
+
+TEST(FileOps, ThePathOfADescriptorTellsWhereItLies)
+{
+    TempFolder folder;
+    WriteFile(folder / "inside/file", "x");
+    ASSERT_EQ(::symlink((folder / "inside").c_str(), (folder / "link").c_str()), 0);
+    const platform::FileDescriptor reached(::open((folder / "link/file").c_str(), O_PATH | O_CLOEXEC));
+    ASSERT_GE(reached.Get(), 0);
+    std::string path;
+    if (!platform::PathOfDescriptor(reached.Get(), &path))
+        GTEST_SKIP() << "/proc cannot tell";
+    EXPECT_EQ(path, folder / "inside/file") << "the kernel's path has no link in it";
+
+    const struct
+    {
+        const char* path;
+        const char* folder;
+        bool below;
+    } cases[] = {
+        {"/media/cd", "/media/cd", true},
+        {"/media/cd/a/b", "/media/cd", true},
+        {"/media/cdrom/a", "/media/cd", false},
+        {"/media", "/media/cd", false},
+        {"/etc/shadow", "/media/cd", false},
+        {"/anything", "/", true},
+        {"", "/media/cd", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.path) + " in " + c.folder);
+        EXPECT_EQ(platform::IsSameOrBelow(c.path, c.folder), c.below);
+    }
 }
 
 TEST(FileOps, FailuresNameTheFileAndTheReason)

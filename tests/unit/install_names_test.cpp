@@ -96,12 +96,13 @@ TEST(InstallNames, TheInstallSequenceMakesNothingWithRefusedNames)
         plan.desktopShortcut = true;
         plan.launchAfterInstall = true;
         bool copied = false;
-        const InstallReport report = InstallApplication(plan, menus,
-                                                        [&copied](const std::string&, const std::string&)
-                                                        {
-                                                            copied = true;
-                                                            return CopyResult();
-                                                        });
+        const InstallReport report =
+            InstallApplication(plan, menus,
+                               [&copied](const std::string&, const CopyTarget&, const CopyOptions&)
+                               {
+                                   copied = true;
+                                   return CopyResult();
+                               });
         EXPECT_FALSE(copied);
         EXPECT_FALSE(report.Complete());
         ASSERT_EQ(report.folderProblems.size(), 1u);

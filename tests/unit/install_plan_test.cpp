@@ -153,10 +153,10 @@ TEST(LocationDecision, PlannedEntriesAreTheEntriesTheInstallationWrites)
             InstallFolders folders{folder / "menu", std::nullopt, folder / "Desktop"};
             if (common)
                 folders.commonPrograms = folder / "common-menu";
-            const InstallReport report =
-                InstallApplication(plan, folders,
-                                   [](const std::string& source, const std::string& target)
-                                   { return CopyListedFiles(ListTree(source), source, target, nullptr); });
+            const InstallReport report = InstallApplication(
+                plan, folders,
+                [](const std::string& source, const CopyTarget& target, const CopyOptions& options)
+                { return CopyListedFilesInto(ListTree(source), source, target, nullptr, options); });
             ASSERT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
             EXPECT_EQ(PlannedEntries(plan, folders), report.shortcutsWritten);
         }

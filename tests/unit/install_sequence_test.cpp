@@ -3,6 +3,8 @@
 #include "engine/install_sequence.h"
 
 #include <glib.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,9 +27,9 @@ using test_support::WriteFile;
 
 namespace
 {
-CopyResult CopyWithoutWindow(const std::string& source, const std::string& target)
+CopyResult CopyWithoutWindow(const std::string& source, const CopyTarget& target, const CopyOptions& options)
 {
-    return CopyListedFiles(ListTree(source), source, target, nullptr);
+    return CopyListedFilesInto(ListTree(source), source, target, nullptr, options);
 }
 
 // What a desktop would take from an entry: the argument vector of Exec, and Path.
@@ -536,4 +538,332 @@ TEST(InstallSequence, DestinationLevelsMadeBeforehandAreRecorded)
         EXPECT_NE(std::find(record.manifest.outerFolders.begin(), record.manifest.outerFolders.end(), level),
                   record.manifest.outerFolders.end())
             << level;
+}
+
+namespace
+{
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The names in `folder`, sorted, with what each file holds.
+std::vector<std::string> Listing(const std::string& folder)
+{
+    const test_support::ProcessOutput found =
+        test_support::RunAndCapture({"find", folder, "-mindepth", "1", "-printf", "%P %s %m\n"});
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < found.output.size())
+    {
+        const std::size_t end = found.output.find('\n', start);
+        lines.push_back(found.output.substr(start, end - start));
+        start = end == std::string::npos ? found.output.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+bool Mentions(const std::vector<InstallProblem>& problems, const std::string& subject,
+              const std::string& part)
+{
+    return std::any_of(problems.begin(), problems.end(),
+                       [&](const InstallProblem& problem) {
+                           return problem.subject == subject &&
+                                  problem.reason.find(part) != std::string::npos;
+                       });
+}
+
+std::string FailureOf(const CopyResult& copy, const std::string& relativePath)
+{
+    for (const CopyFailure& failure : copy.failures)
+        if (failure.relativePath == relativePath)
+            return failure.reason;
+    return "(not failed)";
+}
+} // namespace
+
+// As root installing into a folder that another user owns: links that user planted where T, a
+// folder of the copy, the program or the uninstaller go are never followed, so nothing is written
+// or made executable outside the installation.
+TEST(InstallSequence, LinksPlantedInTheDestinationAreNotFollowed)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Medium& medium, const std::string& system)> plant;
+        bool installs;
+    } cases[] = {
+        {"T is a link to a system folder",
+         [](Medium& medium, const std::string& system)
+         { ASSERT_EQ(symlink(system.c_str(), (medium.destination + "/Tool").c_str()), 0); },
+         false},
+        {"T/bin is a link",
+         [](Medium& medium, const std::string& system)
+         {
+             mkdir((medium.destination + "/Tool").c_str(), 0755);
+             ASSERT_EQ(symlink(system.c_str(), (medium.destination + "/Tool/bin").c_str()), 0);
+         },
+         true},
+        {"T/uninstall leads to a secret, and the medium has no uninstaller",
+         [](Medium& medium, const std::string& system)
+         {
+             ASSERT_EQ(unlink((medium.source + "/uninstall").c_str()), 0);
+             mkdir((medium.destination + "/Tool").c_str(), 0755);
+             ASSERT_EQ(
+                 symlink((system + "/shadow").c_str(), (medium.destination + "/Tool/uninstall").c_str()), 0);
+         },
+         true},
+        {"the program's name leads to a secret",
+         [](Medium& medium, const std::string& system)
+         {
+             mkdir((medium.destination + "/Tool").c_str(), 0755);
+             mkdir((medium.destination + "/Tool/bin").c_str(), 0755);
+             ASSERT_EQ(symlink((system + "/shadow").c_str(), (medium.destination + "/Tool/bin/tool").c_str()),
+                       0);
+         },
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Medium medium;
+        const std::string system = medium.root / "system";
+        WriteFile(system + "/shadow", "root:secret\n", 0600);
+        WriteFile(system + "/tool", "the system's own tool\n", 0755);
+        ASSERT_NO_FATAL_FAILURE(c.plant(medium, system));
+        const std::vector<std::string> systemBefore = Listing(system);
+        const std::string target = medium.destination + "/Tool";
+
+        const InstallReport report = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+        EXPECT_EQ(Listing(system), systemBefore)
+            << "nothing is written into, or changed in, the system folder";
+        EXPECT_EQ(ModeOf(system + "/shadow"), 0600u);
+        EXPECT_EQ(ReadFile(system + "/shadow"), "root:secret\n");
+        if (!c.installs)
+        {
+            EXPECT_FALSE(report.Complete());
+            EXPECT_TRUE(Mentions(report.folderProblems, target, "a symbolic link, not followed"))
+                << DescribeIncompleteInstall(report);
+            EXPECT_TRUE(report.copy.copiedFiles.empty());
+            for (const CopyFailure& failure : report.copy.failures)
+                EXPECT_EQ(failure.reason,
+                          "cannot create folder " + target + ": a symbolic link, not followed");
+            EXPECT_TRUE(report.shortcutsWritten.empty()) << "no entry leads into a folder that is not ours";
+            EXPECT_NE(DescribeIncompleteInstall(report).find("a symbolic link, not followed"),
+                      std::string::npos);
+            continue;
+        }
+        const ManifestRead record = ReadManifest(target + "/.ferrule-manifest");
+        ASSERT_TRUE(record.ok) << record.error;
+        for (const std::string& file : record.manifest.files)
+        {
+            struct stat st;
+            ASSERT_EQ(lstat((target + "/" + file).c_str(), &st), 0) << file;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << file << " is recorded, and must be a file in T";
+        }
+    }
+}
+
+// An earlier record in T is merged only when it can be trusted to name what an installation of
+// this user (or of root) put there; any other is replaced, and the report says so.
+TEST(InstallSequence, AnEarlierRecordIsMergedOnlyWhenItIsOfTheInstallingUserOrRoot)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::string& record, const std::string& root)> plant;
+        const char* reason; // null: merged
+        bool needsRoot;
+    } cases[] = {
+        {"one's own record",
+         [](const std::string& record, const std::string&)
+         { WriteFile(record, "ferrule-manifest 1\napp Tool\nfile planted.txt\n"); },
+         nullptr, false},
+        {"another user's record",
+         [](const std::string& record, const std::string&)
+         {
+             WriteFile(record, "ferrule-manifest 1\napp Tool\nfile planted.txt\n");
+             ASSERT_EQ(lchown(record.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to another user, ", true},
+        {"a link to a record of root",
+         [](const std::string& record, const std::string& root)
+         {
+             WriteFile(root + "/roots-record", "ferrule-manifest 1\napp Tool\nfile planted.txt\n");
+             ASSERT_EQ(symlink((root + "/roots-record").c_str(), record.c_str()), 0);
+         },
+         "it is a symbolic link, which is not followed", false},
+        {"a FIFO",
+         [](const std::string& record, const std::string&) { ASSERT_EQ(mkfifo(record.c_str(), 0644), 0); },
+         "it is not a regular file", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0)
+        {
+            std::printf("skipped case \"%s\": giving a file to another user needs root\n", c.name);
+            continue;
+        }
+        Medium medium;
+        const std::string target = medium.destination + "/Tool";
+        const std::string record = target + "/.ferrule-manifest";
+        mkdir(target.c_str(), 0755);
+        ASSERT_NO_FATAL_FAILURE(c.plant(record, medium.root.Path()));
+
+        const InstallReport report = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+        const ManifestRead written = ReadManifest(record);
+        ASSERT_TRUE(written.ok) << written.error;
+        const bool named =
+            std::count(written.manifest.files.begin(), written.manifest.files.end(), "planted.txt") != 0;
+        if (c.reason == nullptr)
+        {
+            EXPECT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+            EXPECT_TRUE(named) << "one's own record is merged";
+            continue;
+        }
+        EXPECT_FALSE(named) << "the planted record must not be merged";
+        ASSERT_EQ(report.manifestProblems.size(), 1u) << DescribeIncompleteInstall(report);
+        EXPECT_EQ(report.manifestProblems[0].subject, record);
+        EXPECT_EQ(report.manifestProblems[0].reason.rfind(
+                      "the record of an earlier installation is replaced, since ", 0),
+                  0u)
+            << report.manifestProblems[0].reason;
+        EXPECT_NE(report.manifestProblems[0].reason.find(c.reason), std::string::npos)
+            << report.manifestProblems[0].reason;
+        EXPECT_NE(DescribeIncompleteInstall(report).find(c.reason), std::string::npos);
+        struct stat st;
+        ASSERT_EQ(lstat(record.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, geteuid()) << "the record written is the installing user's";
+        if (std::string(c.name) == "a link to a record of root")
+        {
+            EXPECT_EQ(ReadFile(medium.root / "roots-record"),
+                      "ferrule-manifest 1\napp Tool\nfile planted.txt\n")
+                << "the file the link led to is not written";
+        }
+    }
+}
+
+// A file of the user in T that no earlier record names is moved aside before the copy replaces
+// it, and recorded, so that the uninstaller can put it back; a reinstallation replaces what the
+// record names in place.
+TEST(InstallSequence, FilesOfTheUserInTheWayAreKeptAsideAndRecorded)
+{
+    Medium medium;
+    WriteFile(medium.source + "/LICENSE.txt", "the licence\n");
+    const std::string target = medium.destination + "/Tool";
+    WriteFile(target + "/LICENSE.txt", "my licence\n");
+    WriteFile(target + "/doc/readme.txt", "my notes\n");
+    WriteFile(target + "/mine.txt", "no file of the medium has this name\n");
+
+    const InstallReport report = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+    ASSERT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+    EXPECT_EQ(ReadFile(target + "/LICENSE.txt"), "the licence\n");
+    EXPECT_EQ(ReadFile(target + "/.ferrule-kept/LICENSE.txt"), "my licence\n");
+    EXPECT_EQ(ReadFile(target + "/.ferrule-kept/doc/readme.txt"), "my notes\n");
+    EXPECT_EQ(ReadFile(target + "/mine.txt"), "no file of the medium has this name\n");
+    EXPECT_FALSE(Exists(target + "/.ferrule-kept/mine.txt"));
+
+    ManifestRead record = ReadManifest(target + "/.ferrule-manifest");
+    ASSERT_TRUE(record.ok) << record.error;
+    EXPECT_EQ(record.manifest.kept, (std::vector<std::string>{"LICENSE.txt", "doc/readme.txt"}));
+    for (const char* folder : {".ferrule-kept", ".ferrule-kept/doc"})
+        EXPECT_EQ(std::count(record.manifest.folders.begin(), record.manifest.folders.end(), folder), 1)
+            << folder;
+
+    const std::string text = DescribeKeptFiles(report);
+    EXPECT_EQ(text, "2 files that were already in " + target + " have been moved aside into " + target +
+                        "/.ferrule-kept, at the same place within it; the uninstaller puts them back.\n"
+                        "LICENSE.txt\ndoc/readme.txt\n");
+
+    // Again, with the record: the files it names are replaced where they are.
+    WriteFile(medium.source + "/LICENSE.txt", "the licence, second edition\n");
+    const InstallReport again = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+    ASSERT_TRUE(again.Complete()) << DescribeIncompleteInstall(again);
+    EXPECT_TRUE(again.copy.keptFiles.empty());
+    EXPECT_EQ(DescribeKeptFiles(again), "");
+    EXPECT_EQ(ReadFile(target + "/LICENSE.txt"), "the licence, second edition\n");
+    EXPECT_EQ(ReadFile(target + "/.ferrule-kept/LICENSE.txt"), "my licence\n");
+    record = ReadManifest(target + "/.ferrule-manifest");
+    ASSERT_TRUE(record.ok) << record.error;
+    EXPECT_EQ(record.manifest.kept, (std::vector<std::string>{"LICENSE.txt", "doc/readme.txt"}))
+        << "the merged record still knows the files kept aside";
+
+    // Without a record, the installed licence looks like the user's, but the kept place is taken:
+    // it stays where it is, and the user's kept file too.
+    ASSERT_EQ(unlink((target + "/.ferrule-manifest").c_str()), 0);
+    const InstallReport lost = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+    EXPECT_FALSE(lost.Complete());
+    EXPECT_EQ(FailureOf(lost.copy, "LICENSE.txt"),
+              target + "/LICENSE.txt was there before and is not replaced: " + target +
+                  "/.ferrule-kept/LICENSE.txt holds a file kept aside by an earlier installation");
+    EXPECT_EQ(ReadFile(target + "/.ferrule-kept/LICENSE.txt"), "my licence\n");
+    EXPECT_EQ(ReadFile(target + "/LICENSE.txt"), "the licence, second edition\n");
+}
+
+TEST(InstallSequence, TheKeptFilesAreCountedAndTheFirstTenNamed)
+{
+    InstallReport report;
+    report.target = "/opt/Tool/";
+    EXPECT_EQ(DescribeKeptFiles(report), "");
+    report.copy.keptFiles = {"a\nb"};
+    EXPECT_EQ(DescribeKeptFiles(report),
+              "1 file that was already in /opt/Tool has been moved aside into "
+              "/opt/Tool/.ferrule-kept, at the same place within it; the uninstaller "
+              "puts it back.\na\\x0Ab\n");
+    report.copy.keptFiles.clear();
+    for (int i = 0; i < 12; ++i)
+        report.copy.keptFiles.push_back("file" + std::to_string(i));
+    const std::string text = DescribeKeptFiles(report);
+    EXPECT_EQ(text.rfind("12 files that were already in /opt/Tool have been moved aside", 0), 0u) << text;
+    EXPECT_NE(text.find("file9\n... and 2 more.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("file10"), std::string::npos) << text;
+}
+
+// An installation killed half way through its copy into a T that it made leaves a record naming
+// what it was writing, so the next one replaces those files in place instead of taking them for
+// the user's, and an uninstaller would know them.
+TEST(InstallSequence, AnInstallationKilledInTheCopyLeavesARecordTheNextOneTrusts)
+{
+    Medium medium;
+    WriteFile(medium.source + "/a-first.txt", "first\n");
+    WriteFile(medium.source + "/m-big.bin", std::string(4 * 1024 * 1024, 'b'));
+    WriteFile(medium.source + "/z-last.txt", "last\n");
+    const std::string target = medium.destination + "/Tool";
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // The big file exceeds the limit: SIGXFSZ ends the installation as a kill would.
+        const struct rlimit noCore = {0, 0};
+        const struct rlimit oneMiB = {1024 * 1024, 1024 * 1024};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &oneMiB);
+        InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    EXPECT_EQ(ReadFile(target + "/a-first.txt"), "first\n");
+    EXPECT_FALSE(Exists(target + "/z-last.txt"));
+    const ManifestRead left = ReadManifest(target + "/.ferrule-manifest");
+    ASSERT_TRUE(left.ok) << left.error;
+    EXPECT_TRUE(left.manifest.targetCreated);
+    EXPECT_EQ(left.manifest.files, (std::vector<std::string>{"a-first.txt", "bin/tool", "doc/readme.txt",
+                                                             "m-big.bin", "uninstall", "z-last.txt"}));
+    EXPECT_EQ(left.manifest.folders, (std::vector<std::string>{"doc", "bin"}));
+
+    const InstallReport again = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+    EXPECT_TRUE(again.Complete()) << DescribeIncompleteInstall(again);
+    EXPECT_TRUE(again.copy.keptFiles.empty());
+    EXPECT_FALSE(Exists(target + "/.ferrule-kept"));
+    EXPECT_EQ(ReadFile(target + "/z-last.txt"), "last\n");
+    const ManifestRead record = ReadManifest(target + "/.ferrule-manifest");
+    ASSERT_TRUE(record.ok) << record.error;
+    EXPECT_TRUE(record.manifest.targetCreated) << "the first run made T";
 }

@@ -56,7 +56,8 @@ std::string Binary(std::size_t size)
     return data;
 }
 
-// Every kind of entry the listing has to deal with; "outside/" is next to the medium.
+// Every kind of entry the listing has to deal with; "outside/" is next to the medium, and links
+// that lead there are not followed.
 std::vector<FixtureEntry> HostileMedium()
 {
     return {
@@ -75,6 +76,11 @@ std::vector<FixtureEntry> HostileMedium()
         {"link-to-a", Kind::Link, "a.txt"},
         {"alias-of-sub", Kind::Link, "sub"},
         {"linked-dir", Kind::Link, "../outside/shared"},
+        {"secret-link", Kind::Link, "../outside/shared/s.txt"},
+        {"round-trip", Kind::Link, "../medium/sub/b.txt"},
+        {".store/pkg/p.txt", Kind::File, "reached only through a link"},
+        {".store/pkg/inner/q.txt", Kind::File, "and below it"},
+        {"pkg-link", Kind::Link, ".store/pkg"},
         {"sub/loop", Kind::Link, ".."},
         {"dangling", Kind::Link, "nowhere"},
         {"self", Kind::Link, "self"},
@@ -205,18 +211,21 @@ const std::vector<ExpectedEntry> kExpectedListing = {
     {"dangling", false, "dangling symbolic link: No such file or directory", false},
     {"fifo", false, "a FIFO", false},
     {"link-to-a", true, "", false},
+    {"linked-dir", false, "leads out of the medium: not installed", false},
     {"new\nline.txt", true, "", false},
     {"plain", true, "", false},
     {"prog", true, "", true},
+    {"round-trip", true, "", false},
     {"script", true, "", true},
+    {"secret-link", false, "leads out of the medium: not installed", false},
     {"self", false, "symbolic link loop: Too many levels of symbolic links", false},
     {"sock", false, "a socket", false},
     {"tool.sh", true, "", true},
     {"with space.txt", true, "", false},
     {"sub/b.txt", true, "", false},
     {"sub/deeper/c.bin", true, "", false},
-    {"linked-dir/s.txt", true, "", false},
-    {"linked-dir/nested/t.txt", true, "", false},
+    {"pkg-link/p.txt", true, "", false},
+    {"pkg-link/inner/q.txt", true, "", false},
 };
 
 class TreeCopyTest : public testing::Test
@@ -266,7 +275,7 @@ TEST_F(TreeCopyTest, ListingFollowsLinksOnceAndLeavesOutHiddenNames)
             EXPECT_EQ(entry.size, 0u);
         }
     }
-    EXPECT_EQ(listing.hiddenNames, (std::vector<std::string>{".git", ".hidden", "sub/.cache"}));
+    EXPECT_EQ(listing.hiddenNames, (std::vector<std::string>{".git", ".hidden", ".store", "sub/.cache"}));
     EXPECT_EQ(listing.revisitedFolders, (std::vector<std::string>{"alias-of-sub", "sub/loop"}));
     EXPECT_TRUE(listing.unreadableFolders.empty());
 
@@ -326,15 +335,15 @@ TEST_P(TreeCopyKindTest, CopyIsByteExactAndReportsEveryFileLeftBehind)
     // Only the listed files, the untouched old file, and the folders they need: no hidden names,
     // no empty folders, no second copy through a link, no temporary files.
     std::vector<std::string> expectedTree = expectedCopied;
-    for (const char* extra : {"keep.txt", "sub", "sub/deeper", "linked-dir", "linked-dir/nested"})
+    for (const char* extra : {"keep.txt", "sub", "sub/deeper", "pkg-link", "pkg-link/inner"})
         expectedTree.push_back(extra);
     std::sort(expectedTree.begin(), expectedTree.end());
     EXPECT_EQ(AllBelow(m_target), expectedTree);
     EXPECT_EQ(ReadFile(m_target + "/keep.txt"), "not in the medium");
 
     EXPECT_EQ(result.createdFolders,
-              (std::vector<std::string>{m_target + "/sub", m_target + "/sub/deeper", m_target + "/linked-dir",
-                                        m_target + "/linked-dir/nested"}));
+              (std::vector<std::string>{m_target + "/sub", m_target + "/sub/deeper", m_target + "/pkg-link",
+                                        m_target + "/pkg-link/inner"}));
 }
 
 TEST_F(TreeCopyTest, MissingTargetIsCreatedAndRecorded)
@@ -374,7 +383,7 @@ TEST_P(TreeCopyKindTest, EntriesSwappedAfterListingFailWithoutHanging)
         EXPECT_EQ(found->reason, c.reason);
         EXPECT_FALSE(Exists(m_target + "/" + c.path));
     }
-    EXPECT_EQ(result.copiedFiles.size(), 11u) << "the other files are still copied";
+    EXPECT_EQ(result.copiedFiles.size(), 12u) << "the other files are still copied";
 }
 
 TEST_P(TreeCopyKindTest, TargetFailuresNeverStopTheCopy)
@@ -395,7 +404,7 @@ TEST_P(TreeCopyKindTest, TargetFailuresNeverStopTheCopy)
     } cases[] = {
         {"a.txt", "cannot replace " + m_target + "/a.txt: Is a directory"},
         {"sub/b.txt", "cannot create folder " + m_target + "/sub: Not a directory"},
-        {"sub/deeper/c.bin", "cannot create folder " + m_target + "/sub/deeper: Not a directory"},
+        {"sub/deeper/c.bin", "cannot create folder " + m_target + "/sub: Not a directory"},
     };
     for (const auto& c : cases)
     {
@@ -416,7 +425,7 @@ TEST_F(TreeCopyTest, TargetInsideTheSourceCopiesOnlyWhatWasListed)
     const std::string target = m_medium + "/sub/installed";
     const TreeListing listing = ListTree(m_medium);
     const CopyResult result = CopyListedFiles(listing, m_medium, target, nullptr);
-    EXPECT_EQ(result.copiedFiles.size(), 14u);
+    EXPECT_EQ(result.copiedFiles.size(), 15u);
     EXPECT_EQ(ReadFile(target + "/sub/b.txt"), "beta");
     EXPECT_FALSE(Exists(target + "/sub/installed"));
 }
@@ -563,13 +572,18 @@ TEST(RepaintThrottle, RepaintsFirstThenAtIntervalsAndBeforeLongFiles)
 TEST(TreeCopy, FileThatReportsNoSizeIsCopiedToItsEnd)
 {
     // Files of /proc report a size of 0 and still hold text: the copy reads until the end.
-    const std::optional<std::string> version = ReadFile("/proc/version");
-    if (!version || version->empty())
-        GTEST_SKIP() << "no /proc/version";
-    TempFolder medium;
+    const std::string medium = "/proc/sys/kernel/random";
+    const std::optional<std::string> bootId = ReadFile(medium + "/boot_id");
+    if (!bootId || bootId->empty())
+        GTEST_SKIP() << "no " << medium << "/boot_id";
     TempFolder target;
-    ASSERT_EQ(::symlink("/proc/version", (medium / "version").c_str()), 0);
-    const CopyResult result = CopyListedFiles(ListTree(medium.Path()), medium.Path(), target.Path(), nullptr);
-    EXPECT_TRUE(result.failures.empty());
-    EXPECT_EQ(ReadFile(target / "version"), version);
+    const TreeListing listing = ListTree(medium);
+    const auto listed = std::find_if(listing.files.begin(), listing.files.end(),
+                                     [](const TreeEntry& entry) { return entry.relativePath == "boot_id"; });
+    ASSERT_NE(listed, listing.files.end());
+    EXPECT_EQ(listed->size, 0u);
+    const CopyResult result = CopyListedFiles(listing, medium, target.Path(), nullptr);
+    EXPECT_NE(std::find(result.copiedFiles.begin(), result.copiedFiles.end(), "boot_id"),
+              result.copiedFiles.end());
+    EXPECT_EQ(ReadFile(target / "boot_id"), bootId);
 }
