@@ -150,9 +150,15 @@ TEST(LocationDecision, PlannedEntriesAreTheEntriesTheInstallationWrites)
             WriteFile(folder / "programs/.keep", "");
             InstallPlan plan = SamplePlan(folder, folder / "programs");
             plan.desktopShortcut = desktop;
-            InstallFolders folders{folder / "menu", std::nullopt, folder / "Desktop"};
+            InstallFolders folders{
+                folder / "menu",        std::nullopt, folder / "Desktop", folder / "menus-merged",
+                folder / "directories", std::nullopt, std::nullopt};
             if (common)
+            {
                 folders.commonPrograms = folder / "common-menu";
+                folders.commonMenuMerge = folder / "common-menus-merged";
+                folders.commonMenuDirectories = folder / "common-directories";
+            }
             const InstallReport report =
                 InstallApplication(plan, folders,
                                    [](const std::string& source, const std::string& target)
