@@ -3,13 +3,13 @@
 # checks one entry's keys and Exec line, lists the application menu, and starts an entry from
 # the menu. Run it with /usr/bin/python3, in the environment of the user whose menu it reads.
 """Usage:
-  desktop_entry.py check FILE --exec PROGRAM --path FOLDER [--name NAME] [--comment TEXT]
+  desktop_entry.py check FILE --exec PROGRAM --path FOLDER [--name NAME] [--comment TEXT] [--icon ICON]
   desktop_entry.py menu [--under FOLDER]
   desktop_entry.py launch DESKTOP-ID
 
 check: FILE must load as a key file, be an application entry, have an Exec line that GLib's
-shell rules split into exactly one argument, PROGRAM, a Path of FOLDER, and the Name and Comment
-given (when given); GIO must accept it as an application (GDesktopAppInfo, which also tests
+shell rules split into exactly one argument, PROGRAM, a Path of FOLDER, and the Name, Comment
+(an empty TEXT: no Comment key) and Icon given (when given); GIO must accept it as an application (GDesktopAppInfo, which also tests
 TryExec). Every difference is printed; the exit status is 1 when there is one.
 menu: prints "ID<TAB>FILE" for every application of the menu as GIO lists it (the desktop-file
 IDs are what launchers and menus use), only those whose file lies below FOLDER when given.
@@ -63,7 +63,9 @@ def Check(args):
     if args.name is not None:
         Expect("Name", args.name, ReadKey(keyFile, "Name"))
     if args.comment is not None:
-        Expect("Comment", args.comment, ReadKey(keyFile, "Comment"))
+        Expect("Comment", args.comment or None, ReadKey(keyFile, "Comment"))
+    if args.icon is not None:
+        Expect("Icon", args.icon, ReadKey(keyFile, "Icon"))
     if Gio.DesktopAppInfo.new_from_filename(args.file) is None:
         problems.append("GIO does not accept it as an application (a failed TryExec or Exec)")
 
@@ -112,6 +114,7 @@ def main():
     check.add_argument("--path", required=True)
     check.add_argument("--name")
     check.add_argument("--comment")
+    check.add_argument("--icon")
     menu = commands.add_parser("menu")
     menu.add_argument("--under")
     launch = commands.add_parser("launch")

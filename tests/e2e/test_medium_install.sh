@@ -37,9 +37,9 @@ e2e_expect_exit 0
 e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
 e2e_assert_no_file "$E2E_TARGET/.ferrule" "the bundled libraries in the installed tree"
 for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
-    e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
+    e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" ""
 done
-e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
+e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" "Uninstall $appName" Uninstall edit-delete
 
 # The uninstaller, started from the menu as a desktop does, in the namespace of hidden libraries.
 before=$(e2e_visible_windows)

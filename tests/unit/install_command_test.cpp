@@ -166,6 +166,7 @@ public:
                                          "XDG_DATA_HOME=" + Path("home/.local/share"),
                                          "XDG_CONFIG_HOME=" + Path("home/.config"),
                                          "XDG_DATA_DIRS=" + Path("system"),
+                                         "XDG_CONFIG_DIRS=" + Path("system-config"),
                                          kTool,
                                          "--medium",
                                          Path("medium")};
