@@ -107,7 +107,7 @@ std::string ExecLine(const std::string& target)
 // (a path or theme name that DisplayText would change names another icon, or none).
 std::string IconLine(const std::string& icon)
 {
-    if (icon.empty() || DisplayText(icon) != icon || icon.find_first_of("\t\n\r") != std::string::npos)
+    if (icon.empty() || DisplayText(icon) != icon)
         return std::string();
     return "Icon=" + EscapeValue(icon) + "\n";
 }

@@ -41,7 +41,7 @@ allocated=$(stat -c '%b * %B / 1024' "$E2E_TARGET/sparse.img")
 ((allocated < 1024)) || e2e_fail "the sparse file takes $((allocated)) KiB once installed: its holes were filled"
 
 for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
-    hostile_assert_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" application-x-executable
+    hostile_assert_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$E2E_TARGET/icon.png"
 done
 hostile_assert_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" "Uninstall $appName" \
     edit-delete Uninstall
