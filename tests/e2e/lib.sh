@@ -169,6 +169,10 @@ e2e_require_tools() {
         2>/dev/null || missing+=(python3-gi gir1.2-atspi-2.0)
     /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0"); from gi.repository import Gio, GLib' \
         2>/dev/null || missing+=(python3-gi gir1.2-glib-2.0)
+    /usr/bin/python3 -c 'import gi; gi.require_version("GMenu", "3.0"); from gi.repository import GMenu' \
+        2>/dev/null || missing+=(gir1.2-gmenu-3.0)
+    # The menu layout that gnome-menus reads with the GNOME prefix.
+    [[ -f /etc/xdg/menus/gnome-applications.menu ]] || missing+=(gnome-menus)
     [[ -x /usr/libexec/at-spi-bus-launcher ]] || missing+=(at-spi2-core)
     ((${#missing[@]} == 0)) || e2e_fail "missing tools; install: apt-get install ${missing[*]}"
 }
