@@ -73,9 +73,10 @@ std::string LastLineOnStandardError(const std::function<void()>& load)
     return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
 }
 
-// Loads the file with the JPEG handler that the wizard's side image goes through. The bytes are
-// read here, so that the medium's path never needs to be converted to a wxString.
-std::string JpegProblem(const std::string& path)
+// Loads the file with wx's handler for `type`: the JPEG handler that the wizard's side image goes
+// through, or the PNG handler for the icon. The bytes are read here, so that the medium's path
+// never needs to be converted to a wxString.
+std::string ImageProblem(const std::string& path, wxBitmapType type, const char* format)
 {
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -89,14 +90,15 @@ std::string JpegProblem(const std::string& path)
         {
             wxMemoryInputStream stream(bytes.data(), bytes.size());
             wxImage image;
-            loaded = image.LoadFile(stream, wxBITMAP_TYPE_JPEG) && image.IsOk();
+            loaded = image.LoadFile(stream, type) && image.IsOk();
         });
     wxLog::SetActiveTarget(previous);
     if (loaded)
         return {};
     if (!decoder.empty())
         return decoder;
-    return log.first.empty() ? std::string("the JPEG decoder refuses it") : std::string(log.first.utf8_str());
+    return log.first.empty() ? "the " + std::string(format) + " decoder refuses it"
+                             : std::string(log.first.utf8_str());
 }
 } // namespace
 
@@ -143,6 +145,7 @@ int main(int argc, char** argv)
         return 2;
     }
     wxImage::AddHandler(new wxJPEGHandler);
+    wxImage::AddHandler(new wxPNGHandler);
 
     if (!folders.empty() && folders[0].empty())
     {
@@ -150,7 +153,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string medium = folders.empty() ? "." : folders[0];
-    const check::CheckReport report = check::CheckMedium(medium, JpegProblem);
+    const check::CheckReport report = check::CheckMedium(
+        medium, [](const std::string& path) { return ImageProblem(path, wxBITMAP_TYPE_JPEG, "JPEG"); },
+        [](const std::string& path) { return ImageProblem(path, wxBITMAP_TYPE_PNG, "PNG"); });
     std::string prefix;
     if (!folders.empty())
         prefix = medium.back() == '/' ? medium : medium + "/";

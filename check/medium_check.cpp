@@ -8,6 +8,7 @@
 #include "engine/install_names.h"
 #include "engine/tree_copy.h"
 #include "platform/file_ops.h"
+#include "platform/icon_file.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 
@@ -136,7 +137,10 @@ bool LeadsOut(const std::string& configPath)
 class MediumChecker
 {
 public:
-    MediumChecker(const std::string& root, const ImageProbe& probe) : m_root(root), m_probe(probe) {}
+    MediumChecker(const std::string& root, const ImageProbe& probe, const ImageProbe& pngProbe)
+        : m_root(root), m_probe(probe), m_pngProbe(pngProbe)
+    {
+    }
 
     CheckReport Run()
     {
@@ -158,6 +162,7 @@ public:
                              });
         }
         CheckSideImage();
+        CheckIcons();
         CheckUninstaller();
         CheckListing();
         m_report.fileCount = 0;
@@ -379,6 +384,65 @@ private:
                     "): the wizard shows an error about it, then runs without a side image");
     }
 
+    // The program's icon: the installer names T/icon.png in the entries when it is a PNG, else
+    // T/icon.svg when that is an SVG, else a themed icon.
+    void CheckIcons()
+    {
+        bool pngUsed = false;
+        const struct
+        {
+            const char* name;
+            platform::IconFormat format;
+            const char* what;
+        } icons[] = {{platform::kPngIconName, platform::IconFormat::Png, "a PNG image"},
+                     {platform::kSvgIconName, platform::IconFormat::Svg, "an SVG image"}};
+        for (const auto& icon : icons)
+        {
+            const std::string path = m_root + "/" + icon.name;
+            struct stat st;
+            if (::stat(path.c_str(), &st) != 0)
+                continue;
+            if (!S_ISREG(st.st_mode))
+            {
+                Add(Severity::Warning, icon.name, 0, 0,
+                    "is not a regular file: the menu entries show the generic program icon instead");
+                continue;
+            }
+            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            const platform::IconInspection inspection =
+                fd < 0 ? platform::IconInspection{false, 0, 0, "cannot be read: " + ErrnoText(errno)}
+                       : platform::InspectIcon(fd, icon.format);
+            if (fd >= 0)
+                ::close(fd);
+            if (!inspection.ok)
+            {
+                Add(Severity::Warning, icon.name, 0, 0,
+                    std::string("is not ") + icon.what + " (" + inspection.problem +
+                        "): the menu entries show the generic program icon instead");
+                continue;
+            }
+            if (icon.format == platform::IconFormat::Svg && pngUsed)
+            {
+                Add(Severity::Note, icon.name, 0, 0,
+                    std::string("is not used: the menu entries show ") + platform::kPngIconName);
+                continue;
+            }
+            if (icon.format != platform::IconFormat::Png)
+                continue;
+            pngUsed = true;
+            if (const std::string why = m_pngProbe ? m_pngProbe(path) : std::string(); !why.empty())
+                Add(Severity::Warning, icon.name, 0, 0,
+                    "does not load as a PNG image (" + why +
+                        "): the menu entries name it, and desktops show a broken or no icon");
+            else if (inspection.width < platform::kSmallestSharpIcon ||
+                     inspection.height < platform::kSmallestSharpIcon)
+                Add(Severity::Note, icon.name, 0, 0,
+                    "is " + std::to_string(inspection.width) + "\xC3\x97" + std::to_string(inspection.height) +
+                        " pixels: menus and launchers show icons at 48\xC3\x97"
+                        "48 and larger, so at least that size is recommended");
+        }
+    }
+
     void CheckUninstaller()
     {
         const std::string name = platform::kUninstallerName;
@@ -463,6 +527,7 @@ private:
 
     std::string m_root;
     const ImageProbe& m_probe;
+    const ImageProbe& m_pngProbe;
     std::size_t m_keyFindingsBegin = 0;
     CheckReport m_report;
     KeyCheck m_keys;
@@ -473,7 +538,7 @@ private:
 };
 } // namespace
 
-CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe)
+CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, const ImageProbe& pngProbe)
 {
     char* resolved = ::realpath(mediumDir.c_str(), nullptr);
     if (resolved == nullptr)
@@ -494,6 +559,6 @@ CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe)
             {Severity::Error, "", 0, 0, "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
         return report;
     }
-    return MediumChecker(root, probe).Run();
+    return MediumChecker(root, probe, pngProbe).Run();
 }
 } // namespace check

@@ -9,7 +9,8 @@
 
 namespace check
 {
-/// Why the file at `path` does not load as the wizard's side image (a JPEG); empty when it loads.
+/// Why the file at `path` does not load as an image of the probe's format (the wizard's side image
+/// is a JPEG, the program's icon a PNG); empty when it loads.
 using ImageProbe = std::function<std::string(const std::string& path)>;
 
 /// Checks the medium whose root is the folder `mediumDir`:
@@ -19,6 +20,10 @@ using ImageProbe = std::function<std::string(const std::string& path)>;
 /// - when the installer would accept it, its keys (CheckKeys), and the files that EXEPath and
 ///   LaunchScript name (present, regular, installed, startable: an execute bit, ELF or "#!");
 /// - installer.jpg (through `probe`) and the uninstaller at the top of the medium;
+/// - the icon, icon.png or icon.svg at the top: that it is the image its name says, as the
+///   installer judges it (platform::InspectIcon), that a PNG loads (through `pngProbe`, when given)
+///   and is at least platform::kSmallestSharpIcon pixels wide and high (a note), and that an
+///   icon.svg beside an icon.png is not used (a note);
 /// - the listing that the installer copies (ListTree): files that cannot be copied or read,
 ///   symbolic links that lead out of the medium (which are not installed),
 ///   folders that cannot be read, names that are not valid UTF-8, not portable, or that differ
@@ -26,5 +31,6 @@ using ImageProbe = std::function<std::string(const std::string& path)>;
 ///   reached twice; and the count and size of what is installed.
 /// It changes nothing on the medium. The configuration loader is process-wide and loads
 /// once, so a process can check one medium only. A folder that cannot be opened gives one error.
-CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe);
+CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe,
+                        const ImageProbe& pngProbe = nullptr);
 } // namespace check

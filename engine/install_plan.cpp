@@ -67,6 +67,10 @@ InstallFolders PlatformInstallFolders()
     folders.userPrograms = platform::UserProgramsDir();
     folders.commonPrograms = platform::CommonProgramsDir();
     folders.desktop = platform::DesktopDir();
+    folders.userMenuMerge = platform::UserMenuMergeDir();
+    folders.userMenuDirectories = platform::UserDirectoryEntriesDir();
+    folders.commonMenuMerge = platform::CommonMenuMergeDir();
+    folders.commonMenuDirectories = platform::CommonDirectoryEntriesDir();
     return folders;
 }
 

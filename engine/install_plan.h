@@ -50,7 +50,7 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing);
 std::error_code MakeDestination(InstallPlan& plan);
 
 /// The platform's folders for the entries of an installation by this user: the user's menu
-/// folder, the system's for root, and the desktop.
+/// folder, the system's for root, and the desktop; and the folders of their submenu files.
 InstallFolders PlatformInstallFolders();
 
 /// The desktop entries that InstallApplication writes for `plan` into `folders`, in the order it

@@ -10,8 +10,11 @@
 
 #include "engine/install_names.h"
 #include "engine/manifest.h"
+#include "engine/menu_files.h"
 #include "engine/shortcut.h"
+#include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
+#include "platform/icon_file.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
@@ -33,9 +36,9 @@ bool MakeMenuFolder(const std::string& folder, InstallReport& report)
 }
 
 void WriteShortcut(const std::string& target, const std::string& link, const std::string& description,
-                   InstallReport& report)
+                   const std::string& name, const std::string& icon, InstallReport& report)
 {
-    const ShortcutStatus status = CreateShortcut(target, link, description);
+    const ShortcutStatus status = CreateShortcut(target, link, description, name, icon);
     if (status.ok)
         report.shortcutsWritten.push_back(link);
     else
@@ -53,6 +56,13 @@ std::string CollapseSeparators(const std::string& path)
     if (out.size() > 1 && out.back() == '/')
         out.pop_back();
     return out;
+}
+
+bool IsMergeFile(const std::string& path)
+{
+    const std::string suffix = platform::kMergeFileSuffix;
+    return path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // What this installation made and wrote, for the uninstaller. `target` ends in a separator.
@@ -79,6 +89,8 @@ Manifest RecordOf(const InstallReport& report, const std::string& appName)
     }
     for (std::string& shortcut : record.shortcuts)
         shortcut = CollapseSeparators(shortcut);
+    for (const std::string& file : report.menuFilesWritten)
+        (IsMergeFile(file) ? record.mergeFiles : record.directoryEntries).push_back(CollapseSeparators(file));
     return record;
 }
 
@@ -270,17 +282,21 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     const std::string uninstaller = targetBase + platform::kUninstallerName;
     const std::string linkName = appName + platform::kLinkSuffix;
     const std::string uninstallLinkName = std::string("Uninstall") + platform::kLinkSuffix;
+    const std::string icon = ProgramIcon(report);
+    const std::string uninstallName = UninstallEntryName(appName);
 
     const std::string userFolder = EnsureTrailingSeparator(folders.userPrograms) + shortcutFolder;
     MakeMenuFolder(userFolder, report);
-    WriteShortcut(report.program, EnsureTrailingSeparator(userFolder) + linkName, appName, report);
+    WriteShortcut(report.program, EnsureTrailingSeparator(userFolder) + linkName, appName, appName, icon,
+                  report);
 
     std::string commonFolder;
     if (folders.commonPrograms)
     {
         commonFolder = EnsureTrailingSeparator(*folders.commonPrograms) + shortcutFolder;
         MakeMenuFolder(commonFolder, report);
-        WriteShortcut(report.program, EnsureTrailingSeparator(commonFolder) + linkName, appName, report);
+        WriteShortcut(report.program, EnsureTrailingSeparator(commonFolder) + linkName, appName, appName,
+                      icon, report);
     }
 
     // A fresh account may have no desktop folder yet; the user asked for the entry, so the folder
@@ -288,13 +304,16 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     if (plan.desktopShortcut)
     {
         MakeMenuFolder(folders.desktop, report);
-        WriteShortcut(report.program, EnsureTrailingSeparator(folders.desktop) + linkName, appName, report);
+        WriteShortcut(report.program, EnsureTrailingSeparator(folders.desktop) + linkName, appName, appName,
+                      icon, report);
     }
 
-    WriteShortcut(uninstaller, EnsureTrailingSeparator(userFolder) + uninstallLinkName, "Uninstall", report);
+    WriteShortcut(uninstaller, EnsureTrailingSeparator(userFolder) + uninstallLinkName, "Uninstall",
+                  uninstallName, platform::kUninstallIcon, report);
     if (folders.commonPrograms)
         WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
-                      report);
+                      uninstallName, platform::kUninstallIcon, report);
+    WriteMenuFiles(plan, folders, report);
 
     WriteRecord(targetFd.Get(), appName, earlier, report);
 

@@ -31,6 +31,12 @@ struct InstallFolders
     std::string userPrograms;                  ///< the user's application-menu folder
     std::optional<std::string> commonPrograms; ///< the system's; none for an ordinary user
     std::string desktop;                       ///< the user's desktop
+    /// The user's folders of submenu files: merge files and menu folder entries.
+    std::string userMenuMerge;
+    std::string userMenuDirectories;
+    /// The same for the system's menu; none for an ordinary user.
+    std::optional<std::string> commonMenuMerge;
+    std::optional<std::string> commonMenuDirectories;
 };
 
 /// Something the installation could not do, and why.
@@ -48,7 +54,8 @@ struct InstallReport
     std::string program; ///< E, the installed program
     CopyResult copy;     ///< what the copy did, and the files it did not copy
     std::vector<std::string> shortcutsWritten;
-    std::vector<std::string> createdFolders; ///< T when new, and the missing menu folder levels made
+    std::vector<std::string> menuFilesWritten; ///< merge files and menu folder entries, in writing order
+    std::vector<std::string> createdFolders;   ///< T when new, and the missing menu folder levels made
     std::vector<InstallProblem> folderProblems;
     std::vector<InstallProblem> shortcutProblems;
     /// The record for the uninstaller (T/.ferrule-manifest): an earlier one that could not be read
@@ -88,10 +95,13 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// (EXEPath) and the top-level uninstaller get their execute bits as they are written, so no mode
 /// is ever changed through a path. The menu folders (`folders.userPrograms`/S and
 /// `folders.commonPrograms`/S) are made with every missing level, and the shortcuts are written:
-/// the program and the uninstaller in each menu folder, and the program on the desktop when asked.
-/// The shortcuts for all users are skipped, with no problem, when there is no system menu folder.
-/// Then the record of what was installed (the files copied, the folders made, the shortcuts
-/// written, the files kept aside; see engine/manifest.h) is written to T/.ferrule-manifest relative
+/// the program and the uninstaller in each menu folder, and the program on the desktop when asked;
+/// the program's entries are named AppName and show the icon of ProgramIcon, the uninstaller's are
+/// named UninstallEntryName. The shortcuts for all users are skipped, with no problem, when there
+/// is no system menu folder. The submenu files follow (WriteMenuFiles, engine/menu_files.h), and
+/// running menus are told of the change. Then the record of what was installed (the files copied,
+/// the folders made, the shortcuts and submenu files written, the files kept aside; see
+/// engine/manifest.h) is written to T/.ferrule-manifest relative
 /// to T's descriptor, merged with a usable earlier record. When this installation made T, a first
 /// record naming every file the copy is to write is put there before the copy, so that a run
 /// killed half way leaves a record that the next run trusts (it replaces those files in place

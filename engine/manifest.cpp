@@ -18,7 +18,19 @@ namespace
 {
 constexpr const char* kHeaderWord = "ferrule-manifest";
 constexpr std::size_t kLargestRecord = 64u << 20;
-constexpr const char* kShortcutSuffix = ".desktop";
+// The files outside T that a record may name, each with the suffix its name must have.
+struct OuterFileKey
+{
+    const char* key;
+    const char* suffix;
+    const char* what;
+    std::vector<std::string> Manifest::*list;
+};
+const OuterFileKey kOuterFileKeys[] = {
+    {"shortcut", ".desktop", "a desktop entry", &Manifest::shortcuts},
+    {"merge-file", ".menu", "a menu merge file", &Manifest::mergeFiles},
+    {"directory-entry", ".directory", "a menu folder entry", &Manifest::directoryEntries},
+};
 
 void SortUnique(std::vector<std::string>& list)
 {
@@ -168,6 +180,14 @@ bool HasClimbingLevel(const std::string& path)
     return false;
 }
 
+const OuterFileKey* FindOuterFileKey(const std::string& key)
+{
+    for (const OuterFileKey& outer : kOuterFileKeys)
+        if (key == outer.key)
+            return &outer;
+    return nullptr;
+}
+
 bool EndsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() &&
@@ -177,15 +197,18 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 
 bool Manifest::operator==(const Manifest& other) const
 {
-    return std::tie(appName, targetCreated, files, folders, outerFolders, shortcuts, kept) ==
-           std::tie(other.appName, other.targetCreated, other.files, other.folders, other.outerFolders,
-                    other.shortcuts, other.kept);
+    return std::tie(appName, targetCreated, files, folders, outerFolders, shortcuts, mergeFiles,
+                    directoryEntries, kept) == std::tie(other.appName, other.targetCreated, other.files,
+                                                        other.folders, other.outerFolders, other.shortcuts,
+                                                        other.mergeFiles, other.directoryEntries, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)
 {
     SortUnique(manifest.files);
     SortUnique(manifest.shortcuts);
+    SortUnique(manifest.mergeFiles);
+    SortUnique(manifest.directoryEntries);
     SortUnique(manifest.kept);
     SortDeepestFirst(manifest.folders);
     SortDeepestFirst(manifest.outerFolders);
@@ -205,8 +228,9 @@ std::string ManifestText(const Manifest& unordered)
         text += "folder " + Escape(folder) + "\n";
     for (const std::string& folder : manifest.outerFolders)
         text += "outer-folder " + Escape(folder) + "\n";
-    for (const std::string& shortcut : manifest.shortcuts)
-        text += "shortcut " + Escape(shortcut) + "\n";
+    for (const OuterFileKey& key : kOuterFileKeys)
+        for (const std::string& file : manifest.*key.list)
+            text += std::string(key.key) + " " + Escape(file) + "\n";
     for (const std::string& file : manifest.kept)
         text += "kept " + Escape(file) + "\n";
     return text;
@@ -285,15 +309,18 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
                                : manifest.kept)
                 .push_back(value);
         }
-        else if (key == "outer-folder" || key == "shortcut")
+        else if (const OuterFileKey* outer = FindOuterFileKey(key); outer != nullptr || key == "outer-folder")
         {
             if (value.empty() || value[0] != '/')
                 return fail(key + ": not an absolute path");
             if (HasClimbingLevel(value))
                 return fail(key + ": a '..' component, which could lead out of any folder it seems to be in");
-            if (key == "shortcut" && !EndsWith(value, kShortcutSuffix))
-                return fail("shortcut: not a desktop entry (no " + std::string(kShortcutSuffix) + " suffix)");
-            (key == "shortcut" ? manifest.shortcuts : manifest.outerFolders).push_back(value);
+            if (outer == nullptr)
+                manifest.outerFolders.push_back(value);
+            else if (!EndsWith(value, outer->suffix))
+                return fail(key + ": not " + outer->what + " (no " + outer->suffix + " suffix)");
+            else
+                (manifest.*outer->list).push_back(value);
         }
         else
             return fail("the unknown key '" + key + "'");
@@ -379,6 +406,8 @@ Manifest MergeManifests(const Manifest& earlier, const Manifest& later)
     add(merged.folders, earlier.folders);
     add(merged.outerFolders, earlier.outerFolders);
     add(merged.shortcuts, earlier.shortcuts);
+    add(merged.mergeFiles, earlier.mergeFiles);
+    add(merged.directoryEntries, earlier.directoryEntries);
     add(merged.kept, earlier.kept);
     return NormalizeManifest(std::move(merged));
 }

@@ -24,7 +24,10 @@ struct Manifest
     std::vector<std::string> folders; ///< folders made inside T (not T itself), relative to T
     /// Folders made outside T (the menu folder levels, a desktop folder), absolute.
     std::vector<std::string> outerFolders;
-    std::vector<std::string> shortcuts; ///< desktop entries written, absolute
+    std::vector<std::string> shortcuts;  ///< desktop entries written, absolute
+    std::vector<std::string> mergeFiles; ///< menu merge files written (".menu"), absolute
+    /// Menu folder entries written (".directory"), absolute; other installations may share them.
+    std::vector<std::string> directoryEntries;
     /// Files of the user moved aside into kKeptFolderName, relative to T (and to that folder);
     /// the uninstaller puts them back.
     std::vector<std::string> kept;
@@ -32,13 +35,15 @@ struct Manifest
     bool operator==(const Manifest& other) const;
 };
 
-/// Puts `manifest` in the order it is written: files, shortcuts and kept files sorted bytewise without
+/// Puts `manifest` in the order it is written: files, shortcuts, merge files, menu folder entries
+/// and kept files sorted bytewise without
 /// repeats, both folder lists deepest first (more separators first; reverse bytewise order within
 /// a depth), so that a folder always comes before the folder holding it.
 Manifest NormalizeManifest(Manifest manifest);
 
 /// The text of the record: a first line "ferrule-manifest <version>", then one "<key> <value>"
-/// line per entry (keys app, target-created, file, folder, outer-folder, shortcut, kept), in the order
+/// line per entry (keys app, target-created, file, folder, outer-folder, shortcut, merge-file,
+/// directory-entry, kept), in the order
 /// of NormalizeManifest. Values are written byte for byte except that '%' and every byte outside
 /// the printable ASCII range 0x21..0x7E (space, newline, control bytes, UTF-8 and invalid bytes
 /// alike) are written as "%XX" (two upper-case hex digits), so that any name fits on one line.
@@ -49,8 +54,9 @@ std::string ManifestText(const Manifest& manifest);
 /// bad or missing escape, or a byte that should have been escaped; a last line without its
 /// newline (a cut record); a value holding a NUL byte; a file or folder path that is empty,
 /// absolute, or has an empty, "." or ".." component (it would climb out of T or name T itself);
-/// an outer folder or shortcut that is not absolute or has a ".." component; a shortcut not ending
-/// in ".desktop".
+/// an outer folder, shortcut, merge file or menu folder entry that is not absolute or has a ".."
+/// component; a shortcut not ending in ".desktop", a merge file not ending in ".menu", a menu
+/// folder entry not ending in ".directory".
 /// Repeated entries are accepted. The result is normalized (NormalizeManifest).
 bool ParseManifest(const std::string& text, Manifest* manifest, std::string* error);
 
@@ -74,7 +80,7 @@ ManifestRead ReadManifestFrom(int fd, const std::string& path);
 /// 0644. On failure `path` is left as it was, and the error is returned.
 std::error_code WriteManifest(const std::string& path, const Manifest& manifest);
 
-/// The record of two installations into the same T, the later over the earlier: every file, folder
-/// and shortcut of either, and every file kept aside; T counts as made when either made it; the
+/// The record of two installations into the same T, the later over the earlier: every file, folder,
+/// shortcut and submenu file of either, and every file kept aside; T counts as made when either made it; the
 /// later AppName.
 Manifest MergeManifests(const Manifest& earlier, const Manifest& later);

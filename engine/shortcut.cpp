@@ -1,12 +1,7 @@
 // The shortcut writer: builds the text of a desktop entry and writes it atomically.
 #include "engine/shortcut.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,9 +9,8 @@
 
 #include "platform/file_ops.h"
 #include "platform/path_rules.h"
+#include "platform/process.h"
 #include "platform/shell_folders.h"
-
-extern char** environ;
 
 namespace
 {
@@ -109,6 +103,15 @@ std::string ExecLine(const std::string& target)
     return "sh -c " + QuoteExecArgument("exec \"$0\"") + " " + QuoteExecArgument(target);
 }
 
+// The Icon line for `icon`, or nothing when there is none or it cannot stand in an entry as it is
+// (a path or theme name that DisplayText would change names another icon, or none).
+std::string IconLine(const std::string& icon)
+{
+    if (icon.empty() || DisplayText(icon) != icon)
+        return std::string();
+    return "Icon=" + EscapeValue(icon) + "\n";
+}
+
 // The working folder of `target`, or nothing when the target has no folder part.
 bool WorkingFolder(const std::string& target, std::string* folder)
 {
@@ -136,32 +139,7 @@ void MarkTrusted(const std::string& linkPath)
 {
     // An absolute or "./" path is never taken for a URI.
     const std::string location = linkPath[0] == '/' ? linkPath : "./" + linkPath;
-    const char* argv[] = {"gio", "set", location.c_str(), "metadata::trusted", "true", nullptr};
-
-    posix_spawn_file_actions_t actions;
-    if (::posix_spawn_file_actions_init(&actions) != 0)
-        return;
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int spawned =
-        ::posix_spawnp(&pid, "gio", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return;
-
-    const struct timespec pause = {0, 10 * 1000 * 1000};
-    for (int waited = 0; waited < 500; ++waited)
-    {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return;
-        ::nanosleep(&pause, nullptr);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    platform::RunAndWait({"gio", "set", location, "metadata::trusted", "true"}, 5000, true);
 }
 
 ShortcutStatus Failure(std::string error)
@@ -171,13 +149,17 @@ ShortcutStatus Failure(std::string error)
 } // namespace
 
 std::string DesktopEntryText(const std::string& target, const std::string& name,
-                             const std::string& description)
+                             const std::string& description, const std::string& icon)
 {
     std::string text = "[Desktop Entry]\n"
                        "Version=1.0\n"
                        "Type=Application\n";
-    text += "Name=" + EscapeValue(DisplayText(name)) + "\n";
-    text += "Comment=" + EscapeValue(DisplayText(description)) + "\n";
+    const std::string shownName = DisplayText(name);
+    const std::string shownComment = DisplayText(description);
+    text += "Name=" + EscapeValue(shownName) + "\n";
+    if (shownComment != shownName)
+        text += "Comment=" + EscapeValue(shownComment) + "\n";
+    text += IconLine(icon);
     text += "Exec=" + EscapeValue(ExecLine(target)) + "\n";
     std::string folder;
     if (WorkingFolder(target, &folder))
@@ -187,8 +169,18 @@ std::string DesktopEntryText(const std::string& target, const std::string& name,
     return text;
 }
 
+std::string DirectoryEntryText(const std::string& name, const std::string& icon)
+{
+    return "[Desktop Entry]\n"
+           "Version=1.0\n"
+           "Type=Directory\n"
+           "Name=" +
+           EscapeValue(DisplayText(name)) + "\n" + IconLine(icon);
+}
+
 ShortcutStatus CreateShortcut(const std::string& target, const std::string& linkPath,
-                              const std::string& description)
+                              const std::string& description, const std::string& shownName,
+                              const std::string& icon)
 {
     if (linkPath.empty())
         return Failure("cannot write a shortcut: the link path is empty");
@@ -205,17 +197,22 @@ ShortcutStatus CreateShortcut(const std::string& target, const std::string& link
         return Failure("cannot write " + linkPath + ": the target path " + DisplayText(target) +
                        " is not valid UTF-8, which a desktop entry cannot hold");
 
-    std::string name = linkPath.substr(linkPath.rfind('/') + 1);
-    const std::string suffix = platform::kLinkSuffix;
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.resize(name.size() - suffix.size());
+    std::string name = shownName;
+    if (name.empty())
+    {
+        name = linkPath.substr(linkPath.rfind('/') + 1);
+        const std::string suffix = platform::kLinkSuffix;
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            name.resize(name.size() - suffix.size());
+    }
 
     const std::string folder =
         platform::HasSeparator(linkPath) ? platform::CutAtLastSeparator(linkPath) : ".";
     const bool onDesktop = IsDesktopFolder(folder.empty() ? "/" : folder);
     const mode_t mode = onDesktop ? 0755 : (0666 & ~platform::CurrentUmask());
     if (const std::error_code error =
-            platform::WriteFileAtomically(linkPath, DesktopEntryText(target, name, description), mode))
+            platform::WriteFileAtomically(linkPath, DesktopEntryText(target, name, description, icon), mode))
         return Failure(platform::DescribeFailure("cannot write", linkPath, error));
     if (onDesktop)
         MarkTrusted(linkPath);

@@ -120,7 +120,8 @@ std::string JsonList(const std::vector<std::string>& values)
 } // namespace
 
 std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
-                        const std::vector<std::string>& entries, const std::vector<InstallProblem>& failures)
+                        const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
+                        const std::vector<InstallProblem>& failures)
 {
     std::string out = "{";
     if (dryRun)
@@ -129,6 +130,7 @@ std::string InstallJson(bool dryRun, const std::string& target, const std::vecto
     out += ",\"target\":" + JsonString(DisplayName(target));
     out += ",\"files\":" + JsonList(files);
     out += ",\"entries\":" + JsonList(entries);
+    out += ",\"menuFiles\":" + JsonList(menuFiles);
     out += ",\"failures\":[";
     for (std::size_t i = 0; i < failures.size(); ++i)
         out += std::string(i == 0 ? "" : ",") + "{\"path\":" + JsonString(DisplayName(failures[i].subject)) +

@@ -59,7 +59,9 @@ private:
 std::string ProblemLines(const std::vector<InstallProblem>& problems);
 
 /// The object --json prints: "complete", "target", "files" (copied, relative to the target),
-/// "entries" (written), "failures" (each with "path" and "reason"); with "dryRun" true, what would
-/// be copied and written and the files that could not be.
+/// "entries" (written), "menuFiles" (the submenu files written: merge files and menu folder
+/// entries), "failures" (each with "path" and "reason"); with "dryRun" true, what would be copied
+/// and written and the files that could not be.
 std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
-                        const std::vector<std::string>& entries, const std::vector<InstallProblem>& failures);
+                        const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
+                        const std::vector<InstallProblem>& failures);

@@ -15,6 +15,7 @@
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
 #include "engine/install_plan.h"
+#include "engine/menu_files.h"
 #include "engine/space_check.h"
 #include "install/install_options.h"
 #include "install/install_output.h"
@@ -124,12 +125,14 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
     for (const CopyFailure& folder : listing.unreadableFolders)
         problems.push_back(
             {platform::EnsureTrailingSeparator(plan.source) + folder.relativePath, folder.reason});
-    const std::vector<std::string> entries = PlannedEntries(plan, PlatformInstallFolders());
+    const InstallFolders folders = PlatformInstallFolders();
+    const std::vector<std::string> entries = PlannedEntries(plan, folders);
+    const std::vector<std::string> menuFiles = PlannedMenuFiles(plan, folders);
 
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
     {
-        std::fputs(InstallJson(true, target, files, entries, problems).c_str(), stdout);
+        std::fputs(InstallJson(true, target, files, entries, menuFiles, problems).c_str(), stdout);
     }
     else if (!options.quiet)
     {
@@ -140,6 +143,10 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
         std::printf("Entries:\n");
         for (const std::string& entry : entries)
             std::printf("  %s\n", Shown(entry).c_str());
+        if (!menuFiles.empty())
+            std::printf("Submenu files:\n");
+        for (const std::string& file : menuFiles)
+            std::printf("  %s\n", Shown(file).c_str());
         std::printf("%zu files, %s; nothing was made.\n", files.size(),
                     FormatSize(CopyableBytes(listing)).c_str());
     }
@@ -246,10 +253,10 @@ int Run(const InstallOptions& options)
     const std::vector<InstallProblem> problems = ListInstallProblems(report);
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
-        std::fputs(
-            InstallJson(false, report.target, report.copy.copiedFiles, report.shortcutsWritten, problems)
-                .c_str(),
-            stdout);
+        std::fputs(InstallJson(false, report.target, report.copy.copiedFiles, report.shortcutsWritten,
+                               report.menuFilesWritten, problems)
+                       .c_str(),
+                   stdout);
     else if (!options.quiet && report.Complete())
         std::printf("Installed %s into %s: %zu files, %zu entries.\n", Shown(plan.appName).c_str(),
                     Shown(report.target).c_str(), report.copy.copiedFiles.size(),

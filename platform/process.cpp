@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,6 +233,69 @@ StartResult StartProgram(const std::string& path, const std::string& workingDire
     if (!check.started)
         return check;
     return Spawn(Absolute(path), {path}, workingDirectory, what);
+}
+
+RunResult RunAndWait(const std::vector<std::string>& arguments, int timeoutMs, bool searchPath)
+{
+    RunResult result;
+    if (arguments.empty() || arguments[0].empty())
+    {
+        result.error = "Cannot run a program without a name";
+        return result;
+    }
+    const std::string what = "Cannot run " + arguments[0];
+    posix_spawn_file_actions_t actions;
+    if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+    {
+        result.error = what + ": " + ErrnoText(rc);
+        return result;
+    }
+    int rc = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    if (rc == 0)
+        rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (rc == 0)
+        rc = searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                        : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+    {
+        result.error = what + ": " + ErrnoText(rc);
+        return result;
+    }
+
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    for (int waited = 0; waited <= timeoutMs; waited += 10)
+    {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+        {
+            result.ran = true;
+            result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return result;
+        }
+        if (done < 0 && errno != EINTR)
+        {
+            result.error = what + ": cannot wait for it: " + ErrnoText(errno);
+            return result;
+        }
+        nanosleep(&pause, nullptr);
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR)
+    {
+    }
+    result.error = what + ": stopped after " + std::to_string(timeoutMs) + " ms without an end";
+    return result;
 }
 
 StartResult OpenDocument(const std::string& path, const std::string& workingDirectory)

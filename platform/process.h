@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -29,6 +30,21 @@ struct StartResult
 /// It cannot know whether the program then runs well: a program that starts and fails at once
 /// counts as started.
 StartResult StartProgram(const std::string& path, const std::string& workingDirectory);
+
+/// What became of a helper program that was run to its end.
+struct RunResult
+{
+    bool ran = false;    ///< it was started and ended by itself within the time given
+    int exitStatus = -1; ///< when `ran`: its exit status, or -1 when a signal ended it
+    std::string error;   ///< when !ran: why ("Cannot run PROGRAM: reason", or that it was stopped)
+};
+
+/// Runs the helper program `argv[0]` (an absolute path, or a name looked up on `PATH` when
+/// `searchPath`) with the argument vector `argv`, without a shell, with the caller's environment,
+/// standard input, output and error on /dev/null and no other descriptor of the caller, and waits
+/// for its end for at most `timeoutMs` milliseconds; a program still running then is killed
+/// (SIGKILL) and reaped, and the result says so. It cannot know what the program did.
+RunResult RunAndWait(const std::vector<std::string>& argv, int timeoutMs, bool searchPath);
 
 /// Opens `path` the way the medium's author meant it:
 /// - a regular file the caller may execute is started with StartProgram;

@@ -45,6 +45,25 @@ std::string Join(const std::string& base, const std::string& relative)
     return base + "/" + relative;
 }
 
+// The first absolute entry of the colon-separated list in `name`, without trailing separators, or
+// `fallback` when there is none.
+std::string FirstAbsoluteEntry(const char* name, const char* fallback)
+{
+    const std::string dirs = Env(name);
+    std::size_t start = 0;
+    while (start <= dirs.size())
+    {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string entry = dirs.substr(start, end - start);
+        if (!entry.empty() && entry[0] == '/')
+            return WithoutTrailingSeparators(entry);
+        start = end + 1;
+    }
+    return fallback;
+}
+
 std::string ConfigDir()
 {
     if (auto configHome = AbsoluteEnv("XDG_CONFIG_HOME"))
@@ -151,19 +170,33 @@ std::optional<std::string> CommonProgramsDir(Privilege privilege)
 {
     if (privilege != Privilege::Root)
         return std::nullopt;
-    const std::string dirs = Env("XDG_DATA_DIRS");
-    std::size_t start = 0;
-    while (start <= dirs.size())
-    {
-        std::size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string entry = dirs.substr(start, end - start);
-        if (!entry.empty() && entry[0] == '/')
-            return Join(WithoutTrailingSeparators(entry), "applications");
-        start = end + 1;
-    }
-    return std::string("/usr/local/share/applications");
+    return Join(FirstAbsoluteEntry("XDG_DATA_DIRS", "/usr/local/share"), "applications");
+}
+
+std::string UserMenuMergeDir()
+{
+    const std::string config = ConfigDir();
+    return config.empty() ? std::string() : Join(config, "menus/applications-merged");
+}
+
+std::optional<std::string> CommonMenuMergeDir(Privilege privilege)
+{
+    if (privilege != Privilege::Root)
+        return std::nullopt;
+    return Join(FirstAbsoluteEntry("XDG_CONFIG_DIRS", "/etc/xdg"), "menus/applications-merged");
+}
+
+std::string UserDirectoryEntriesDir()
+{
+    const std::string data = UserDataDir();
+    return data.empty() ? std::string() : Join(data, "desktop-directories");
+}
+
+std::optional<std::string> CommonDirectoryEntriesDir(Privilege privilege)
+{
+    if (privilege != Privilege::Root)
+        return std::nullopt;
+    return Join(FirstAbsoluteEntry("XDG_DATA_DIRS", "/usr/local/share"), "desktop-directories");
 }
 
 std::string DesktopDir()

@@ -48,6 +48,26 @@ std::string UserProgramsDir();
 /// exist yet.
 std::optional<std::string> CommonProgramsDir(Privilege privilege = CurrentPrivilege());
 
+/// The user's folder of menu merge files: the configuration folder (`$XDG_CONFIG_HOME` when it is
+/// an absolute path, else HomeDir() + "/.config") followed by "/menus/applications-merged", where
+/// menu readers that follow the freedesktop Desktop Menu Specification look for submenus that
+/// third parties add. Empty when there is no home folder. It may not exist yet.
+std::string UserMenuMergeDir();
+
+/// The merge folder of the menu of all users, for root only: the first absolute entry of
+/// `$XDG_CONFIG_DIRS` (default "/etc/xdg") followed by "/menus/applications-merged". An ordinary
+/// user gets no value. It may not exist yet.
+std::optional<std::string> CommonMenuMergeDir(Privilege privilege = CurrentPrivilege());
+
+/// The user's folder of menu folder entries (".directory" files, which give a submenu its name
+/// and icon): UserDataDir() followed by "/desktop-directories"; empty when there is no data folder.
+std::string UserDirectoryEntriesDir();
+
+/// The folder of menu folder entries for all users, for root only: the first absolute entry of
+/// `$XDG_DATA_DIRS` (default "/usr/local/share"), the one CommonProgramsDir uses, followed by
+/// "/desktop-directories". An ordinary user gets no value.
+std::optional<std::string> CommonDirectoryEntriesDir(Privilege privilege = CurrentPrivilege());
+
 /// The desktop folder of the user running the program: `XDG_DESKTOP_DIR` from
 /// `$XDG_CONFIG_HOME/user-dirs.dirs` (default config folder HomeDir() + "/.config"), in its
 /// "$HOME/..." or absolute form, the last assignment winning; otherwise HomeDir() + "/Desktop".

@@ -38,15 +38,23 @@ std::string JoinLevels(std::vector<std::string>::const_iterator begin,
 std::vector<ShortcutPlace> ShortcutPlaces(platform::Privilege privilege)
 {
     std::vector<ShortcutPlace> places;
-    auto add = [&places](const std::string& folder, bool subfolders, const char* what)
+    auto add = [&places](const std::string& folder, bool subfolders, const char* what,
+                         PlaceKind kind = PlaceKind::Entries)
     {
         if (!folder.empty() && folder[0] == '/')
-            places.push_back({folder, subfolders, what});
+            places.push_back({folder, subfolders, what, kind});
     };
     add(platform::UserProgramsDir(), true, "the user's application menu");
     if (const auto common = platform::CommonProgramsDir(privilege))
         add(*common, true, "the application menu of all users");
     add(platform::DesktopDir(), false, "the desktop");
+    add(platform::UserMenuMergeDir(), false, "the user's menu merge folder", PlaceKind::MergeFiles);
+    add(platform::UserDirectoryEntriesDir(), false, "the user's menu folder entries",
+        PlaceKind::DirectoryEntries);
+    if (const auto common = platform::CommonMenuMergeDir(privilege))
+        add(*common, false, "the menu merge folder of all users", PlaceKind::MergeFiles);
+    if (const auto common = platform::CommonDirectoryEntriesDir(privilege))
+        add(*common, false, "the menu folder entries of all users", PlaceKind::DirectoryEntries);
     return places;
 }
 
@@ -60,13 +68,15 @@ std::vector<std::string> NamedLevels(const std::string& path)
 }
 
 const ShortcutPlace* PlaceOfShortcut(const std::string& path, const std::vector<ShortcutPlace>& places,
-                                     std::string* relative)
+                                     std::string* relative, PlaceKind kind)
 {
     const std::vector<std::string> levels = NamedLevels(path);
     if (path.empty() || path[0] != '/' || HasClimbingLevel(levels))
         return nullptr;
     for (const ShortcutPlace& place : places)
     {
+        if (place.kind != kind)
+            continue;
         const std::vector<std::string> folder = NamedLevels(place.folder);
         if (HasClimbingLevel(folder) || !StartsWithLevels(levels, folder) || levels.size() == folder.size())
             continue;
@@ -160,13 +170,26 @@ std::vector<RefusedEntry> RefusedEntries(const Manifest& manifest, const Install
                                   NamedLevels(folder).size() == NamedLevels(asRoot.place->folder).size());
         refused.push_back({"outer-folder", folder, inMenuOfAll ? rootsOnly : judged.reason});
     }
-    for (const std::string& shortcut : manifest.shortcuts)
+    const struct
     {
-        if (PlaceOfShortcut(shortcut, places, &relative) != nullptr)
-            continue;
-        const bool inMenuOfAll = PlaceOfShortcut(shortcut, allUsers, &relative) != nullptr;
-        refused.push_back(
-            {"shortcut", shortcut, inMenuOfAll ? rootsOnly : "not in a menu or desktop folder of this user"});
-    }
+        const char* key;
+        const std::vector<std::string>& files;
+        PlaceKind kind;
+        const char* reason;
+    } outerFiles[] = {
+        {"shortcut", manifest.shortcuts, PlaceKind::Entries, "not in a menu or desktop folder of this user"},
+        {"merge-file", manifest.mergeFiles, PlaceKind::MergeFiles,
+         "not in the menu merge folder of this user"},
+        {"directory-entry", manifest.directoryEntries, PlaceKind::DirectoryEntries,
+         "not among the menu folder entries of this user"},
+    };
+    for (const auto& outer : outerFiles)
+        for (const std::string& file : outer.files)
+        {
+            if (PlaceOfShortcut(file, places, &relative, outer.kind) != nullptr)
+                continue;
+            const bool inMenuOfAll = PlaceOfShortcut(file, allUsers, &relative, outer.kind) != nullptr;
+            refused.push_back({outer.key, file, inMenuOfAll ? rootsOnly : outer.reason});
+        }
     return refused;
 }

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <set>
 #include <system_error>
 
+#include "platform/desktop_menu.h"
 #include "uninstall/desktop_entry_check.h"
 #include "uninstall/installed_folder.h"
 
@@ -24,11 +27,18 @@ enum class Outcome
     NotEmpty,  // a folder that still holds something
     Failed,    // a problem was told
     LeftAlone, // not this installation's any more: it stays, and was told
+    Shared,    // another installation uses it too: it stays
 };
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// No desktop entry that an installation writes comes near this size.
+// No desktop entry, merge file or menu folder entry that an installation writes comes near this size.
 constexpr std::size_t kLargestEntry = 64u << 10;
+// Merge files of other programs are read to see whether they use a menu folder entry; none is
+// anywhere near this size.
+constexpr std::size_t kLargestMergeFile = 1u << 20;
+// The cache of MIME types that update-desktop-database keeps in an applications folder.
+constexpr const char* kDesktopCacheName = "mimeinfo.cache";
+constexpr const char* kDesktopCacheHeader = "[MIME Cache]";
 
 std::string Reason(int error)
 {
@@ -165,6 +175,35 @@ bool SplitParent(const std::string& path, std::string* parent, std::string* leaf
     return true;
 }
 
+// True when `path` is the folder of `place` itself and the place is an application menu.
+bool IsMenuFolderOfPlace(const std::string& path, const ShortcutPlace* place)
+{
+    return place != nullptr && place->kind == PlaceKind::Entries && place->subfolders &&
+           NamedLevels(path) == NamedLevels(place->folder);
+}
+
+// When the folder `leaf` of `parent` holds nothing but the MIME cache that update-desktop-database
+// keeps there (a regular file that begins as such a cache), removes the cache: the installer's
+// menu refresh may have made it, and it describes the entries of that folder, of which there are
+// none now. True when it removed it.
+bool RemoveLoneDesktopCache(int parent, const std::string& leaf)
+{
+    const UniqueFd folder(::openat(parent, leaf.c_str(), kFolderFlags));
+    if (!folder.Valid() || ListFolder(folder.Get()) != std::vector<std::string>{kDesktopCacheName})
+        return false;
+    struct stat info;
+    if (::fstatat(folder.Get(), kDesktopCacheName, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const UniqueFd cache(
+        ::openat(folder.Get(), kDesktopCacheName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::string text;
+    int error = 0;
+    if (!cache.Valid() || !ReadUpTo(cache.Get(), kLargestMergeFile, &text, &error) ||
+        text.compare(0, std::strlen(kDesktopCacheHeader), kDesktopCacheHeader) != 0)
+        return false;
+    return ::unlinkat(folder.Get(), kDesktopCacheName, 0) == 0;
+}
+
 class Remover
 {
 public:
@@ -271,50 +310,11 @@ public:
     // A shortcut in one of the places, while it is a regular file that starts a program in T.
     Outcome RemoveShortcut(const std::string& path)
     {
-        std::string relative;
-        const ShortcutPlace* place = PlaceOfShortcut(path, m_places, &relative);
-        if (place == nullptr)
-            return Fail({path, "not removed: it is not in a menu or desktop folder of this user"});
-        const UniqueFd placeFd(::open(place->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!placeFd.Valid())
-        {
-            const int error = errno;
-            if (error == ENOENT || error == ENOTDIR)
-                return Outcome::Gone;
-            return Fail({path, "not removed: " + place->folder + " cannot be opened: " + Reason(error)});
-        }
-        std::string leaf;
-        WalkStop stop;
-        const UniqueFd parent =
-            OpenHoldingFolder(placeFd.Get(), place->folder, relative, place->what, &leaf, &stop);
-        if (!parent.Valid())
-            return stop.gone ? Outcome::Gone : Fail({path, "not removed: " + stop.level + " " + stop.why});
-
-        // Looked at before it is opened: opening a device or a FIFO can have effects of its own.
-        struct stat info;
-        if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? Outcome::Gone
-                                   : Fail({path, "not removed: it cannot be looked at: " + Reason(errno)});
-        if (!S_ISREG(info.st_mode))
-            return Fail({path, "not removed: it is no longer a regular file (a symbolic link, a folder or "
-                               "another kind of file is there now)"});
-        const UniqueFd entry(
-            ::openat(parent.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (!entry.Valid())
-            return Fail({path, "not removed: it cannot be read: " + Reason(errno)});
-        struct stat opened;
-        if (::fstat(entry.Get(), &opened) != 0 || FileId::Of(opened) != FileId::Of(info))
-            return Fail({path, "not removed: it was replaced while it was read"});
-        std::string text;
-        int error = 0;
-        if (!ReadUpTo(entry.Get(), kLargestEntry, &text, &error))
-        {
-            if (error == EFBIG)
-                return LeaveAlone({path, "it is larger than any desktop entry that an installation writes"});
-            return Fail({path, "not removed: it cannot be read: " + Reason(error)});
-        }
-
-        const std::vector<std::string> programs = ProgramsOfDesktopEntry(text);
+        PlacedFile file;
+        if (const std::optional<Outcome> outcome = ReadPlacedFile(
+                path, PlaceKind::Entries, "it is not in a menu or desktop folder of this user", &file))
+            return *outcome;
+        const std::vector<std::string> programs = ProgramsOfDesktopEntry(file.text);
         const bool ours =
             std::any_of(programs.begin(), programs.end(),
                         [this](const std::string& program) { return LiesInFolder(program, m_installed.id); });
@@ -322,15 +322,42 @@ public:
             return LeaveAlone({path, programs.empty() ? "it starts no program"
                                                       : "it starts " + programs.front() +
                                                             ", which is not in the installed folder"});
+        return RemoveRead(path, file);
+    }
 
-        // The entry that was read is the one removed.
-        struct stat now;
-        if (::fstatat(parent.Get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            FileId::Of(now) != FileId::Of(info))
-            return Fail({path, "not removed: it was replaced while it was read"});
-        if (::unlinkat(parent.Get(), leaf.c_str(), 0) == 0)
-            return Removed();
-        return Judge(path, errno);
+    // A merge file in one of the places, while it is a regular file that names T as the installation
+    // that wrote it.
+    Outcome RemoveMergeFile(const std::string& path)
+    {
+        PlacedFile file;
+        if (const std::optional<Outcome> outcome = ReadPlacedFile(
+                path, PlaceKind::MergeFiles, "it is not in a menu merge folder of this user", &file))
+            return *outcome;
+        const std::optional<std::string> writer = platform::InstallationOfMergeFile(file.text);
+        struct stat info;
+        if (!writer)
+            return LeaveAlone({path, "it does not name the installation that wrote it"});
+        if (::stat(writer->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            FileId::Of(info) != m_installed.id)
+            return LeaveAlone(
+                {path, "it was written for " + *writer + ", which is not the installed folder"});
+        return RemoveRead(path, file);
+    }
+
+    // A menu folder entry in one of the places, unless a merge file of this user still names it.
+    Outcome RemoveDirectoryEntry(const std::string& path)
+    {
+        PlacedFile file;
+        if (const std::optional<Outcome> outcome =
+                ReadPlacedFile(path, PlaceKind::DirectoryEntries,
+                               "it is not among the menu folder entries of this user", &file))
+            return *outcome;
+        if (MergeFileUses(file.leaf))
+        {
+            m_report.shared.push_back(path);
+            return Outcome::Shared;
+        }
+        return RemoveRead(path, file);
     }
 
     // A folder outside T, as JudgeOuterFolder allows, when it is empty.
@@ -383,7 +410,12 @@ public:
             }
             if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
                 return Removed();
-            return Judge(path, errno);
+            const int error = errno;
+            if ((error == ENOTEMPTY || error == EEXIST) && IsMenuFolderOfPlace(path, judged.place) &&
+                RemoveLoneDesktopCache(parent.Get(), leaf) &&
+                ::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+                return Removed();
+            return Judge(path, error);
         }
         }
         return Outcome::Failed;
@@ -410,6 +442,109 @@ public:
 
 private:
     static constexpr const char* kOutOfTarget = "the installed folder";
+
+    // A file of a place, open as it was read: the folder that holds it, its name, what it was.
+    struct PlacedFile
+    {
+        UniqueFd parent;
+        std::string leaf;
+        struct stat info = {};
+        std::string text;
+    };
+
+    // Reads the file `path` of a place of `kind`, reached from the place's folder without following
+    // a link, into `*file`; an outcome when there is nothing to read or it cannot be.
+    std::optional<Outcome> ReadPlacedFile(const std::string& path, PlaceKind kind, const char* notInPlace,
+                                          PlacedFile* file)
+    {
+        std::string relative;
+        const ShortcutPlace* place = PlaceOfShortcut(path, m_places, &relative, kind);
+        if (place == nullptr)
+            return Fail({path, std::string("not removed: ") + notInPlace});
+        const UniqueFd placeFd(::open(place->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!placeFd.Valid())
+        {
+            const int error = errno;
+            if (error == ENOENT || error == ENOTDIR)
+                return Outcome::Gone;
+            return Fail({path, "not removed: " + place->folder + " cannot be opened: " + Reason(error)});
+        }
+        WalkStop stop;
+        file->parent =
+            OpenHoldingFolder(placeFd.Get(), place->folder, relative, place->what, &file->leaf, &stop);
+        if (!file->parent.Valid())
+            return stop.gone ? Outcome::Gone : Fail({path, "not removed: " + stop.level + " " + stop.why});
+
+        // Looked at before it is opened: opening a device or a FIFO can have effects of its own.
+        const int parent = file->parent.Get();
+        const char* leaf = file->leaf.c_str();
+        if (::fstatat(parent, leaf, &file->info, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno == ENOENT ? Outcome::Gone
+                                   : Fail({path, "not removed: it cannot be looked at: " + Reason(errno)});
+        if (!S_ISREG(file->info.st_mode))
+            return Fail({path, "not removed: it is no longer a regular file (a symbolic link, a folder or "
+                               "another kind of file is there now)"});
+        const UniqueFd entry(::openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!entry.Valid())
+            return Fail({path, "not removed: it cannot be read: " + Reason(errno)});
+        struct stat opened;
+        if (::fstat(entry.Get(), &opened) != 0 || FileId::Of(opened) != FileId::Of(file->info))
+            return Fail({path, "not removed: it was replaced while it was read"});
+        int error = 0;
+        if (!ReadUpTo(entry.Get(), kLargestEntry, &file->text, &error))
+        {
+            if (error == EFBIG)
+                return LeaveAlone({path, "it is larger than any file that an installation writes there"});
+            return Fail({path, "not removed: it cannot be read: " + Reason(error)});
+        }
+        return std::nullopt;
+    }
+
+    // Removes the file that ReadPlacedFile read, while it is still the same file.
+    Outcome RemoveRead(const std::string& path, const PlacedFile& file)
+    {
+        struct stat now;
+        if (::fstatat(file.parent.Get(), file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            FileId::Of(now) != FileId::Of(file.info))
+            return Fail({path, "not removed: it was replaced while it was read"});
+        if (::unlinkat(file.parent.Get(), file.leaf.c_str(), 0) == 0)
+            return Removed();
+        return Judge(path, errno);
+    }
+
+    // True when a merge file in a merge folder of this user names the menu folder entry `name`.
+    // A merge file that cannot be read as a regular file counts as naming it, since it may.
+    bool MergeFileUses(const std::string& name) const
+    {
+        for (const ShortcutPlace& place : m_places)
+        {
+            if (place.kind != PlaceKind::MergeFiles)
+                continue;
+            const UniqueFd folder(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!folder.Valid())
+                continue;
+            const std::string suffix = platform::kMergeFileSuffix;
+            for (const std::string& merge : ListFolder(folder.Get()))
+            {
+                if (merge.size() <= suffix.size() ||
+                    merge.compare(merge.size() - suffix.size(), suffix.size(), suffix) != 0)
+                    continue;
+                struct stat info;
+                if (::fstatat(folder.Get(), merge.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // gone meanwhile
+                if (!S_ISREG(info.st_mode))
+                    return true;
+                const UniqueFd fd(
+                    ::openat(folder.Get(), merge.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                std::string text;
+                int error = 0;
+                if (!fd.Valid() || !ReadUpTo(fd.Get(), kLargestMergeFile, &text, &error) ||
+                    platform::MergeFileUsesDirectory(text, name))
+                    return true;
+            }
+        }
+        return false;
+    }
 
     Outcome Removed()
     {
@@ -465,8 +600,8 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName)
 {
     const auto self = std::count(manifest.files.begin(), manifest.files.end(), selfName);
     return manifest.files.size() - static_cast<std::size_t>(self) + manifest.kept.size() +
-           manifest.shortcuts.size() + manifest.folders.size() + manifest.outerFolders.size() +
-           (manifest.targetCreated ? 1 : 0);
+           manifest.shortcuts.size() + manifest.mergeFiles.size() + manifest.directoryEntries.size() +
+           manifest.folders.size() + manifest.outerFolders.size() + (manifest.targetCreated ? 1 : 0);
 }
 
 RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifest& manifest,
@@ -522,6 +657,19 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
         announce(shortcut);
         if (remover.RemoveShortcut(shortcut) == Outcome::Failed)
             left.shortcuts.push_back(shortcut);
+    }
+    // The merge files first: a menu folder entry stays while a merge file names it.
+    for (const std::string& merge : manifest.mergeFiles)
+    {
+        announce(merge);
+        if (remover.RemoveMergeFile(merge) == Outcome::Failed)
+            left.mergeFiles.push_back(merge);
+    }
+    for (const std::string& entry : manifest.directoryEntries)
+    {
+        announce(entry);
+        if (remover.RemoveDirectoryEntry(entry) == Outcome::Failed)
+            left.directoryEntries.push_back(entry);
     }
     std::vector<std::string> remainingPaths; // absolute, in removal order
     for (const std::string& folder : manifest.folders)
@@ -606,7 +754,9 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
 
     // Each remaining folder with what it holds, leaving out the remaining folders of the
     // installation themselves: the message names what keeps each one there.
-    const std::set<std::string> remainingSet(remainingPaths.begin(), remainingPaths.end());
+    std::set<std::string> remainingSet(remainingPaths.begin(), remainingPaths.end());
+    // What other installations share stays on purpose, and is no file of the user's.
+    remainingSet.insert(report.shared.begin(), report.shared.end());
     for (const std::string& path : remainingPaths)
     {
         UniqueFd folder;

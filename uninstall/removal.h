@@ -35,6 +35,9 @@ struct RemovalReport
     /// Shortcuts of the record that no longer start a program of the installation (another
     /// installation or the user rewrote them): they are not this installation's, and stay.
     std::vector<RemovalProblem> leftAlone;
+    /// Menu folder entries of the record that a merge file of another installation still names:
+    /// they stay, and are not counted as left.
+    std::vector<std::string> shared;
     std::vector<std::string> putBack; ///< files of the user put back where they were (absolute)
     std::vector<std::string>
         keptMissing;            ///< files of the user kept aside but no longer there (where they were)
@@ -52,18 +55,22 @@ struct RemovalReport
 using RemovalProgress = std::function<void(std::size_t step, std::size_t steps, const std::string& path)>;
 
 /// The number of steps RemoveInstallation takes for `manifest`: one per file (but the uninstaller
-/// `selfName`), kept file, shortcut and folder, and one for the installed folder when an
-/// installation made it.
+/// `selfName`), kept file, shortcut, merge file, menu folder entry and folder, and one for the
+/// installed folder when an installation made it.
 std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 
 /// Removes from the installed folder `installed` what `manifest` names, in this order: the files
 /// (the one named `selfName` at the top of T, the running uninstaller, is kept for the end); then
 /// the user's files that the installation had moved aside into kKeptFolderName are put back, each
 /// only where nothing is in its place now, and the folders of kKeptFolderName that this empties
-/// are removed; the shortcuts; the folders made inside T, deepest first and only when empty. When
+/// are removed; the shortcuts; the merge files; the menu folder entries, each unless a merge file
+/// in a merge folder of `places` still names it (then it is told in `shared`); the folders made
+/// inside T, deepest first and only when empty. When
 /// nothing named was left behind, the uninstaller and then the record are removed, and T itself
 /// when an installation made it and it is empty now; last the folders made outside T, deepest
-/// first and only when empty. When something named could not be removed or put back, the record is
+/// first and only when empty (an application menu folder that holds nothing but the MIME cache of
+/// update-desktop-database counts as empty, and the cache goes with it). When something named
+/// could not be removed or put back, the record is
 /// rewritten to name just what is left (and the uninstaller stays), so that a later run can finish
 /// the work. A kept file that is no longer there is told in `keptMissing` and stops nothing.
 ///
@@ -74,10 +81,12 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 /// file is put back with a rename that never replaces anything. A shortcut is removed only when it
 /// lies in one of `places` (reached the same way from the place's folder), is a regular file, and
 /// starts a program inside T (ProgramsOfDesktopEntry, LiesInFolder); one that starts something else
-/// is left alone. An outer folder is removed only as JudgeOuterFolder allows, and only while it is
-/// empty. An entry that is already gone is no problem. Nothing the record does not name is removed.
-/// Precondition: `manifest` came from ParseManifest; the caller refuses a record with
-/// RefusedEntries first (what it would refuse is here only a problem of its entry).
+/// is left alone. A merge file likewise, while the installation it names as its writer
+/// (platform::InstallationOfMergeFile) is T; a menu folder entry, reached the same way, needs no
+/// such mark, for installations share them. An outer folder is removed only as JudgeOuterFolder allows, and
+/// only while it is empty. An entry that is already gone is no problem. Nothing the record does not name is
+/// removed. Precondition: `manifest` came from ParseManifest; the caller refuses a record with RefusedEntries
+/// first (what it would refuse is here only a problem of its entry).
 RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifest& manifest,
                                  const std::string& selfName, const std::vector<ShortcutPlace>& places,
                                  const RemovalProgress& progress = nullptr);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/manifest.h"
+#include "platform/desktop_menu.h"
 #include "platform/path_rules.h"
 #include "uninstall/installed_folder.h"
 #include "uninstall/places.h"
@@ -54,6 +55,26 @@ std::string RefusedText(const std::string& recordPath, const std::vector<Refused
         text += "\n" + ShownText(place.folder) + (place.subfolders ? " and the folders below it" : "");
     return text + "\n\nNothing was removed.";
 }
+
+// The application menus and merge folders in which the record names something, each once.
+platform::MenuChanges ChangedMenus(const Manifest& manifest, const std::vector<ShortcutPlace>& places)
+{
+    platform::MenuChanges changes;
+    auto add = [](std::vector<std::string>& folders, const std::string& folder)
+    {
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    };
+    std::string relative;
+    for (const std::string& shortcut : manifest.shortcuts)
+        if (const ShortcutPlace* place = PlaceOfShortcut(shortcut, places, &relative);
+            place && place->subfolders)
+            add(changes.applicationsFolders, place->folder);
+    for (const std::string& merge : manifest.mergeFiles)
+        if (const ShortcutPlace* place = PlaceOfShortcut(merge, places, &relative, PlaceKind::MergeFiles))
+            add(changes.mergeFolders, place->folder);
+    return changes;
+}
 } // namespace
 
 std::string ShownText(const std::string& text)
@@ -82,9 +103,8 @@ std::string DescribeRemoval(const std::string& appName, const RemovalReport& rep
     std::string text = report.Complete() ? name + " has been removed."
                                          : name + " has been removed, except for what is listed here.";
     text += Section("Not removed:", report.problems, ProblemLine);
-    text +=
-        Section("Left in place, since they no longer start this installation's programs:", report.leftAlone,
-                ProblemLine);
+    text += Section("Left in place, since they are no longer this installation's:", report.leftAlone,
+                    ProblemLine);
     text += Section("Not put back, since they are no longer where the installation had kept them:",
                     report.keptMissing, [](const std::string& path) { return ShownText(path); });
     text += Section("Still there, with files that the installation did not put there:", report.remaining,
@@ -105,7 +125,7 @@ std::string DescribeRemoval(const std::string& appName, const RemovalReport& rep
     return text;
 }
 
-int RunUninstall(const std::string& selfPath, UninstallUi& ui)
+int RunUninstall(const std::string& selfPath, UninstallUi& ui, const MenuRefresh& refresh)
 {
     const std::size_t slash = selfPath.rfind('/');
     const std::string target = slash == 0 ? std::string("/") : selfPath.substr(0, slash);
@@ -162,6 +182,12 @@ int RunUninstall(const std::string& selfPath, UninstallUi& ui)
                            [&ui](std::size_t step, std::size_t, const std::string& path)
                            { ui.ShowProgress(step, ShownText(path)); });
     ui.EndProgress();
+    // Desktops also read the menus at their next start: a refresh that fails loses nothing.
+    const platform::MenuChanges changes = ChangedMenus(manifest, places);
+    if (refresh)
+        refresh(changes);
+    else
+        platform::RefreshMenus(changes);
 
     const bool complete = report.Complete();
     ui.ShowMessage(complete ? UninstallUi::Kind::Information : UninstallUi::Kind::Warning, title,

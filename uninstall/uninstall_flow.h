@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 struct RemovalReport;
+namespace platform
+{
+struct MenuChanges;
+}
 
 /// The dialogs of the uninstaller.
 class UninstallUi
@@ -55,12 +60,17 @@ std::string UninstallQuestion(const std::string& appName);
 
 /// The final message: "<AppName> has been removed." when the report is complete; otherwise that
 /// it was removed except for what follows: the things named in the record that could not be
-/// removed with the reason, the shortcuts left in place because they start something else now,
+/// removed with the reason, the shortcuts and merge files left in place because they are another
+/// installation's now,
 /// the kept files of the user that were no longer there to be put back, and each folder still
 /// there with what it holds (the first five names of each). Last, the files of the user that were
 /// put back. Each list shows its first ten, and every name and reason is shown as ShownText
 /// shows it, so that the message stays short whatever the record holds.
 std::string DescribeRemoval(const std::string& appName, const RemovalReport& report);
+
+/// What tells running menus that entries and merge files were removed; platform::RefreshMenus
+/// when none is given.
+using MenuRefresh = std::function<void(const platform::MenuChanges&)>;
 
 /// Uninstalls the installation whose uninstaller is the file `selfPath` (absolute, the running
 /// program): its folder is the installed folder T, whose record T/.ferrule-manifest tells what to
@@ -71,6 +81,8 @@ std::string DescribeRemoval(const std::string& appName, const RemovalReport& rep
 /// and the reason. Otherwise the user is asked; on No nothing is removed and no message follows.
 /// On Yes, when T's path no longer leads to the folder that was opened (it was moved or replaced
 /// while the question was open), nothing is removed and an error message says so. Otherwise the
-/// removal runs under the progress dialog and ends with the DescribeRemoval message (an information
-/// box, or a warning box when something is left). Returns the exit status.
-int RunUninstall(const std::string& selfPath, UninstallUi& ui);
+/// removal runs under the progress dialog; then `refresh` is told of the application menus and
+/// merge folders in which the record named something (its failures are no failure of the
+/// uninstallation); last the DescribeRemoval message (an information box, or a warning box when
+/// something is left). Returns the exit status.
+int RunUninstall(const std::string& selfPath, UninstallUi& ui, const MenuRefresh& refresh = nullptr);

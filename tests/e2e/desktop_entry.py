@@ -1,20 +1,33 @@
 #!/usr/bin/python3
 # Reads the desktop entries the installer writes the way a desktop does, through GLib and GIO:
-# checks one entry's keys and Exec line, lists the application menu, and starts an entry from
-# the menu. Run it with /usr/bin/python3, in the environment of the user whose menu it reads.
+# checks one entry's keys and Exec line, lists the application menu, starts an entry from the
+# menu, reads the menu's submenus through gnome-menus, and waits, as a running desktop does, for
+# GIO's application monitor to tell of new entries. Run it with /usr/bin/python3, in the
+# environment of the user whose menu it reads.
 """Usage:
-  desktop_entry.py check FILE --exec PROGRAM --path FOLDER [--name NAME] [--comment TEXT]
+  desktop_entry.py check FILE --exec PROGRAM --path FOLDER [--name NAME] [--comment TEXT] [--icon ICON]
   desktop_entry.py menu [--under FOLDER]
   desktop_entry.py launch DESKTOP-ID
+  desktop_entry.py tree [--under FOLDER]
+  desktop_entry.py monitor --ready FILE [--timeout SECONDS] DESKTOP-ID...
 
 check: FILE must load as a key file, be an application entry, have an Exec line that GLib's
-shell rules split into exactly one argument, PROGRAM, a Path of FOLDER, and the Name and Comment
-given (when given); GIO must accept it as an application (GDesktopAppInfo, which also tests
+shell rules split into exactly one argument, PROGRAM, a Path of FOLDER, and the Name, Comment
+(an empty TEXT: no Comment key) and Icon given (when given); GIO must accept it as an application (GDesktopAppInfo, which also tests
 TryExec). Every difference is printed; the exit status is 1 when there is one.
 menu: prints "ID<TAB>FILE" for every application of the menu as GIO lists it (the desktop-file
 IDs are what launchers and menus use), only those whose file lies below FOLDER when given.
 launch: starts the menu's entry DESKTOP-ID through GIO, as a menu does (Exec, in Path), waits
 for the program to end and exits with its status; the program's output is this script's.
+tree: reads applications.menu through gnome-menus (GMenu, with XDG_MENU_PREFIX as the desktop
+sets it) and prints "entry<TAB>MENU<TAB>ID<TAB>NAME<TAB>ICON" for every entry and
+"menu<TAB>MENU<TAB>FILE<TAB>ICON" for every submenu (ICON a file's path or a themed icon's name), MENU being the submenus' shown names from the top joined with " > "; with
+--under, only the entries and submenus whose file lies below FOLDER.
+monitor: lists the applications once, as a desktop does at its start (the IDs must not be among
+them yet), writes "ready" to FILE, then waits for GIO's application monitor to signal a change;
+after each signal it lists the applications again (which also renews GIO's watch). When every
+DESKTOP-ID is listed it prints "seen SECONDS" (the time of day of that signal, from the epoch)
+and exits 0; after --timeout seconds (default 30) without that it exits 1.
 """
 import argparse
 import os
@@ -63,7 +76,9 @@ def Check(args):
     if args.name is not None:
         Expect("Name", args.name, ReadKey(keyFile, "Name"))
     if args.comment is not None:
-        Expect("Comment", args.comment, ReadKey(keyFile, "Comment"))
+        Expect("Comment", args.comment or None, ReadKey(keyFile, "Comment"))
+    if args.icon is not None:
+        Expect("Icon", args.icon, ReadKey(keyFile, "Icon"))
     if Gio.DesktopAppInfo.new_from_filename(args.file) is None:
         problems.append("GIO does not accept it as an application (a failed TryExec or Exec)")
 
@@ -103,6 +118,84 @@ def Launch(args):
     return os.waitstatus_to_exitcode(status)
 
 
+def Tree(args):
+    gi.require_version("GMenu", "3.0")
+    from gi.repository import GMenu
+
+    under = None if args.under is None else os.path.join(os.path.realpath(args.under), "")
+
+    def Below(path):
+        return path is not None and (under is None or os.path.realpath(path).startswith(under))
+
+    def IconName(icon):
+        if isinstance(icon, Gio.FileIcon):
+            return icon.get_file().get_path()
+        if isinstance(icon, Gio.ThemedIcon):
+            return icon.get_names()[0]
+        return "" if icon is None else icon.to_string()
+
+    tree = GMenu.Tree.new("applications.menu", GMenu.TreeFlags.INCLUDE_NODISPLAY)
+    tree.load_sync()
+
+    def Walk(directory, trail):
+        items = directory.iter()
+        while True:
+            kind = items.next()
+            if kind == GMenu.TreeItemType.INVALID:
+                return
+            if kind == GMenu.TreeItemType.DIRECTORY:
+                sub = items.get_directory()
+                path = trail + [sub.get_name()]
+                if Below(sub.get_desktop_file_path()):
+                    print("menu\t%s\t%s\t%s" % (" > ".join(path), sub.get_desktop_file_path(), IconName(sub.get_icon())))
+                Walk(sub, path)
+            elif kind == GMenu.TreeItemType.ENTRY:
+                entry = items.get_entry()
+                if Below(entry.get_desktop_file_path()):
+                    info = entry.get_app_info()
+                    print("entry\t%s\t%s\t%s\t%s" % (" > ".join(trail), entry.get_desktop_file_id(), info.get_name(),
+                                                       IconName(info.get_icon())))
+
+    Walk(tree.get_root_directory(), [])
+    return 0
+
+
+def Monitor(args):
+    import time
+
+    wanted = set(args.ids)
+
+    def Listed():
+        return {info.get_id() for info in Gio.AppInfo.get_all()}
+
+    if wanted & Listed():
+        print("already listed before the change: %s" % sorted(wanted & Listed()), file=sys.stderr)
+        return 2
+    loop = GLib.MainLoop()
+    result = {"status": 1}
+
+    def Changed(_monitor):
+        signalled = time.time()
+        if wanted <= Listed():
+            print("seen %.3f" % signalled, flush=True)
+            result["status"] = 0
+            loop.quit()
+
+    monitor = Gio.AppInfoMonitor.get()
+    monitor.connect("changed", Changed)
+    with open(args.ready, "w") as ready:
+        ready.write("ready\n")
+
+    def TimedOut():
+        print("no change that lists %s within %ss" % (sorted(wanted), args.timeout), file=sys.stderr)
+        loop.quit()
+        return False
+
+    GLib.timeout_add(int(args.timeout * 1000), TimedOut)
+    loop.run()
+    return result["status"]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
@@ -112,12 +205,19 @@ def main():
     check.add_argument("--path", required=True)
     check.add_argument("--name")
     check.add_argument("--comment")
+    check.add_argument("--icon")
     menu = commands.add_parser("menu")
     menu.add_argument("--under")
     launch = commands.add_parser("launch")
     launch.add_argument("id")
+    tree = commands.add_parser("tree")
+    tree.add_argument("--under")
+    monitor = commands.add_parser("monitor")
+    monitor.add_argument("--ready", required=True)
+    monitor.add_argument("--timeout", type=float, default=30)
+    monitor.add_argument("ids", nargs="+")
     args = parser.parse_args()
-    return {"check": Check, "menu": Menu, "launch": Launch}[args.command](args)
+    return {"check": Check, "menu": Menu, "launch": Launch, "tree": Tree, "monitor": Monitor}[args.command](args)
 
 
 if __name__ == "__main__":

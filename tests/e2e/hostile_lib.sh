@@ -131,10 +131,11 @@ hostile_box_counts() {
     e2e_assert_eq "$(printf '%s\n' "$@")" "$counts" "the counts in the box"
 }
 
-# hostile_assert_entry FILE PROGRAM FOLDER NAME: the desktop entry FILE passes
+# hostile_assert_entry FILE PROGRAM FOLDER NAME ICON [COMMENT]: the desktop entry FILE passes
 # desktop-file-validate, GIO accepts it as an application, it has exactly the keys that the
 # installer writes (a value that smuggled in a line of its own would show as another key), its
-# Name and Comment are NAME, its Path is FOLDER, its TryExec is PROGRAM, and its Exec, with the
+# Name is NAME, its Comment COMMENT (without one, it has none), its Icon ICON, its Path is
+# FOLDER, its TryExec is PROGRAM, and its Exec, with the
 # field codes expanded and split by GLib's shell rules, starts PROGRAM with no argument: alone, or
 # through `env PROGRAM` or `sh -c 'exec "$0"' PROGRAM` (the forms for a path that holds '%').
 hostile_assert_entry() {
@@ -148,7 +149,8 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib
 
-path, program, folder, name = sys.argv[1:5]
+path, program, folder, name, icon = sys.argv[1:6]
+comment = sys.argv[6] if len(sys.argv) > 6 else None
 group = "Desktop Entry"
 keys = GLib.KeyFile()
 keys.load_from_file(path, GLib.KeyFileFlags.NONE)
@@ -163,9 +165,11 @@ def Expect(what, wanted, got):
 groups, _ = keys.get_groups()
 Expect("groups", [group], list(groups))
 names, _ = keys.get_keys(group)
-Expect("keys", ["Version", "Type", "Name", "Comment", "Exec", "Path", "TryExec", "Terminal"], list(names))
-for key, wanted in (("Name", name), ("Comment", name), ("Path", folder), ("TryExec", program)):
-    Expect(key, wanted, keys.get_string(group, key))
+Expect("keys", ["Version", "Type", "Name"] + (["Comment"] if comment is not None else []) +
+       ["Icon", "Exec", "Path", "TryExec", "Terminal"], list(names))
+for key, wanted in (("Name", name), ("Comment", comment), ("Icon", icon), ("Path", folder), ("TryExec", program)):
+    if wanted is not None:
+        Expect(key, wanted, keys.get_string(group, key))
 _, argv = GLib.shell_parse_argv(keys.get_string(group, "Exec"))
 argv = [argument.replace("%%", "%") for argument in argv]
 if argv not in ([program], ["env", program], ["sh", "-c", 'exec "$0"', program]):

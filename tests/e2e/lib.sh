@@ -77,7 +77,9 @@ E2E_UNPRIVILEGED_ID=65534
 # Points HOME, the XDG folders and the install base into ROOT (made if missing) and builds E2E_ENV,
 # the cleaned environment every program under test starts with. The first XDG_DATA_DIRS entry,
 # where a root user's all-users menu goes, lies in the sandbox; /usr/share follows it only so
-# that GTK finds its themes, icons and schemas. The home has a Desktop folder, as a desktop
+# that GTK finds its themes, icons and schemas. So does the first XDG_CONFIG_DIRS entry, where a
+# root user's all-users menu merge file goes; /etc/xdg follows it so that menu readers find the
+# system's applications.menu. The home has a Desktop folder, as a desktop
 # session's login makes one (xdg-user-dirs-update); a test that removes it sees the installer
 # make it for the desktop entry.
 e2e_sandbox() {
@@ -87,10 +89,11 @@ e2e_sandbox() {
     E2E_CONFIG_HOME="$E2E_HOME/.config"
     E2E_CACHE_HOME="$E2E_HOME/.cache"
     E2E_SYSTEM_DATA="$E2E_ROOT/system/share"
+    E2E_SYSTEM_CONFIG="$E2E_ROOT/system/config"
     E2E_RUNTIME_DIR="$E2E_ROOT/runtime"
     E2E_PROGRAM_FILES="$E2E_ROOT/programs"
     E2E_DESKTOP="$E2E_HOME/Desktop"
-    mkdir -p "$E2E_DATA_HOME" "$E2E_CONFIG_HOME" "$E2E_CACHE_HOME" "$E2E_SYSTEM_DATA" \
+    mkdir -p "$E2E_DATA_HOME" "$E2E_CONFIG_HOME" "$E2E_CACHE_HOME" "$E2E_SYSTEM_DATA" "$E2E_SYSTEM_CONFIG" \
         "$E2E_RUNTIME_DIR" "$E2E_PROGRAM_FILES" "$E2E_DESKTOP"
     chmod 700 "$E2E_RUNTIME_DIR"
     E2E_OUT="$E2E_ROOT/installer.out"
@@ -102,6 +105,7 @@ e2e_build_env() {
     E2E_ENV=("${E2E_AS[@]}" env -i PATH=/usr/bin:/bin LANG="$E2E_LANG" HOME="$E2E_HOME"
         XDG_DATA_HOME="$E2E_DATA_HOME" XDG_CONFIG_HOME="$E2E_CONFIG_HOME"
         XDG_CACHE_HOME="$E2E_CACHE_HOME" XDG_DATA_DIRS="$E2E_SYSTEM_DATA:/usr/share"
+        XDG_CONFIG_DIRS="$E2E_SYSTEM_CONFIG:/etc/xdg"
         XDG_RUNTIME_DIR="$E2E_RUNTIME_DIR" FERRULE_PROGRAM_FILES="$E2E_PROGRAM_FILES")
     if ((${#E2E_DISPLAY_ENV[@]} > 0)); then
         E2E_ENV+=("${E2E_DISPLAY_ENV[@]}")
@@ -179,6 +183,10 @@ e2e_require_tools() {
         2>/dev/null || missing+=(python3-gi gir1.2-atspi-2.0)
     /usr/bin/python3 -c 'import gi; gi.require_version("Gio", "2.0"); from gi.repository import Gio, GLib' \
         2>/dev/null || missing+=(python3-gi gir1.2-glib-2.0)
+    /usr/bin/python3 -c 'import gi; gi.require_version("GMenu", "3.0"); from gi.repository import GMenu' \
+        2>/dev/null || missing+=(gir1.2-gmenu-3.0)
+    # The menu layout that gnome-menus reads with the GNOME prefix.
+    [[ -f /etc/xdg/menus/gnome-applications.menu ]] || missing+=(gnome-menus)
     [[ -x /usr/libexec/at-spi-bus-launcher ]] || missing+=(at-spi2-core)
     ((${#missing[@]} == 0)) || e2e_fail "missing tools; install: apt-get install ${missing[*]}"
 }
@@ -460,7 +468,8 @@ e2e_user_dirs_desktop() {
 e2e_remove_installation() {
     find "$E2E_PROGRAM_FILES" -mindepth 1 -delete
     [[ ! -d $E2E_DESKTOP ]] || find "$E2E_DESKTOP" -mindepth 1 -delete
-    rm -rf "$E2E_DATA_HOME/applications" "$E2E_SYSTEM_DATA/applications"
+    rm -rf "$E2E_DATA_HOME/applications" "$E2E_SYSTEM_DATA/applications" "$E2E_DATA_HOME/desktop-directories" \
+        "$E2E_SYSTEM_DATA/desktop-directories" "$E2E_CONFIG_HOME/menus" "$E2E_SYSTEM_CONFIG/menus"
 }
 
 # ---- the installer ------------------------------------------------------------------------------
@@ -582,9 +591,9 @@ e2e_assert_medium_installed() {
         e2e_assert_mode "$E2E_TARGET/$file" 755 "the installed $file"
     done
     for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
-        e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
+        e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" ""
     done
-    e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
+    e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" "Uninstall $appName" Uninstall edit-delete
 }
 
 # Answers the uninstaller that has just been started (the process E2E_PID) Yes, and then its final
@@ -931,23 +940,35 @@ e2e_assert_mode() {
     e2e_assert_eq "$2" "$(stat -c %a "$1")" "$3: mode of $1"
 }
 
-# e2e_assert_desktop_entry FILE PROGRAM FOLDER NAME COMMENT: FILE passes desktop-file-validate
-# (warnings allowed, errors not), and read through GLib its Exec line splits into PROGRAM alone, its
-# Path is FOLDER, and its Name and Comment are the ones given; GIO accepts it as an application.
+# e2e_assert_desktop_entry FILE PROGRAM FOLDER NAME COMMENT [ICON]: FILE passes desktop-file-validate
+# without a word (no error, warning or hint), and read through GLib its Exec line splits into
+# PROGRAM alone, its Path is FOLDER, and its Name, Comment (an empty COMMENT: none) and Icon (when
+# given) are the ones given; GIO accepts it as an application.
 e2e_assert_desktop_entry() {
     local file=$1 output
     [[ -f $file ]] || e2e_fail "no desktop entry $file"
-    output=$(desktop-file-validate "$file" 2>&1) || e2e_fail "desktop-file-validate rejects $file: $output"
+    e2e_assert_validates "$file"
     output=$(e2e_as_installer_user /usr/bin/python3 "$E2E_ENTRY_TOOL" check "$file" --exec "$2" --path "$3" \
-        --name "$4" --comment "$5" 2>&1) || e2e_fail "desktop entry read through GLib: $output"
+        --name "$4" --comment "$5" ${6:+--icon "$6"} 2>&1) || e2e_fail "desktop entry read through GLib: $output"
 }
 
-# Checks that nothing was installed: the install base is empty and no menu or desktop entry was
-# written anywhere in the sandbox.
+# e2e_assert_validates FILE...: desktop-file-validate says nothing at all of each FILE (a desktop
+# entry or a menu folder entry): no error, no warning, not even a hint.
+e2e_assert_validates() {
+    local file output
+    for file in "$@"; do
+        output=$(desktop-file-validate "$file" 2>&1) || e2e_fail "desktop-file-validate rejects $file: $output"
+        [[ -z $output ]] || e2e_fail "desktop-file-validate has something to say about $file: $output"
+    done
+}
+
+# Checks that nothing was installed: the install base is empty and no menu or desktop entry, merge
+# file or menu folder entry was written anywhere in the sandbox.
 e2e_assert_nothing_installed() {
     local installed entries
     installed=$(find "$E2E_PROGRAM_FILES" -mindepth 1 | head -5)
     [[ -z $installed ]] || e2e_fail "files were installed: $installed"
-    entries=$(find "$E2E_HOME" "$E2E_SYSTEM_DATA" -name '*.desktop' | head -5)
+    entries=$(find "$E2E_HOME" "$E2E_SYSTEM_DATA" "$E2E_SYSTEM_CONFIG" \( -name '*.desktop' -o -name '*.menu' \
+        -o -name '*.directory' \) | head -5)
     [[ -z $entries ]] || e2e_fail "shortcuts were written: $entries"
 }

@@ -70,14 +70,14 @@ for row in "${rows[@]}"; do
 
     for menu in "$E2E_USER_MENU" "$E2E_COMMON_MENU"; do
         e2e_assert_desktop_entry "$menu/$appName.desktop" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" \
-            "$appName" "$appName"
+            "$appName" ""
         e2e_assert_desktop_entry "$menu/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" \
-            Uninstall Uninstall
+            "Uninstall $appName" Uninstall edit-delete
         e2e_assert_eq "$appName.desktop Uninstall.desktop" "$(cd "$menu" && echo *)" "entries in $menu"
     done
     if [[ $desktop == on ]]; then
         e2e_assert_desktop_entry "$E2E_DESKTOP/$appName.desktop" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" \
-            "$appName" "$appName"
+            "$appName" ""
         e2e_assert_eq "$appName.desktop" "$(cd "$E2E_DESKTOP" && echo *)" "entries on the desktop"
     else
         e2e_assert_eq "" "$(find "$E2E_DESKTOP" -mindepth 1)" "the desktop with its option unchecked"

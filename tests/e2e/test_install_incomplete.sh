@@ -40,9 +40,9 @@ rm "$expected/$unreadable"
 e2e_assert_installed "$expected" "$E2E_TARGET"
 e2e_assert_no_file "$E2E_TARGET/$unreadable" "the unreadable file, in the installed tree"
 e2e_assert_desktop_entry "$E2E_USER_MENU/$appName.desktop" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" \
-    "$appName" "$appName"
-e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
+    "$appName" ""
+e2e_assert_desktop_entry "$E2E_USER_MENU/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" "Uninstall $appName" Uninstall edit-delete
 e2e_assert_desktop_entry "$E2E_DESKTOP/$appName.desktop" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" \
-    "$appName" "$appName"
+    "$appName" ""
 e2e_assert_no_file "$E2E_SYSTEM_DATA/applications" "an all-users menu, written by an ordinary user"
 e2e_pass

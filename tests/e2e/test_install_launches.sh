@@ -34,7 +34,7 @@ e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET" "${log#"$E2E_TARGET/"}"
 
 for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" \
     "$E2E_DESKTOP/$appName.desktop"; do
-    e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" "$appName"
+    e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" ""
 done
 e2e_assert_eq "" "$(find "$E2E_HOME/Desktop" -mindepth 1)" "\$HOME/Desktop, which user-dirs.dirs overrides"
 e2e_pass

@@ -40,10 +40,11 @@ e2e_assert_medium_installed
 # The medium's ferrule-install, started from another folder with no display, into a second
 # sandbox: the same tree and the same record as the wizard's, but for the sandboxes' own paths.
 other="$E2E_ROOT/other"
-mkdir -p "$other/home/Desktop" "$other/home/.local/share" "$other/home/.config" "$other/system/share" "$other/programs"
+mkdir -p "$other/home/Desktop" "$other/home/.local/share" "$other/home/.config" "$other/system/share" \
+    "$other/system/config" "$other/programs"
 status=0
 e2e_hidden env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$other/home" XDG_DATA_HOME="$other/home/.local/share" \
-    XDG_CONFIG_HOME="$other/home/.config" XDG_DATA_DIRS="$other/system/share" \
+    XDG_CONFIG_HOME="$other/home/.config" XDG_DATA_DIRS="$other/system/share" XDG_CONFIG_DIRS="$other/system/config" \
     "$E2E_MEDIUM/ferrule-install" --destination "$other/programs/${E2E_DESTINATION#"$E2E_PROGRAM_FILES/"}" \
     --desktop-shortcut --accept-license >"$E2E_ROOT/tool.out" 2>&1 || status=$?
 e2e_assert_eq 0 "$status" "the medium's ferrule-install ($(cat "$E2E_ROOT/tool.out"))"

@@ -65,6 +65,7 @@ chown "$E2E_UNPRIVILEGED_ID:$E2E_UNPRIVILEGED_ID" "$fresh"
 e2e_tools_for_others
 freshEnv=(setpriv --reuid="$E2E_UNPRIVILEGED_ID" --regid="$E2E_UNPRIVILEGED_ID" --clear-groups
     env -i PATH=/usr/bin:/bin LANG="$E2E_LANG" DISPLAY="$DISPLAY" HOME="$fresh" XDG_DATA_HOME="$fresh/.local/share"
-    XDG_CONFIG_HOME="$fresh/.config" XDG_CACHE_HOME="$fresh/.cache" XDG_DATA_DIRS="$E2E_SYSTEM_DATA:/usr/share")
+    XDG_CONFIG_HOME="$fresh/.config" XDG_CACHE_HOME="$fresh/.cache" XDG_DATA_DIRS="$E2E_SYSTEM_DATA:/usr/share"
+    XDG_CONFIG_DIRS="$E2E_SYSTEM_CONFIG:/etc/xdg")
 checkMenu "a fresh user" "$E2E_COMMON_MENU" refuse "${freshEnv[@]}"
 e2e_pass

@@ -57,9 +57,9 @@ e2e_expect_exit 0
 e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
 for menu in "$E2E_USER_MENU" "$E2E_COMMON_MENU"; do
     e2e_assert_desktop_entry "$menu/$appName.desktop" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" \
-        "$appName" "$appName"
-    e2e_assert_desktop_entry "$menu/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" Uninstall Uninstall
+        "$appName" ""
+    e2e_assert_desktop_entry "$menu/Uninstall.desktop" "$E2E_UNINSTALLER" "$E2E_TARGET" "Uninstall $appName" Uninstall edit-delete
 done
 e2e_assert_desktop_entry "$E2E_DESKTOP/$appName.desktop" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" \
-    "$appName" "$appName"
+    "$appName" ""
 e2e_pass

@@ -258,6 +258,8 @@ InstallSandbox::InstallSandbox()
         // The toolkit finds its MIME database and icons in the later entries; the first one is
         // where root's shortcuts for all users go.
         {"XDG_DATA_DIRS", PathOf("system/share") + ":/usr/local/share:/usr/share"},
+        // The first entry is where root's menu merge file for all users goes.
+        {"XDG_CONFIG_DIRS", PathOf("system/config") + ":/etc/xdg"},
     };
     for (const auto& [name, value] : variables)
     {

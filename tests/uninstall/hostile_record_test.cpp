@@ -36,7 +36,12 @@ std::string PlacesLines(const Installation& installation)
                        " and the folders below it\n";
     if (geteuid() == 0)
         text += installation.root / "system/applications" + " and the folders below it\n";
-    return text + installation.desktop;
+    text += installation.desktop + "\n" + installation.root / "config/menus/applications-merged" + "\n" +
+            installation.root / "share/desktop-directories";
+    if (geteuid() == 0)
+        text += "\n" + installation.root / "system-config/menus/applications-merged" + "\n" +
+                installation.root / "system/desktop-directories";
+    return text;
 }
 } // namespace
 
@@ -106,7 +111,7 @@ TEST(HostileRecord, EntriesOutsideEveryMenuAndDesktopFolderAreRefusedBeforeAnyth
         const std::vector<std::string> installed = installation.Listing();
 
         ScriptedUi ui(true);
-        EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallRefused);
+        EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallRefused);
         EXPECT_EQ(ui.calls, std::vector<std::string>{"message"});
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].kind, UninstallUi::Kind::Error);
@@ -124,7 +129,7 @@ TEST(HostileRecord, ASpelledOutClimbOutOfAMenuFolderIsRefusedByTheRecordsReader)
                                        "/../../anywhere/important.desktop\n");
     const std::vector<std::string> installed = installation.Listing();
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallRefused);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallRefused);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Cannot uninstall: the record of the installation cannot be used.\n\n" +
                                        installation.record +
@@ -146,16 +151,16 @@ TEST(HostileRecord, ShortcutsThatStartAnotherProgramNowAreLeftInPlace)
     WriteFile(desktopEntry, link);
 
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallIncomplete);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallIncomplete);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].kind, UninstallUi::Kind::Warning);
-    EXPECT_EQ(ui.messages[0].text,
-              "Tool has been removed, except for what is listed here.\n\n"
-              "Left in place, since they no longer start this installation's programs:\n" +
-                  desktopEntry + ": it starts no program\n" + menuEntry + ": it starts " + other +
-                  ", which is not in the installed folder\n\n"
-                  "Still there, with files that the installation did not put there:\n" +
-                  installation.menu + "/Vendor/Suite still holds Tool.desktop");
+    EXPECT_EQ(ui.messages[0].text, "Tool has been removed, except for what is listed here.\n\n"
+                                   "Left in place, since they are no longer this installation's:\n" +
+                                       desktopEntry + ": it starts no program\n" + menuEntry +
+                                       ": it starts " + other +
+                                       ", which is not in the installed folder\n\n"
+                                       "Still there, with files that the installation did not put there:\n" +
+                                       installation.menu + "/Vendor/Suite still holds Tool.desktop");
     EXPECT_EQ(ReadFile(menuEntry), EntryFor(other));
     EXPECT_EQ(ReadFile(desktopEntry), link);
     // The rest is gone, the record and the uninstaller with it: the entries are not this
@@ -206,7 +211,7 @@ TEST(HostileRecord, TheInstalledFolderSwappedWhileTheQuestionIsOpenRemovesNothin
             }
             swapped = installation.Listing();
         };
-        EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallRefused);
+        EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallRefused);
         EXPECT_EQ(ui.calls, (std::vector<std::string>{"ask", "message"}));
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].kind, UninstallUi::Kind::Error);
@@ -239,7 +244,7 @@ TEST(HostileRecord, VeryLongNamesAreShortenedInTheDialogs)
     installation.WriteRecord();
 
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallIncomplete);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallIncomplete);
     const std::string ellipsis = "\xE2\x80\xA6";
     EXPECT_LT(ui.question.size(), 400u);
     EXPECT_EQ(ui.question.rfind("Remove Toolxxx", 0), 0u) << ui.question;
@@ -272,7 +277,7 @@ TEST(HostileRecord, ALinkInAMenuFolderIsNotFollowed)
     ASSERT_EQ(symlink(elsewhere.c_str(), (installation.menu + "/Vendor").c_str()), 0);
 
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallIncomplete);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallIncomplete);
     EXPECT_TRUE(Exists(elsewhere + "/Suite/Tool.desktop"));
     EXPECT_TRUE(Exists(elsewhere + "/Suite/Uninstall.desktop"));
     ASSERT_EQ(ui.messages.size(), 1u);

@@ -42,7 +42,7 @@ TEST(KeptFiles, TheUsersFilesAreBackWhereTheInstallationFoundThem)
 {
     InstallationOverFiles installation;
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallComplete);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallComplete);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].kind, UninstallUi::Kind::Information);
     const std::string& t = installation.target;
@@ -83,7 +83,7 @@ TEST(KeptFiles, AKeptFileIsNeverPutOverAnotherAndAMissingOneStopsNothing)
     installation.WriteRecord();
 
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallIncomplete);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallIncomplete);
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(
         ui.messages[0].text,
@@ -112,7 +112,7 @@ TEST(KeptFiles, AKeptFileIsNeverPutOverAnotherAndAMissingOneStopsNothing)
     ASSERT_EQ(rename((t + "/busy.txt").c_str(), (installation.root / "busy-new.txt").c_str()), 0);
     ASSERT_EQ(unlink((installation.kept + "/linked").c_str()), 0);
     ScriptedUi again(true);
-    EXPECT_EQ(RunUninstall(installation.self, again), kUninstallIncomplete);
+    EXPECT_EQ(RunUninstall(installation.self, again, installation.refresh), kUninstallIncomplete);
     ASSERT_EQ(again.messages.size(), 1u);
     EXPECT_EQ(again.messages[0].text,
               "Tool has been removed, except for what is listed here.\n\n"

@@ -30,21 +30,50 @@ FileId IdOf(const std::string& path)
 TEST(ShortcutPlaces, AreTheMenusAndTheDesktopOfThisUser)
 {
     Installation installation;
-    const std::vector<ShortcutPlace> user = ShortcutPlaces(Privilege::User);
-    ASSERT_EQ(user.size(), 2u);
-    EXPECT_EQ(user[0].folder, installation.menu);
-    EXPECT_TRUE(user[0].subfolders);
-    EXPECT_EQ(user[1].folder, installation.desktop);
-    EXPECT_FALSE(user[1].subfolders);
-
-    const std::vector<ShortcutPlace> root = ShortcutPlaces(Privilege::Root);
-    ASSERT_EQ(root.size(), 3u);
-    EXPECT_EQ(root[1].folder, installation.root / "system/applications");
-    EXPECT_TRUE(root[1].subfolders);
+    const struct
+    {
+        std::string folder;
+        bool subfolders;
+        PlaceKind kind;
+    } userPlaces[] =
+        {
+            {installation.menu, true, PlaceKind::Entries},
+            {installation.desktop, false, PlaceKind::Entries},
+            {installation.root / "config/menus/applications-merged", false, PlaceKind::MergeFiles},
+            {installation.root / "share/desktop-directories", false, PlaceKind::DirectoryEntries},
+        },
+      rootPlaces[] = {
+          {installation.menu, true, PlaceKind::Entries},
+          {installation.root / "system/applications", true, PlaceKind::Entries},
+          {installation.desktop, false, PlaceKind::Entries},
+          {installation.root / "config/menus/applications-merged", false, PlaceKind::MergeFiles},
+          {installation.root / "share/desktop-directories", false, PlaceKind::DirectoryEntries},
+          {installation.root / "system-config/menus/applications-merged", false, PlaceKind::MergeFiles},
+          {installation.root / "system/desktop-directories", false, PlaceKind::DirectoryEntries},
+      };
+    auto expect = [](const std::vector<ShortcutPlace>& places, const auto& expected)
+    {
+        ASSERT_EQ(places.size(), std::size(expected));
+        for (std::size_t i = 0; i < places.size(); ++i)
+        {
+            SCOPED_TRACE(expected[i].folder);
+            EXPECT_EQ(places[i].folder, expected[i].folder);
+            EXPECT_EQ(places[i].subfolders, expected[i].subfolders);
+            EXPECT_EQ(places[i].kind, expected[i].kind);
+        }
+    };
+    {
+        SCOPED_TRACE("an ordinary user");
+        expect(ShortcutPlaces(Privilege::User), userPlaces);
+    }
+    {
+        SCOPED_TRACE("root");
+        expect(ShortcutPlaces(Privilege::Root), rootPlaces);
+    }
 
     // The desktop of user-dirs.dirs, as the installer finds it.
     WriteFile(installation.root / "config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
-    EXPECT_EQ(ShortcutPlaces(Privilege::User).back().folder, installation.root / "Schreibtisch");
+    EXPECT_EQ(ShortcutPlaces(Privilege::User)[1].folder, installation.root / "Schreibtisch");
 }
 
 TEST(ShortcutPlaces, AShortcutLiesInAPlaceByTheLevelsOfItsPath)

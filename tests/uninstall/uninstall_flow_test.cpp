@@ -20,7 +20,7 @@ TEST(UninstallFlow, YesRemovesExactlyWhatWasInstalledAndSaysSo)
 {
     Installation installation;
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallComplete);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallComplete);
 
     EXPECT_EQ(ui.calls, (std::vector<std::string>{"ask", "begin", "progress", "end", "message"}));
     EXPECT_EQ(ui.askedTitle, "Uninstall Tool");
@@ -49,7 +49,7 @@ TEST(UninstallFlow, NoRemovesNothingAndShowsNoMessage)
     Installation installation;
     const std::vector<std::string> installed = installation.Listing();
     ScriptedUi ui(false);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallRefused);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallRefused);
     EXPECT_EQ(ui.calls, std::vector<std::string>{"ask"});
     EXPECT_EQ(installation.Listing(), installed);
 }
@@ -94,7 +94,7 @@ TEST(UninstallFlow, RefusesAMissingOrUnusableRecordBeforeAskingOrRemoving)
         const std::vector<std::string> installed = installation.Listing();
 
         ScriptedUi ui(true);
-        EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallRefused);
+        EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallRefused);
         EXPECT_EQ(ui.calls, std::vector<std::string>{"message"});
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].kind, UninstallUi::Kind::Error);
@@ -116,7 +116,7 @@ TEST(UninstallFlow, FilesOfTheUserStayWithTheirFoldersAndASecondRunIsRefused)
     // Another application's entry in a menu folder that this installation made.
     WriteFile(installation.menu + "/Vendor/Other.desktop", "[Desktop Entry]\n");
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallIncomplete);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallIncomplete);
 
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].kind, UninstallUi::Kind::Warning);
@@ -135,7 +135,7 @@ TEST(UninstallFlow, FilesOfTheUserStayWithTheirFoldersAndASecondRunIsRefused)
     // The record went with the uninstaller: the same program put back finds nothing to do.
     WriteFile(installation.self, "the uninstaller, copied back\n", 0755);
     ScriptedUi again(true);
-    EXPECT_EQ(RunUninstall(installation.self, again), kUninstallRefused);
+    EXPECT_EQ(RunUninstall(installation.self, again, installation.refresh), kUninstallRefused);
     EXPECT_EQ(again.calls, std::vector<std::string>{"message"});
     EXPECT_EQ(
         again.messages[0].text.rfind("Cannot uninstall: " + installation.target + " holds no record", 0), 0u);
@@ -157,7 +157,7 @@ TEST(UninstallFlow, LinksOutOfTheFolderAreNotFollowedAndTheRecordKeepsWhatIsLeft
     ASSERT_EQ(symlink((outside + "/entry.desktop").c_str(), desktopEntry.c_str()), 0);
 
     ScriptedUi ui(true);
-    EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallIncomplete);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallIncomplete);
     EXPECT_EQ(test_support::ReadFile(outside + "/tool"), "not the installation's\n");
     EXPECT_EQ(test_support::ReadFile(outside + "/entry.desktop"), "not the installation's\n");
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -186,7 +186,7 @@ TEST(UninstallFlow, LinksOutOfTheFolderAreNotFollowedAndTheRecordKeepsWhatIsLeft
     ASSERT_EQ(unlink((installation.target + "/bin").c_str()), 0);
     ASSERT_EQ(unlink(desktopEntry.c_str()), 0);
     ScriptedUi again(true);
-    EXPECT_EQ(RunUninstall(installation.self, again), kUninstallComplete);
+    EXPECT_EQ(RunUninstall(installation.self, again, installation.refresh), kUninstallComplete);
     EXPECT_EQ(again.messages.at(0).text, "Tool has been removed.");
     std::vector<std::string> expected = installation.before;
     for (const char* path : {"outside/", "outside/entry.desktop", "outside/tool"})
@@ -215,7 +215,7 @@ TEST(UninstallFlow, LevelsOfADestinationThatTheInstallationMadeGoAfterTheInstall
         installation.manifest = NormalizeManifest(installation.manifest);
         installation.WriteRecord();
         ScriptedUi ui(true);
-        EXPECT_EQ(RunUninstall(installation.self, ui), kUninstallComplete);
+        EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallComplete);
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, "Tool has been removed.");
         EXPECT_EQ(ui.progressItems.back(), installation.root / c.spelling);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/manifest.h"
+#include "platform/desktop_menu.h"
 #include "test_support.h"
 #include "uninstall/removal.h"
 #include "uninstall/uninstall_flow.h"
@@ -20,7 +21,8 @@ namespace uninstall_test
 /// existed before), written by the installer's shortcut writer. The folders programs/,
 /// share/applications/ and Desktop/ are not its own. The environment points the user's folders
 /// into the root for the object's life: HOME is the root, XDG_DATA_HOME share/, XDG_CONFIG_HOME
-/// config/ (with no user-dirs.dirs), and XDG_DATA_DIRS system/ (the all-users menu for root).
+/// config/ (with no user-dirs.dirs), XDG_DATA_DIRS system/ (the all-users menu for root) and
+/// XDG_CONFIG_DIRS system-config/ (its merge folder).
 struct Installation
 {
     test_support::TempFolder root;
@@ -28,6 +30,7 @@ struct Installation
     test_support::ScopedEnv dataHome{"XDG_DATA_HOME", root / "share"};
     test_support::ScopedEnv configHome{"XDG_CONFIG_HOME", root / "config"};
     test_support::ScopedEnv dataDirs{"XDG_DATA_DIRS", root / "system"};
+    test_support::ScopedEnv configDirs{"XDG_CONFIG_DIRS", root / "system-config"};
     std::string target = root / "programs/Tool";
     std::string menu = root / "share/applications";
     std::string desktop = root / "Desktop";
@@ -35,6 +38,10 @@ struct Installation
     std::string record = target + "/.ferrule-manifest";
     Manifest manifest;
     std::vector<std::string> before; ///< the listing of root before the installation
+    /// What RunUninstall told running menus, in place of platform::RefreshMenus (which would run
+    /// update-desktop-database on the test's menu folder): pass `refresh` to it.
+    std::vector<platform::MenuChanges> refreshes;
+    MenuRefresh refresh = [this](const platform::MenuChanges& changes) { refreshes.push_back(changes); };
 
     Installation();
     /// Writes `manifest` as the record.

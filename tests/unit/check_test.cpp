@@ -379,6 +379,87 @@ TEST(MediumCheck, SideImageMustDecodeAsJpeg)
     EXPECT_EQ(lines[0].rfind("installer.jpg: warning: does not load as a JPEG image (", 0), 0u) << lines[0];
 }
 
+// A PNG of `size` ("48x48") drawn by ImageMagick at `path`.
+void DrawPng(const std::string& path, const char* size)
+{
+    const auto drawn = RunAndCapture({"convert", "-size", size, "xc:#3366cc", path});
+    ASSERT_EQ(drawn.exitStatus, 0) << drawn.output;
+}
+
+TEST(MediumCheck, TheIconIsWhatItsNameSays)
+{
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"/>\n";
+    const std::string generic = "): the menu entries show the generic program icon instead";
+    CheckCases({
+        {"a PNG of 48x48", {}, [](const TempFolder& m) { DrawPng(m / "icon.png", "48x48"); }, {}, 0},
+        {"an SVG", {}, [svg](const TempFolder& m) { WriteFile(m / "icon.svg", svg); }, {}, 0},
+        {"a small PNG",
+         {},
+         [](const TempFolder& m) { DrawPng(m / "icon.png", "32x64"); },
+         {{"note", "icon.png", 0, 0,
+           "is 32\xC3\x97"
+           "64 pixels: menus and launchers show icons at 48\xC3\x97"
+           "48 and larger, so at least "
+           "that size is recommended"}},
+         0},
+        {"a PNG that is none",
+         {},
+         [](const TempFolder& m) { WriteFile(m / "icon.png", "GIF89a"); },
+         {{"warning", "icon.png", 0, 0,
+           "is not a PNG image (it does not begin with the PNG signature" + generic}},
+         1},
+        {"an SVG that is no SVG",
+         {},
+         [](const TempFolder& m) { WriteFile(m / "icon.svg", "<html/>"); },
+         {{"warning", "icon.svg", 0, 0,
+           "is not an SVG image (its root element is <html>, not <svg>" + generic}},
+         1},
+        {"both: the SVG is not used",
+         {},
+         [svg](const TempFolder& m)
+         {
+             DrawPng(m / "icon.png", "64x64");
+             WriteFile(m / "icon.svg", svg);
+         },
+         {{"note", "icon.svg", 0, 0, "is not used: the menu entries show icon.png"}},
+         0},
+        {"a PNG that is none beside an SVG, which is then used",
+         {},
+         [svg](const TempFolder& m)
+         {
+             WriteFile(m / "icon.png", svg);
+             WriteFile(m / "icon.svg", svg);
+         },
+         {{"warning", "icon.png", 0, 0,
+           "is not a PNG image (it does not begin with the PNG signature" + generic}},
+         1},
+        {"a folder",
+         {},
+         [](const TempFolder& m) { std::filesystem::create_directory(m / "icon.png"); },
+         {{"warning", "icon.png", 0, 0,
+           "is not a regular file: the menu entries show the generic program icon instead"}},
+         1},
+    });
+}
+
+TEST(MediumCheck, APngIconMustDecode)
+{
+    TempFolder medium;
+    MakeMedium(medium);
+    DrawPng(medium / "whole.png", "48x48");
+    // The header is whole, so the installer names the icon; the image data is cut off.
+    WriteFile(medium / "icon.png", test_support::ReadFile(medium / "whole.png")->substr(0, 40));
+    Remove(medium, "whole.png");
+    const auto result = RunAndCapture({kChecker}, medium.Path());
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    const std::vector<std::string> lines = FindingLines(result.output);
+    ASSERT_EQ(lines.size(), 1u) << result.output;
+    EXPECT_EQ(lines[0].rfind("icon.png: warning: does not load as a PNG image (", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("): the menu entries name it, and desktops show a broken or no icon"),
+              std::string::npos)
+        << lines[0];
+}
+
 TEST(MediumCheck, EveryFileTheInstallerWouldNotCopyIsNamed)
 {
     const auto plant = [](std::function<void(const std::string&)> make)

@@ -168,6 +168,8 @@ public:
                                          "XDG_DATA_HOME=" + Path("home/.local/share"),
                                          "XDG_CONFIG_HOME=" + Path("home/.config"),
                                          "XDG_DATA_DIRS=" + Path("system"),
+                                         "XDG_CONFIG_DIRS=" + Path("system-config"),
+                                         "XDG_CONFIG_DIRS=" + Path("system-config"),
                                          kTool,
                                          "--medium",
                                          Path("medium")};
@@ -332,13 +334,23 @@ TEST(InstallCommand, InstallsLikeTheWizardAndReportsItInJson)
     const auto parsed = RunAndCapture(
         {"/usr/bin/python3", "-c",
          "import json,sys; o=json.load(open(sys.argv[1])); "
-         "print(o['complete'], o['target'], sorted(o['files']), len(o['entries']), o['failures'])",
+         "print(o['complete'], o['target'], sorted(o['files']), len(o['entries']), o['failures']); "
+         "print('\\n'.join(o['menuFiles']))",
          sandbox.Path("out.json")});
     // The program, the desktop and the uninstall entries; root also writes the system menu's two.
     const std::string entries = geteuid() == 0 ? "5" : "3";
+    // The submenu Vendor > Demo: its two menu folder entries and the merge file, for each menu.
+    std::string menuFiles =
+        sandbox.Path("home/.local/share/desktop-directories/ferrule-Vendor.directory\n") +
+        sandbox.Path("home/.local/share/desktop-directories/ferrule-Vendor-Demo.directory\n") +
+        sandbox.Path("home/.config/menus/applications-merged/ferrule-Vendor-Demo-Demo.menu\n");
+    if (geteuid() == 0)
+        menuFiles += sandbox.Path("system/desktop-directories/ferrule-Vendor.directory\n") +
+                     sandbox.Path("system/desktop-directories/ferrule-Vendor-Demo.directory\n") +
+                     sandbox.Path("system-config/menus/applications-merged/ferrule-Vendor-Demo-Demo.menu\n");
     EXPECT_EQ(parsed.output, "True " + target +
                                  "/ ['bin/demo', 'config.dtd', 'config.xml', 'doc/readme.txt', " +
-                                 "'uninstall'] " + entries + " []\n");
+                                 "'uninstall'] " + entries + " []\n" + menuFiles);
 }
 
 TEST(InstallCommand, ADryRunListsEverythingAndMakesNothing)
@@ -351,6 +363,9 @@ TEST(InstallCommand, ADryRunListsEverythingAndMakesNothing)
          {"Would install Demo into " + sandbox.Path("new/Demo") + " (making " + sandbox.Path("new") + "):",
           std::string("  bin/demo\n"), std::string("  doc/readme.txt\n"),
           sandbox.Path("home/.local/share/applications/Vendor/Demo/Uninstall.desktop"),
+          "Submenu files:\n  " +
+              sandbox.Path("home/.local/share/desktop-directories/ferrule-Vendor.directory"),
+          sandbox.Path("home/.config/menus/applications-merged/ferrule-Vendor-Demo-Demo.menu"),
           sandbox.Path("medium/pipe") + ": ", std::string("5 files, ")})
         EXPECT_NE(result.output.find(expected), std::string::npos) << expected << "\n" << result.output;
     EXPECT_TRUE(sandbox.Made().empty());

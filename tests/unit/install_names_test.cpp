@@ -74,6 +74,10 @@ TEST(InstallNames, TheInstallSequenceMakesNothingWithRefusedNames)
     menus.userPrograms = folder / "menu";
     menus.commonPrograms = folder / "common";
     menus.desktop = folder / "desktop";
+    menus.userMenuMerge = folder / "menus-merged";
+    menus.userMenuDirectories = folder / "directories";
+    menus.commonMenuMerge = folder / "common-menus-merged";
+    menus.commonMenuDirectories = folder / "common-directories";
 
     const struct
     {

@@ -1,6 +1,7 @@
 // The decision on a destination before anything is copied: unsafe names, unusable and missing
 // destinations, no room, ready; and the making of a missing destination with its levels recorded.
 #include "engine/install_plan.h"
+#include "engine/menu_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,7 +137,8 @@ TEST(LocationDecision, MakingTheDestinationRecordsTheLevelsItMade)
     EXPECT_TRUE(blocked.createdDestination.empty());
 }
 
-// The entries a dry run announces are the entries the installation writes, in the same order.
+// The entries and submenu files a dry run announces are those the installation writes, in the same
+// order.
 TEST(LocationDecision, PlannedEntriesAreTheEntriesTheInstallationWrites)
 {
     for (const bool desktop : {false, true})
@@ -150,14 +152,22 @@ TEST(LocationDecision, PlannedEntriesAreTheEntriesTheInstallationWrites)
             WriteFile(folder / "programs/.keep", "");
             InstallPlan plan = SamplePlan(folder, folder / "programs");
             plan.desktopShortcut = desktop;
-            InstallFolders folders{folder / "menu", std::nullopt, folder / "Desktop"};
+            InstallFolders folders{
+                folder / "menu",        std::nullopt, folder / "Desktop", folder / "menus-merged",
+                folder / "directories", std::nullopt, std::nullopt};
             if (common)
+            {
                 folders.commonPrograms = folder / "common-menu";
+                folders.commonMenuMerge = folder / "common-menus-merged";
+                folders.commonMenuDirectories = folder / "common-directories";
+            }
             const InstallReport report = InstallApplication(
                 plan, folders,
                 [](const std::string& source, const CopyTarget& target, const CopyOptions& options)
                 { return CopyListedFilesInto(ListTree(source), source, target, nullptr, options); });
             ASSERT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
             EXPECT_EQ(PlannedEntries(plan, folders), report.shortcutsWritten);
+            EXPECT_EQ(PlannedMenuFiles(plan, folders), report.menuFilesWritten);
+            EXPECT_EQ(report.menuFilesWritten.size(), common ? 2u * 3u : 3u) << "two levels and a merge file";
         }
 }

@@ -92,7 +92,9 @@ struct Medium
     TempFolder root;
     std::string source = root / "medium";
     std::string destination = root / "dest";
-    InstallFolders folders{root / "menu", root / "common-menu", root / "Desktop"};
+    InstallFolders folders{
+        root / "menu",        root / "common-menu",         root / "Desktop",           root / "menus-merged",
+        root / "directories", root / "common-menus-merged", root / "common-directories"};
 
     Medium()
     {
@@ -146,12 +148,14 @@ TEST(InstallSequence, InstallsTheTreeAndAllFiveShortcuts)
     {
         std::string link, target, folder, name, comment;
     } shortcuts[] = {
-        {user + "Tool.desktop", target + "bin/tool", target + "bin", "Tool", "Tool"},
-        {common + "Tool.desktop", target + "bin/tool", target + "bin", "Tool", "Tool"},
-        {medium.folders.desktop + "/Tool.desktop", target + "bin/tool", target + "bin", "Tool", "Tool"},
-        {user + "Uninstall.desktop", target + "uninstall", medium.destination + "/Tool", "Uninstall",
+        // The program's comment would repeat its name, so it has none; the uninstaller's name
+        // says which program it removes.
+        {user + "Tool.desktop", target + "bin/tool", target + "bin", "Tool", ""},
+        {common + "Tool.desktop", target + "bin/tool", target + "bin", "Tool", ""},
+        {medium.folders.desktop + "/Tool.desktop", target + "bin/tool", target + "bin", "Tool", ""},
+        {user + "Uninstall.desktop", target + "uninstall", medium.destination + "/Tool", "Uninstall Tool",
          "Uninstall"},
-        {common + "Uninstall.desktop", target + "uninstall", medium.destination + "/Tool", "Uninstall",
+        {common + "Uninstall.desktop", target + "uninstall", medium.destination + "/Tool", "Uninstall Tool",
          "Uninstall"},
     };
     EXPECT_EQ(report.shortcutsWritten.size(), 5u);
@@ -358,7 +362,8 @@ TEST(InstallSequence, UnreadableFileIsReportedForAnOrdinaryUser)
         plan.source = source;
         plan.destination = destination;
         plan.appName = "App";
-        InstallFolders folders{root + "/menu", std::nullopt, root + "/Desktop"};
+        InstallFolders folders{root + "/menu",        std::nullopt, root + "/Desktop", root + "/menus-merged",
+                               root + "/directories", std::nullopt, std::nullopt};
         const InstallReport report = InstallApplication(plan, folders, CopyWithoutWindow);
         const std::string text = DescribeIncompleteInstall(report);
         if (write(pipeFds[1], text.data(), text.size()) < 0)
@@ -423,13 +428,24 @@ TEST(InstallSequence, RecordNamesWhatTheInstallationMadeAndWrote)
               (std::vector<std::string>{"bin/tool", "doc/en/deep/guide.txt", "doc/readme.txt", "uninstall"}));
     EXPECT_EQ(record.folders, (std::vector<std::string>{"doc/en/deep", "doc/en", "doc", "bin"}));
     const std::string user = medium.folders.userPrograms, common = *medium.folders.commonPrograms;
+    const InstallFolders& f = medium.folders;
     EXPECT_EQ(record.outerFolders,
               (std::vector<std::string>{user + "/Vendor/Suite", common + "/Vendor/Suite", user + "/Vendor",
-                                        common + "/Vendor", user, common, medium.folders.desktop}));
+                                        common + "/Vendor", f.userMenuMerge, user, f.userMenuDirectories,
+                                        *f.commonMenuMerge, common, *f.commonMenuDirectories, f.desktop}));
     std::vector<std::string> written = report.shortcutsWritten;
     std::sort(written.begin(), written.end());
     EXPECT_EQ(record.shortcuts, written);
     EXPECT_EQ(record.shortcuts.size(), 5u);
+    // The submenu files: one merge file and a menu folder entry for each level, in each menu.
+    EXPECT_EQ(record.mergeFiles,
+              (std::vector<std::string>{*f.commonMenuMerge + "/ferrule-Vendor-Suite-Tool.menu",
+                                        f.userMenuMerge + "/ferrule-Vendor-Suite-Tool.menu"}));
+    EXPECT_EQ(record.directoryEntries,
+              (std::vector<std::string>{*f.commonMenuDirectories + "/ferrule-Vendor-Suite.directory",
+                                        *f.commonMenuDirectories + "/ferrule-Vendor.directory",
+                                        f.userMenuDirectories + "/ferrule-Vendor-Suite.directory",
+                                        f.userMenuDirectories + "/ferrule-Vendor.directory"}));
 }
 
 TEST(InstallSequence, ReinstallMergesTheRecordAndAnOddDestinationIsRecordedInOneForm)

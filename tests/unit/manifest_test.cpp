@@ -40,6 +40,9 @@ Manifest SampleManifest()
     manifest.folders = {"bin", "doc", "doc/en"};
     manifest.outerFolders = {"/m/applications/Vendor", "/m/applications/Vendor/Suite"};
     manifest.shortcuts = {"/m/applications/Vendor/Suite/Tool.desktop", "/d/Tool.desktop"};
+    manifest.mergeFiles = {"/c/menus/applications-merged/ferrule-Vendor-Suite-Tool.menu"};
+    manifest.directoryEntries = {"/m/desktop-directories/ferrule-Vendor-Suite.directory",
+                                 "/m/desktop-directories/ferrule-Vendor.directory"};
     manifest.kept = {"notes.txt", "doc/readme.txt"};
     return manifest;
 }
@@ -57,11 +60,13 @@ TEST(Manifest, HostileNamesSurviveAWriteAndARead)
         manifest.folders = {name, "sub"};
         manifest.outerFolders = {"/menu/" + name};
         manifest.shortcuts = {"/menu/" + name + ".desktop"};
+        manifest.mergeFiles = {"/merged/" + name + ".menu"};
+        manifest.directoryEntries = {"/directories/" + name + ".directory"};
         manifest.kept = {"sub/" + name};
 
         const std::string text = ManifestText(manifest);
-        // One entry a line whatever the names hold: header, app, 3 files, 2 folders, 1 + 1 + 1.
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+        // One entry a line whatever the names hold: header, app, 3 files, 2 folders, 1 + 1 + 1 + 1 + 1.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
         for (const char c : text)
             EXPECT_TRUE(c == '\n' || (c >= 0x21 && c <= 0x7E) || c == ' ') << "raw byte " << int(c);
 
@@ -76,21 +81,25 @@ TEST(Manifest, HostileNamesSurviveAWriteAndARead)
 
 TEST(Manifest, TextIsInWritingOrderWithFoldersDeepestFirst)
 {
-    EXPECT_EQ(ManifestText(SampleManifest()), "ferrule-manifest 1\n"
-                                              "app Tool\n"
-                                              "target-created\n"
-                                              "file bin/tool\n"
-                                              "file doc/readme.txt\n"
-                                              "file uninstall\n"
-                                              "folder doc/en\n"
-                                              "folder doc\n"
-                                              "folder bin\n"
-                                              "outer-folder /m/applications/Vendor/Suite\n"
-                                              "outer-folder /m/applications/Vendor\n"
-                                              "shortcut /d/Tool.desktop\n"
-                                              "shortcut /m/applications/Vendor/Suite/Tool.desktop\n"
-                                              "kept doc/readme.txt\n"
-                                              "kept notes.txt\n");
+    EXPECT_EQ(ManifestText(SampleManifest()),
+              "ferrule-manifest 1\n"
+              "app Tool\n"
+              "target-created\n"
+              "file bin/tool\n"
+              "file doc/readme.txt\n"
+              "file uninstall\n"
+              "folder doc/en\n"
+              "folder doc\n"
+              "folder bin\n"
+              "outer-folder /m/applications/Vendor/Suite\n"
+              "outer-folder /m/applications/Vendor\n"
+              "shortcut /d/Tool.desktop\n"
+              "shortcut /m/applications/Vendor/Suite/Tool.desktop\n"
+              "merge-file /c/menus/applications-merged/ferrule-Vendor-Suite-Tool.menu\n"
+              "directory-entry /m/desktop-directories/ferrule-Vendor-Suite.directory\n"
+              "directory-entry /m/desktop-directories/ferrule-Vendor.directory\n"
+              "kept doc/readme.txt\n"
+              "kept notes.txt\n");
     Manifest empty;
     EXPECT_EQ(ManifestText(empty), "ferrule-manifest 1\napp \n");
     Manifest parsed;
@@ -109,6 +118,8 @@ TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
     later.folders = {"bin/plugins"};
     later.outerFolders = {"/d"};
     later.shortcuts = {"/d/Tool.desktop", "/m/applications/Tool 2.desktop"};
+    later.mergeFiles = {"/c/menus/applications-merged/ferrule-Vendor-Suite-Tool_202.menu"};
+    later.directoryEntries = {"/m/desktop-directories/ferrule-Vendor.directory"};
     later.kept = {"notes.txt", "bin/tool.conf"};
 
     const Manifest merged = MergeManifests(earlier, later);
@@ -121,6 +132,12 @@ TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
               (std::vector<std::string>{"/m/applications/Vendor/Suite", "/m/applications/Vendor", "/d"}));
     EXPECT_EQ(merged.shortcuts, (std::vector<std::string>{"/d/Tool.desktop", "/m/applications/Tool 2.desktop",
                                                           "/m/applications/Vendor/Suite/Tool.desktop"}));
+    EXPECT_EQ(merged.mergeFiles,
+              (std::vector<std::string>{"/c/menus/applications-merged/ferrule-Vendor-Suite-Tool.menu",
+                                        "/c/menus/applications-merged/ferrule-Vendor-Suite-Tool_202.menu"}));
+    EXPECT_EQ(merged.directoryEntries,
+              (std::vector<std::string>{"/m/desktop-directories/ferrule-Vendor-Suite.directory",
+                                        "/m/desktop-directories/ferrule-Vendor.directory"}));
     EXPECT_EQ(merged.kept, (std::vector<std::string>{"bin/tool.conf", "doc/readme.txt", "notes.txt"}));
     // Merging is idempotent: a third installation of the same files changes nothing.
     EXPECT_EQ(MergeManifests(merged, later), merged);
@@ -156,6 +173,19 @@ TEST(Manifest, RefusesRecordsThatLeaveTheFolderOrAreDamaged)
          "line 3: shortcut: a '..' component"},
         {"an outer folder climbing out", head + "outer-folder /m/applications/..\n",
          "line 3: outer-folder: a '..' component"},
+        {"a relative merge file", head + "merge-file x.menu\n", "line 3: merge-file: not an absolute path"},
+        {"a merge file that is none", head + "merge-file /home/u/.bashrc\n",
+         "line 3: merge-file: not a menu merge file (no .menu suffix)"},
+        {"a desktop entry as a merge file", head + "merge-file /m/applications/x.desktop\n",
+         "line 3: merge-file: not a menu merge file"},
+        {"a merge file climbing out", head + "merge-file /c/menus/../../etc/x.menu\n",
+         "line 3: merge-file: a '..' component"},
+        {"a relative menu folder entry", head + "directory-entry x.directory\n",
+         "line 3: directory-entry: not an absolute path"},
+        {"a menu folder entry that is none", head + "directory-entry /m/desktop-directories/x.menu\n",
+         "line 3: directory-entry: not a menu folder entry (no .directory suffix)"},
+        {"a menu folder entry climbing out", head + "directory-entry /m/../x.directory\n",
+         "line 3: directory-entry: a '..' component"},
         {"a bad escape", head + "file a%G0\n", "line 3: a '%' that is not followed by two hex digits"},
         {"an escape cut at the end", head + "file a%4\n", "line 3: a '%' that is not followed"},
         {"a raw tab", head + "file a\tb\n", "line 3: the byte 0x09, which must be written escaped"},

@@ -32,8 +32,8 @@ class CaseEnvironment
 public:
     explicit CaseEnvironment(const std::vector<EnvSetting>& settings)
     {
-        for (const char* name :
-             {"FERRULE_PROGRAM_FILES", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME", "HOME"})
+        for (const char* name : {"FERRULE_PROGRAM_FILES", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME",
+                                 "XDG_CONFIG_DIRS", "HOME"})
         {
             std::optional<std::string> value;
             for (const EnvSetting& setting : settings)
@@ -147,6 +147,63 @@ TEST(ShellFolders, CommonProgramsDirExistsForRootOnly)
         SCOPED_TRACE(c.name);
         CaseEnvironment env({{"XDG_DATA_DIRS", c.dataDirs}, {"HOME", "/home/u"}});
         EXPECT_EQ(platform::CommonProgramsDir(c.privilege), c.expected);
+    }
+}
+
+// The folders of submenu files: the merge folder below the configuration folders, the menu folder
+// entries below the data folders, the user's own and, for root, the first system one.
+TEST(ShellFolders, SubmenuFoldersFollowTheConfigurationAndDataFolders)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<EnvSetting> env;
+        std::string userMerge, userDirectories;
+        std::optional<std::string> rootMerge, rootDirectories;
+    } cases[] = {
+        {"defaults",
+         {{"HOME", "/home/u"}},
+         "/home/u/.config/menus/applications-merged",
+         "/home/u/.local/share/desktop-directories",
+         "/etc/xdg/menus/applications-merged",
+         "/usr/local/share/desktop-directories"},
+        {"variables set, trailing separators",
+         {{"HOME", "/home/u"},
+          {"XDG_CONFIG_HOME", "/c/"},
+          {"XDG_DATA_HOME", "/d/"},
+          {"XDG_CONFIG_DIRS", "/sys/config/:/etc/xdg"},
+          {"XDG_DATA_DIRS", "/sys/share:/usr/share"}},
+         "/c/menus/applications-merged",
+         "/d/desktop-directories",
+         "/sys/config/menus/applications-merged",
+         "/sys/share/desktop-directories"},
+        {"relative and empty entries skipped",
+         {{"HOME", "/home/u"},
+          {"XDG_CONFIG_HOME", "rel"},
+          {"XDG_CONFIG_DIRS", ":rel:/first:/second"},
+          {"XDG_DATA_DIRS", "::/data"}},
+         "/home/u/.config/menus/applications-merged",
+         "/home/u/.local/share/desktop-directories",
+         "/first/menus/applications-merged",
+         "/data/desktop-directories"},
+        {"no relative entry only: the default",
+         {{"HOME", "/home/u"}, {"XDG_CONFIG_DIRS", "xdg"}, {"XDG_DATA_DIRS", ""}},
+         "/home/u/.config/menus/applications-merged",
+         "/home/u/.local/share/desktop-directories",
+         "/etc/xdg/menus/applications-merged",
+         "/usr/local/share/desktop-directories"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CaseEnvironment env(c.env);
+        EXPECT_EQ(platform::UserMenuMergeDir(), c.userMerge);
+        EXPECT_EQ(platform::UserDirectoryEntriesDir(), c.userDirectories);
+        EXPECT_EQ(platform::CommonMenuMergeDir(Privilege::Root), c.rootMerge);
+        EXPECT_EQ(platform::CommonDirectoryEntriesDir(Privilege::Root), c.rootDirectories);
+        // An ordinary user writes nothing for all users.
+        EXPECT_EQ(platform::CommonMenuMergeDir(Privilege::User), std::nullopt);
+        EXPECT_EQ(platform::CommonDirectoryEntriesDir(Privilege::User), std::nullopt);
     }
 }
 

@@ -260,6 +260,95 @@ TEST(DesktopEntryText, EscapesEachValueForItsReader)
         << "a target without a folder gets no working folder";
 }
 
+TEST(DesktopEntryText, LeavesOutACommentThatRepeatsTheName)
+{
+    const struct
+    {
+        const char* what;
+        std::string name, comment;
+        bool hasComment;
+    } cases[] = {
+        {"the same text", "Tool", "Tool", false},
+        {"the same once shown (invalid UTF-8 and a control both become U+FFFD)", "T\xFF", "T\x01", false},
+        {"another text", "Tool", "A tool", true},
+        {"differing in case", "Tool", "tool", true},
+        {"an empty comment of a named entry", "Tool", "", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string text = DesktopEntryText("/opt/Tool/tool", c.name, c.comment);
+        EXPECT_EQ(text.find("\nComment=") != std::string::npos, c.hasComment) << text;
+    }
+}
+
+TEST(DesktopEntryText, NamesAnIconThatCanStandInAnEntry)
+{
+    const struct
+    {
+        const char* what;
+        std::string icon;
+        std::string line; ///< expected; empty: no Icon key
+    } cases[] = {
+        {"a themed icon", "edit-delete", "Icon=edit-delete\n"},
+        {"an installed file", "/opt/My Tool/icon.png", "Icon=/opt/My Tool/icon.png\n"},
+        {"a newline and a backslash, escaped", "/opt/a\nb\\c/icon.png", "Icon=/opt/a\\nb\\\\c/icon.png\n"},
+        {"none", "", ""},
+        {"not valid UTF-8", "/opt/caf\xE9/icon.png", ""},
+        {"a control character", "/opt/\x01/icon.png", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string text = DesktopEntryText("/opt/Tool/tool", "Tool", "", c.icon);
+        if (c.line.empty())
+            EXPECT_EQ(text.find("Icon="), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find("\n" + c.line), std::string::npos) << text;
+    }
+}
+
+TEST_F(ShortcutTest, NamedEntriesWithIconsAndMenuFolderEntriesValidateWithoutAWord)
+{
+    const std::string target = m_folder / "apps/Tool/tool";
+    const std::string icon = m_folder / "apps/Tool/icon.png";
+    WriteFile(target, "#!/bin/sh\n", 0755);
+    const std::string program = m_menu + "/Tool.desktop";
+    const std::string uninstall = m_menu + "/Uninstall.desktop";
+    ASSERT_TRUE(CreateShortcut(target, program, "Tool", "Tool", icon).ok);
+    ASSERT_TRUE(CreateShortcut(target, uninstall, "Uninstall", "Uninstall Tool", "edit-delete").ok);
+    const std::string directory = m_folder / "directories/ferrule-Vendor.directory";
+    WriteFile(directory, DirectoryEntryText("R&D \"Vendor\"", "folder"));
+
+    for (const std::string& file : {program, uninstall, directory})
+    {
+        SCOPED_TRACE(file);
+        const auto validation = RunAndCapture({"desktop-file-validate", file});
+        EXPECT_EQ(validation.exitStatus, 0) << validation.output;
+        EXPECT_EQ(validation.output, "");
+    }
+    const struct
+    {
+        std::string file, name;
+        std::optional<std::string> comment;
+        std::string icon;
+    } read[] = {
+        {program, "Tool", std::nullopt, icon},
+        {uninstall, "Uninstall Tool", "Uninstall", "edit-delete"},
+        {directory, "R&D \"Vendor\"", std::nullopt, "folder"},
+    };
+    for (const auto& r : read)
+    {
+        SCOPED_TRACE(r.file);
+        const KeyFile entry(r.file);
+        ASSERT_TRUE(entry.Loaded()) << entry.Error();
+        EXPECT_EQ(entry.Get("Name"), r.name);
+        EXPECT_EQ(entry.Get("Comment"), r.comment);
+        EXPECT_EQ(entry.Get("Icon"), r.icon);
+    }
+    EXPECT_EQ(KeyFile(directory).Get("Type"), "Directory");
+}
+
 TEST_F(ShortcutTest, HostileEntriesValidateParseBackAndStartTheTarget)
 {
     ScopedUmask umask(022);

@@ -1,0 +1,173 @@
+// The submenu files of an installation, the entries' names and icons, and the menu refresh.
+#include "engine/menu_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/shortcut.h"
+#include "platform/desktop_menu.h"
+#include "platform/file_ops.h"
+#include "platform/icon_file.h"
+#include "platform/path_rules.h"
+#include "platform/shell_folders.h"
+
+using platform::EnsureTrailingSeparator;
+
+namespace
+{
+// One menu that receives entries, with the folders of its submenu files (empty when not known).
+struct MenuPlace
+{
+    std::string applications;
+    std::string merge;
+    std::string directories;
+};
+
+std::vector<MenuPlace> MenuPlacesOf(const InstallFolders& folders)
+{
+    std::vector<MenuPlace> places{{folders.userPrograms, folders.userMenuMerge, folders.userMenuDirectories}};
+    if (folders.commonPrograms)
+        places.push_back({*folders.commonPrograms, folders.commonMenuMerge.value_or(std::string()),
+                          folders.commonMenuDirectories.value_or(std::string())});
+    return places;
+}
+
+// The entry files that the installation writes into the menu folder of `place`, as it forms them.
+std::vector<std::string> EntriesOf(const MenuPlace& place, const InstallPlan& plan)
+{
+    const std::string folder = EnsureTrailingSeparator(EnsureTrailingSeparator(place.applications) +
+                                                       platform::FromConfigPath(plan.shortcutPath));
+    return {folder + plan.appName + platform::kLinkSuffix, folder + "Uninstall" + platform::kLinkSuffix};
+}
+
+std::string FileName(const std::string& path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The icon file `name` of T, when the copy installed it and it is the image it says.
+bool IsInstalledIcon(const InstallReport& report, const char* name, platform::IconFormat format)
+{
+    const std::vector<std::string>& copied = report.copy.copiedFiles;
+    if (std::find(copied.begin(), copied.end(), name) == copied.end())
+        return false;
+    const int fd = ::open((report.target + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = platform::InspectIcon(fd, format).ok;
+    ::close(fd);
+    return ok;
+}
+
+void WriteMenuFile(const std::string& path, const std::string& text, InstallReport& report)
+{
+    const std::error_code error = platform::WriteFileAtomically(path, text, 0666 & ~platform::CurrentUmask());
+    if (error)
+        report.shortcutProblems.push_back(
+            {path, platform::DescribeFailure("cannot write", path, error), true});
+    else
+        report.menuFilesWritten.push_back(path);
+}
+
+bool MakeFolder(const std::string& folder, InstallReport& report)
+{
+    const std::error_code error = platform::MakeDirectories(folder, &report.createdFolders);
+    if (error)
+        report.folderProblems.push_back({folder, "cannot create the folder: " + error.message()});
+    return !error;
+}
+
+// The submenu of `place` for those of its entries that were written.
+void WriteSubmenu(const MenuPlace& place, const InstallPlan& plan, InstallReport& report,
+                  platform::MenuChanges& changes)
+{
+    const std::vector<std::string> entries = EntriesOf(place, plan);
+    const std::vector<std::string>& written = report.shortcutsWritten;
+    std::vector<std::string> ids;
+    const std::vector<std::string> levels = platform::MenuLevels(platform::FromConfigPath(plan.shortcutPath));
+    for (const std::string& entry : entries)
+        if (std::find(written.begin(), written.end(), entry) != written.end())
+            ids.push_back(platform::DesktopFileId(levels, FileName(entry)));
+    if (ids.empty())
+        return;
+    changes.applicationsFolders.push_back(place.applications);
+    if (levels.empty())
+        return;
+
+    const std::string mergeName = platform::MergeFileName(levels, plan.appName);
+    if (place.merge.empty() || place.directories.empty())
+    {
+        report.shortcutProblems.push_back(
+            {mergeName, "no submenu is made beside " + place.applications +
+                            ": its folders of menu files are not known (there is no home folder)"});
+        return;
+    }
+    const std::string mergePath = EnsureTrailingSeparator(place.merge) + mergeName;
+    const bool fits = std::all_of(levels.begin(), levels.end(), platform::FitsMenuFile) &&
+                      std::all_of(ids.begin(), ids.end(), platform::FitsMenuFile);
+    if (!fits)
+    {
+        report.shortcutProblems.push_back(
+            {mergePath,
+             "not written: ShortcutPath or AppName is not valid UTF-8 or holds a control character, "
+             "which a menu file cannot hold; the entries show in the desktop's menu of other programs"});
+        return;
+    }
+
+    if (MakeFolder(place.directories, report))
+        for (std::size_t depth = 1; depth <= levels.size(); ++depth)
+            WriteMenuFile(EnsureTrailingSeparator(place.directories) +
+                              platform::DirectoryEntryName(levels, depth),
+                          DirectoryEntryText(levels[depth - 1], platform::kMenuFolderIcon), report);
+    if (MakeFolder(place.merge, report))
+    {
+        const std::string target = report.target.substr(0, report.target.size() - 1);
+        WriteMenuFile(mergePath, platform::MergeFileText(levels, ids, target), report);
+        changes.mergeFolders.push_back(place.merge);
+    }
+}
+} // namespace
+
+std::string ProgramIcon(const InstallReport& report)
+{
+    if (IsInstalledIcon(report, platform::kPngIconName, platform::IconFormat::Png))
+        return report.target + platform::kPngIconName;
+    if (IsInstalledIcon(report, platform::kSvgIconName, platform::IconFormat::Svg))
+        return report.target + platform::kSvgIconName;
+    return platform::kProgramFallbackIcon;
+}
+
+std::string UninstallEntryName(const std::string& appName)
+{
+    return appName.empty() ? std::string("Uninstall") : "Uninstall " + appName;
+}
+
+std::vector<std::string> PlannedMenuFiles(const InstallPlan& plan, const InstallFolders& folders)
+{
+    const std::vector<std::string> levels = platform::MenuLevels(platform::FromConfigPath(plan.shortcutPath));
+    std::vector<std::string> files;
+    if (levels.empty())
+        return files;
+    for (const MenuPlace& place : MenuPlacesOf(folders))
+    {
+        if (place.merge.empty() || place.directories.empty())
+            continue;
+        for (std::size_t depth = 1; depth <= levels.size(); ++depth)
+            files.push_back(EnsureTrailingSeparator(place.directories) +
+                            platform::DirectoryEntryName(levels, depth));
+        files.push_back(EnsureTrailingSeparator(place.merge) + platform::MergeFileName(levels, plan.appName));
+    }
+    return files;
+}
+
+void WriteMenuFiles(const InstallPlan& plan, const InstallFolders& folders, InstallReport& report)
+{
+    platform::MenuChanges changes;
+    for (const MenuPlace& place : MenuPlacesOf(folders))
+        WriteSubmenu(place, plan, report, changes);
+    // Desktops also find the entries at their next start: a refresh that fails loses nothing.
+    platform::RefreshMenus(changes);
+}

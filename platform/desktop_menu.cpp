@@ -1,0 +1,302 @@
+// Merge files, menu folder entry names, and the nudge that makes running menus read them again.
+#include "platform/desktop_menu.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <glib.h>
+
+#include "platform/path_rules.h"
+#include "platform/process.h"
+
+namespace platform
+{
+namespace
+{
+constexpr const char* kInstallationComment = "<!-- Written by Ferrule for the installation in ";
+constexpr const char* kCommentEnd = " -->";
+constexpr int kToolTimeoutMs = 10000;
+
+bool IsAsciiAlphanumeric(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+void AppendHex(std::string& out, char prefix, unsigned char byte)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    out += prefix;
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+}
+
+// Letters and digits as they are, every other byte as "_XX".
+std::string EncodePart(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsAsciiAlphanumeric(byte))
+            out += c;
+        else
+            AppendHex(out, '_', byte);
+    }
+    return out;
+}
+
+// kMenuFilePrefix, the parts encoded and joined with '-', `suffix`; shortened with a digest when
+// it would be too long for a file name.
+std::string MenuFileName(const std::vector<std::string>& parts, const char* suffix)
+{
+    std::string body;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        body += (i == 0 ? "" : "-") + EncodePart(parts[i]);
+    const std::string prefix = kMenuFilePrefix;
+    const std::string ending = suffix;
+    if (prefix.size() + body.size() + ending.size() <= kLongestMenuFileName)
+        return prefix + body + ending;
+
+    // Each part ends in a NUL, which no part holds, so that the digest tells the lists apart.
+    std::string whole;
+    for (const std::string& part : parts)
+        whole += part + '\0';
+    gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+                                                reinterpret_cast<const guchar*>(whole.data()), whole.size());
+    const std::string hex = digest;
+    g_free(digest);
+    const std::size_t kept = kLongestMenuFileName - prefix.size() - 1 - hex.size() - ending.size();
+    return prefix + body.substr(0, kept) + "~" + hex + ending;
+}
+
+// Text for an XML element: the markup characters and the white space that a reader could fold
+// as character references.
+std::string XmlText(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+    {
+        switch (c)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '\t':
+            out += "&#9;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A path for the comment: '%', '-' (a comment may not hold "--") and every byte outside printable
+// ASCII as "%XX".
+std::string CommentText(const std::string& path)
+{
+    std::string out;
+    for (const char c : path)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '%' || byte == '-' || byte < 0x21 || byte > 0x7E)
+            AppendHex(out, '%', byte);
+        else
+            out += c;
+    }
+    return out;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool IsExecutableFile(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Sets the modification time of the folder `folder` to now; empty when done or the folder is not
+// there, otherwise the failure.
+std::string Touch(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? std::string() : folder + ": cannot open it: " + std::strerror(errno);
+    std::string failure;
+    if (::futimens(fd, nullptr) != 0)
+        failure = folder + ": cannot set its modification time: " + std::strerror(errno);
+    ::close(fd);
+    return failure;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+} // namespace
+
+std::vector<std::string> MenuLevels(const std::string& menuFolder)
+{
+    std::vector<std::string> levels;
+    for (const std::string& level : SplitLevels(menuFolder))
+        if (!level.empty() && level != ".")
+            levels.push_back(level);
+    return levels;
+}
+
+std::string DesktopFileId(const std::vector<std::string>& levels, const std::string& fileName)
+{
+    std::string id;
+    for (const std::string& level : levels)
+        id += level + "-";
+    return id + fileName;
+}
+
+std::string DirectoryEntryName(const std::vector<std::string>& levels, std::size_t depth)
+{
+    const std::vector<std::string> parts(
+        levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(std::min(depth, levels.size())));
+    return MenuFileName(parts, kDirectoryEntrySuffix);
+}
+
+std::string MergeFileName(const std::vector<std::string>& levels, const std::string& appName)
+{
+    std::vector<std::string> parts = levels;
+    parts.push_back(appName);
+    return MenuFileName(parts, kMergeFileSuffix);
+}
+
+bool FitsMenuFile(const std::string& text)
+{
+    if (!IsValidUtf8(text))
+        return false;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+std::string MergeFileText(const std::vector<std::string>& levels, const std::vector<std::string>& entryIds,
+                          const std::string& installedFolder)
+{
+    std::string text = "<!DOCTYPE Menu PUBLIC \"-//freedesktop//DTD Menu 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/menu-spec/1.0/menu.dtd\">\n";
+    text += std::string(kInstallationComment) + CommentText(installedFolder) + kCommentEnd + "\n";
+    text += "<Menu>\n  <Name>Applications</Name>\n";
+    std::string indent = "  ";
+    for (std::size_t depth = 1; depth <= levels.size(); ++depth)
+    {
+        text += indent + "<Menu>\n";
+        indent += "  ";
+        text += indent + "<Name>" + XmlText(levels[depth - 1]) + "</Name>\n";
+        text += indent + "<Directory>" + DirectoryEntryName(levels, depth) + "</Directory>\n";
+    }
+    text += indent + "<Include>\n";
+    for (const std::string& id : entryIds)
+        text += indent + "  <Filename>" + XmlText(id) + "</Filename>\n";
+    text += indent + "</Include>\n";
+    for (std::size_t depth = levels.size(); depth > 0; --depth)
+    {
+        indent.resize(indent.size() - 2);
+        text += indent + "</Menu>\n";
+    }
+    return text + "</Menu>\n";
+}
+
+std::optional<std::string> InstallationOfMergeFile(const std::string& text)
+{
+    const std::string opening = kInstallationComment;
+    const std::size_t start = text.find(opening);
+    if (start == std::string::npos)
+        return std::nullopt;
+    const std::size_t valueStart = start + opening.size();
+    const std::size_t end = text.find(kCommentEnd, valueStart);
+    if (end == std::string::npos)
+        return std::nullopt;
+    std::string path;
+    for (std::size_t i = valueStart; i < end; ++i)
+    {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '%')
+        {
+            if (i + 2 >= end || HexDigit(text[i + 1]) < 0 || HexDigit(text[i + 2]) < 0)
+                return std::nullopt;
+            path += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        }
+        else if (byte < 0x21 || byte > 0x7E || byte == '-')
+            return std::nullopt;
+        else
+            path += text[i];
+    }
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+        return std::nullopt;
+    return path;
+}
+
+bool MergeFileUsesDirectory(const std::string& text, const std::string& fileName)
+{
+    return text.find("<Directory>" + XmlText(fileName) + "</Directory>") != std::string::npos;
+}
+
+std::vector<std::string> DesktopDatabaseTools()
+{
+    return {"/usr/bin/update-desktop-database", "/bin/update-desktop-database",
+            "/usr/local/bin/update-desktop-database"};
+}
+
+std::vector<std::string> RefreshMenus(const MenuChanges& changes, const std::vector<std::string>& tools)
+{
+    std::vector<std::string> failures;
+    std::string tool;
+    for (const std::string& candidate : tools)
+        if (IsExecutableFile(candidate))
+        {
+            tool = candidate;
+            break;
+        }
+    for (const std::string& folder : changes.applicationsFolders)
+    {
+        if (tool.empty() || !IsFolder(folder))
+            continue;
+        const RunResult run = RunAndWait({tool, "--quiet", folder}, kToolTimeoutMs, false);
+        if (!run.ran)
+            failures.push_back(folder + ": " + run.error);
+        else if (run.exitStatus != 0)
+            failures.push_back(folder + ": " + tool + " ended with status " + std::to_string(run.exitStatus));
+    }
+    for (const auto* list : {&changes.applicationsFolders, &changes.mergeFolders})
+        for (const std::string& folder : *list)
+            if (std::string failure = Touch(folder); !failure.empty())
+                failures.push_back(failure);
+    return failures;
+}
+} // namespace platform
