@@ -277,6 +277,17 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         report.createdFolders.push_back(folder);
     if (targetFd.Get() < 0)
         return report;
+    // A stopped copy ends the installation: the record names what was installed, so that it can be
+    // completed or removed, and nothing else is made or started.
+    if (report.copy.stopped)
+    {
+        report.folderProblems.push_back(
+            {targetBase,
+             "the installation was stopped: " + std::to_string(report.copy.notTried) +
+                 " files of the medium were not copied, and no menu or desktop entry was written"});
+        WriteRecord(targetFd.Get(), appName, earlier, report);
+        return report;
+    }
 
     const std::string shortcutFolder = platform::FromConfigPath(plan.shortcutPath);
     const std::string uninstaller = targetBase + platform::kUninstallerName;

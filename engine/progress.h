@@ -17,6 +17,9 @@ public:
     /// checks that the source did not change meanwhile and gives the file its name. Nothing by
     /// default.
     virtual void OnFileWritten(std::size_t index) { (void)index; }
+    /// Asked before each listed file: true stops the copy there, at a file boundary, with the rest
+    /// of the listing not tried (CopyResult::stopped). Never by default.
+    virtual bool StopRequested() const { return false; }
 };
 
 /// Decides when a progress display repaints: at the first file; then whenever at least the

@@ -1020,6 +1020,12 @@ public:
         const std::size_t count = m_listing.files.size();
         for (std::size_t index = 0; index < count; ++index)
         {
+            if (m_observer && m_observer->StopRequested())
+            {
+                m_result.stopped = true;
+                m_result.notTried = count - index;
+                break;
+            }
             if (m_observer)
                 m_observer->OnFileStarting(index, count);
             CopyEntry(m_listing.files[index], index);

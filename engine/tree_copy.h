@@ -83,6 +83,10 @@ struct CopyResult
     std::vector<std::string> removedLeftovers;
     /// Files found in the way of a copy and moved aside (CopyOptions::keepAside), relative paths.
     std::vector<std::string> keptFiles;
+    /// The copy was stopped (CopyObserver::StopRequested) at a file boundary; the last `notTried`
+    /// files of the listing were not tried (neither copied nor failed).
+    bool stopped = false;
+    std::size_t notTried = 0;
 };
 
 /// Where a copied file is written before it gets its name. Automatic: an unnamed file of the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -33,6 +34,9 @@ public:
                     std::function<Clock::time_point()> now = Clock::now);
 
     void OnFileStarting(std::size_t index, std::size_t count) override;
+    /// The copy stops at the next file once `*stop` is not zero (a signal handler sets it).
+    void StopWhen(const volatile std::sig_atomic_t* stop) { m_stop = stop; }
+    bool StopRequested() const override { return m_stop != nullptr && *m_stop != 0; }
     /// The copy has ended after `done` of the listed files: the last state is shown (on a terminal
     /// the line is ended).
     void Finish(std::size_t done);
@@ -53,6 +57,7 @@ private:
     Clock::time_point m_start;
     bool m_started = false;
     bool m_lineOpen = false;
+    const volatile std::sig_atomic_t* m_stop = nullptr;
 };
 
 /// Problems as ferrule-install prints them on standard error: one line each (DescribeProblem).

@@ -1,10 +1,12 @@
 // ferrule-install: the wizard's installation without a display, for administrators and scripts.
 // It loads the medium's config.xml with the installer's own loader, checks the destination as the
 // wizard's last page does, and runs the same windowless install sequence.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,26 @@ constexpr int kInstalled = 0;
 constexpr int kIncomplete = 1;
 constexpr int kRefused = 2;
 constexpr int kNotLoaded = 255;
+
+// The signal that asked the copy to stop (SIGINT or SIGTERM), or 0.
+volatile std::sig_atomic_t s_stopSignal = 0;
+
+void AskToStop(int signal)
+{
+    s_stopSignal = signal;
+}
+
+// SIGINT and SIGTERM stop the copy at the next file boundary instead of ending the process in a
+// file: the record is then written for what was installed, and the status tells of the signal.
+void CatchStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = AskToStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
 
 void Say(const std::string& text)
 {
@@ -243,12 +265,14 @@ int Run(const InstallOptions& options)
                                          : ::isatty(STDOUT_FILENO)     ? ProgressPrinter::Style::Terminal
                                                                        : ProgressPrinter::Style::Lines;
     ProgressPrinter progress(listing, style, stdout);
+    progress.StopWhen(&s_stopSignal);
     const CopyStep copy = [&](const std::string& from, const CopyTarget& to, const CopyOptions& copyOptions)
     {
         CopyResult result = CopyListedFilesInto(listing, from, to, &progress, copyOptions);
-        progress.Finish(listing.files.size());
+        progress.Finish(listing.files.size() - result.notTried);
         return result;
     };
+    CatchStopSignals();
     const InstallReport report = InstallApplication(plan, PlatformInstallFolders(), copy);
     const std::vector<InstallProblem> problems = ListInstallProblems(report);
     std::fputs(ProblemLines(problems).c_str(), stderr);
@@ -264,6 +288,8 @@ int Run(const InstallOptions& options)
     else if (!options.quiet)
         std::printf("%s was installed into %s incompletely: %zu problems (listed on standard error).\n",
                     Shown(plan.appName).c_str(), Shown(report.target).c_str(), problems.size());
+    if (report.copy.stopped && s_stopSignal != 0)
+        return 128 + s_stopSignal;
     return report.Complete() ? kInstalled : kIncomplete;
 }
 } // namespace

@@ -587,3 +587,44 @@ TEST(TreeCopy, FileThatReportsNoSizeIsCopiedToItsEnd)
               result.copiedFiles.end());
     EXPECT_EQ(ReadFile(target / "boot_id"), bootId);
 }
+
+// An observer that asks the copy to stop: it stops before the next file, tries none of the rest,
+// and the files before it are whole under their names.
+TEST(TreeCopy, AStopRequestEndsTheCopyAtAFileBoundary)
+{
+    class StoppingObserver : public CopyObserver
+    {
+    public:
+        explicit StoppingObserver(std::size_t stopBefore) : m_stopBefore(stopBefore) {}
+        void OnFileStarting(std::size_t index, std::size_t) override { m_next = index + 1; }
+        bool StopRequested() const override { return m_next >= m_stopBefore; }
+
+    private:
+        std::size_t m_stopBefore;
+        std::size_t m_next = 0;
+    };
+    TempFolder folder;
+    for (int i = 0; i < 10; ++i)
+        WriteFile(folder / ("medium/file" + std::to_string(i)), std::string(1000 + i, 'x'));
+    const TreeListing listing = ListTree(folder / "medium");
+    ASSERT_EQ(listing.files.size(), 10u);
+    for (const std::size_t stopBefore : {std::size_t{0}, std::size_t{4}, std::size_t{10}})
+    {
+        SCOPED_TRACE("stop before file " + std::to_string(stopBefore));
+        const std::string target = folder / ("target" + std::to_string(stopBefore));
+        StoppingObserver observer(stopBefore);
+        const CopyResult result = CopyListedFiles(listing, folder / "medium", target, &observer);
+        EXPECT_EQ(result.stopped, stopBefore < 10);
+        EXPECT_EQ(result.notTried, 10 - stopBefore);
+        EXPECT_EQ(result.copiedFiles.size(), stopBefore);
+        EXPECT_TRUE(result.failures.empty());
+        for (std::size_t i = 0; i < 10; ++i)
+        {
+            const auto copied = ReadFile(target + "/" + listing.files[i].relativePath);
+            if (i < stopBefore)
+                EXPECT_EQ(copied, ReadFile(folder / ("medium/" + listing.files[i].relativePath)));
+            else
+                EXPECT_FALSE(copied) << listing.files[i].relativePath << " was copied after the stop";
+        }
+    }
+}
