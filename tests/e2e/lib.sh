@@ -547,7 +547,7 @@ e2e_hide_libraries() {
     e2e_wait_for "the libraries to be hidden" e2e_hiding_ready "$ready"
     # shellcheck disable=SC2034 # the tests that source this file read it
     E2E_HIDDEN=$(cat "$ready")
-    E2E_WRAP=(nsenter "--mount=/proc/$E2E_HIDE_PID/ns/mnt" --wd=. --)
+    E2E_WRAP=(nsenter "--mount=/proc/$E2E_HIDE_PID/ns/mnt" --root=/ --wd=. --)
 }
 
 e2e_hiding_ready() {
