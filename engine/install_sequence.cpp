@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "engine/install_names.h"
 #include "engine/manifest.h"
@@ -23,6 +24,13 @@ using platform::EnsureTrailingSeparator;
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Makes `folder` with every missing level; records what it made, or why it failed.
 bool MakeMenuFolder(const std::string& folder, InstallReport& report)
 {
@@ -271,8 +279,14 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     options.executables.insert(platform::kUninstallerName);
     if (targetMade)
         options.beforeCopy = [&](const TreeListing& listing)
-        { WriteRecordBeforeCopy(targetFd.Get(), appName, listing, report); };
+        {
+            const Clock::time_point start = Clock::now();
+            WriteRecordBeforeCopy(targetFd.Get(), appName, listing, report);
+            report.seconds.record += SecondsSince(start);
+        };
+    const Clock::time_point copyStart = Clock::now();
     report.copy = copy(report.source, target, options);
+    report.seconds.copy = SecondsSince(copyStart) - report.seconds.record;
     for (const std::string& folder : report.copy.createdFolders)
         report.createdFolders.push_back(folder);
     if (targetFd.Get() < 0)
@@ -285,10 +299,13 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
             {targetBase,
              "the installation was stopped: " + std::to_string(report.copy.notTried) +
                  " files of the medium were not copied, and no menu or desktop entry was written"});
+        const Clock::time_point recordStart = Clock::now();
         WriteRecord(targetFd.Get(), appName, earlier, report);
+        report.seconds.record += SecondsSince(recordStart);
         return report;
     }
 
+    const Clock::time_point entriesStart = Clock::now();
     const std::string shortcutFolder = platform::FromConfigPath(plan.shortcutPath);
     const std::string uninstaller = targetBase + platform::kUninstallerName;
     const std::string linkName = appName + platform::kLinkSuffix;
@@ -325,8 +342,11 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
                       uninstallName, platform::kUninstallIcon, report);
     WriteMenuFiles(plan, folders, report);
+    report.seconds.entries = SecondsSince(entriesStart);
 
+    const Clock::time_point recordStart = Clock::now();
     WriteRecord(targetFd.Get(), appName, earlier, report);
+    report.seconds.record += SecondsSince(recordStart);
 
     if (plan.launchAfterInstall)
     {

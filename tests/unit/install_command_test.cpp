@@ -351,6 +351,14 @@ TEST(InstallCommand, InstallsLikeTheWizardAndReportsItInJson)
     EXPECT_EQ(parsed.output, "True " + target +
                                  "/ ['bin/demo', 'config.dtd', 'config.xml', 'doc/readme.txt', " +
                                  "'uninstall'] " + entries + " []\n" + menuFiles);
+
+    // The time of each step, in the order the steps ran, each a number of seconds.
+    const auto phases =
+        RunAndCapture({"/usr/bin/python3", "-c",
+                       "import json,sys; p=json.load(open(sys.argv[1]))['phases']; "
+                       "print(list(p), all(isinstance(v, float) and 0 <= v < 60 for v in p.values()))",
+                       sandbox.Path("out.json")});
+    EXPECT_EQ(phases.output, "['listing', 'estimate', 'copy', 'entries', 'record'] True\n") << json;
 }
 
 TEST(InstallCommand, ADryRunListsEverythingAndMakesNothing)
