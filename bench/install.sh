@@ -21,8 +21,8 @@ for tool in "$install_tool" "$build/ferrule" "$build/ferrule-uninstall" /usr/bin
     [[ -x $tool ]] || { echo "missing $tool: build the project first (and apt-get install time)" >&2; exit 2; }
 done
 
-work=$(mktemp -d "${BENCH_TMP:-$build}/ferrule-install-bench-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d "${BENCH_TMP:-$build}/fib-XXXXXX")
+trap 'echo "removing $work" >&2; rm -rf "$work"' EXIT
 
 # The folders a desktop session gives, all inside the work folder: the entries go there.
 home=$work/home
@@ -76,7 +76,7 @@ print(" ".join("%.4f" % p[k] for k in ("listing", "estimate", "copy", "entries",
 # run_wizard MEDIUM: prints "WALL RSS_KB".
 run_wizard() {
     settle
-    TMPDIR=$work bash "$here/wizard_install.sh" "$build" "$1" >"$work/wizard.out" 2>&1 ||
+    TMPDIR=$work E2E_KEEP=1 bash "$here/wizard_install.sh" "$build" "$1" >"$work/wizard.out" 2>&1 ||
         { echo "the wizard's round failed:" >&2; tail -20 "$work/wizard.out" >&2; exit 1; }
     grep -E '^[0-9.]+ [0-9]+$' "$work/wizard.out" | tail -1
 }
@@ -109,8 +109,8 @@ for size in "${sizes[@]}"; do
             samples[$method]+="$line"$'\n'
         done
     done
-    rm -rf "$work"/cp-* "$work"/cli-*
-    rm -rf "$medium"
+    # Nothing is removed until the end: a removal of this many files takes longer than the
+    # copies (the file system discards what it frees), and would go on under the next copy.
 
     echo "$size files added ($files files listed on the medium), load average $(cut -d' ' -f1-3 /proc/loadavg):"
     printf '  %-16s %-10s %-10s %s\n' "" "wall (s)" "peak RSS" "wall samples"

@@ -11,7 +11,7 @@ set -Eeuo pipefail
 FERRULE_BINARY_DIR=$(cd "$1" && pwd)
 export FERRULE_BINARY_DIR
 medium=$2
-E2E_NAME=bench-wizard-install
+E2E_NAME=bw
 # Every wait of the harness may last as long as a copy of the largest medium.
 E2E_TIMEOUT=${E2E_TIMEOUT:-300}
 source "$(dirname "$0")/../tests/e2e/lib.sh"

@@ -240,8 +240,8 @@ int Run(const InstallOptions& options)
             }
         phases.push_back({name, seconds});
     };
-    // Where the destination is missing, the room is measured where its missing levels would be
-    // made, before any is made; the destination is then listed and sized again.
+    // The medium is listed once, and that listing is sized and copied: where the destination is
+    // missing, the room is measured where its missing levels would be made, before any is made.
     TreeListing listing;
     std::optional<SpaceEstimate> space;
     const auto listAndSize = [&](const std::string& measuredIn)
@@ -267,7 +267,7 @@ int Run(const InstallOptions& options)
         }
         decision = DecideLocation(plan, nullptr);
     }
-    if (decision.verdict == LocationVerdict::Ready)
+    else if (decision.verdict == LocationVerdict::Ready)
     {
         listAndSize(plan.destination);
         if (space && space->needed > space->available)
