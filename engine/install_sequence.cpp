@@ -156,7 +156,7 @@ void WriteRecord(int targetFd, const std::string& appName, const std::optional<M
     Manifest record = RecordOf(report, appName);
     // The list of the files copied is lent to the record while its text is made, not copied.
     record.files = std::move(report.copy.copiedFiles);
-    const std::string text = ManifestText(earlier ? MergeManifests(*earlier, record) : record);
+    const std::string text = earlier ? ManifestText(MergeManifests(*earlier, record)) : ManifestText(record);
     report.copy.copiedFiles = std::move(record.files);
     const std::error_code error = platform::WriteFileAtomicallyAt(targetFd, kManifestName, text, 0644);
     if (error)
