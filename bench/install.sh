@@ -123,7 +123,7 @@ for size in "${sizes[@]}"; do
         case $method in
         cp) name="cp -r" ;; cli) name="ferrule-install" ;; wizard) name="wizard" ;;
         esac
-        printf '  %-16s %-10s %-10s %s\n' "$name" "$wall" "$((rss / 1024)) MB" "$(awk '{ printf "%s ", $1 }' <<<"$lines")"
+        printf '  %-16s %-10s %-10s %s\n' "$name" "$wall" "$((rss / 1024)) MiB" "$(awk '{ printf "%s ", $1 }' <<<"$lines")"
     done
     awk -v c="${result[cp,$size,wall]}" -v f="${result[cli,$size,wall]}" 'BEGIN {
         printf "  ferrule-install / cp -r: %.3f (target <= 1.10 at 100,000)\n", f / c }'
