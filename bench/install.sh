@@ -14,7 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build=$(cd "${1:-build}" && pwd)
 rounds=${ROUNDS:-3}
-sizes=(${SIZES:-10000 50000 100000})
+read -r -a sizes <<<"${SIZES:-10000 50000 100000}"
 wizard=${WIZARD:-1}
 install_tool=$build/ferrule-install
 for tool in "$install_tool" "$build/ferrule" "$build/ferrule-uninstall" /usr/bin/time; do

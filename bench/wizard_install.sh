@@ -11,16 +11,20 @@ set -Eeuo pipefail
 FERRULE_BINARY_DIR=$(cd "$1" && pwd)
 export FERRULE_BINARY_DIR
 medium=$2
+# shellcheck disable=SC2034 # the harness reads these
 E2E_NAME=bw
 # Every wait of the harness may last as long as a copy of the largest medium.
 E2E_TIMEOUT=${E2E_TIMEOUT:-300}
+# shellcheck source=../tests/e2e/lib.sh
 source "$(dirname "$0")/../tests/e2e/lib.sh"
 e2e_begin
 
+# shellcheck disable=SC2034 # the harness reads these
 E2E_MEDIUM=$medium
 caption=$(e2e_key_value Caption)
 e2e_install_paths
 rssFile="$E2E_ROOT/rss"
+# shellcheck disable=SC2034
 E2E_WRAP=(/usr/bin/time -f %M -o "$rssFile")
 
 # The final record: present, and written no earlier than the uninstaller's menu entry. The record
