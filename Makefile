@@ -8,7 +8,7 @@ PACKAGES := g++ make cmake pkg-config \
 	libwxgtk3.2-dev libxerces-c-dev libgtest-dev libgmock-dev libgtk-3-dev libglib2.0-dev libglib2.0-bin \
 	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux \
 	libxml2-utils python3-gi gir1.2-atspi-2.0 gir1.2-gmenu-3.0 gnome-menus at-spi2-core dbus-daemon \
-	clang libclang-rt-14-dev binutils patchelf weston gdb strace \
+	clang libclang-rt-14-dev binutils patchelf weston gdb strace time \
 	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools
 
 .PHONY: deps build portable test test-desktops test-asan fuzz demo medium clean

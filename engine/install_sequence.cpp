@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <string_view>
 
 #include "engine/install_names.h"
 #include "engine/manifest.h"
@@ -23,6 +25,13 @@ using platform::EnsureTrailingSeparator;
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // Makes `folder` with every missing level; records what it made, or why it failed.
 bool MakeMenuFolder(const std::string& folder, InstallReport& report)
 {
@@ -65,12 +74,12 @@ bool IsMergeFile(const std::string& path)
            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// What this installation made and wrote, for the uninstaller. `target` ends in a separator.
+// What this installation made and wrote, for the uninstaller, but the files copied (the caller
+// lends those: they are the longest list). `target` ends in a separator.
 Manifest RecordOf(const InstallReport& report, const std::string& appName)
 {
     Manifest record;
     record.appName = appName;
-    record.files = report.copy.copiedFiles;
     record.kept = report.copy.keptFiles;
     record.shortcuts = report.shortcutsWritten;
     const std::string& target = report.target;
@@ -145,10 +154,11 @@ void WriteRecord(int targetFd, const std::string& appName, const std::optional<M
 {
     const std::string path = report.target + kManifestName;
     Manifest record = RecordOf(report, appName);
-    if (earlier)
-        record = MergeManifests(*earlier, record);
-    const std::error_code error =
-        platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record), 0644);
+    // The list of the files copied is lent to the record while its text is made, not copied.
+    record.files = std::move(report.copy.copiedFiles);
+    const std::string text = earlier ? ManifestText(MergeManifests(*earlier, record)) : ManifestText(record);
+    report.copy.copiedFiles = std::move(record.files);
+    const std::error_code error = platform::WriteFileAtomicallyAt(targetFd, kManifestName, text, 0644);
     if (error)
         report.manifestProblems.push_back(
             {path, "cannot write the record for the uninstaller: " + error.message()});
@@ -167,14 +177,26 @@ void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeL
     for (const std::string& folder : report.createdFolders)
         if (folder + "/" != report.target)
             record.outerFolders.push_back(CollapseSeparators(folder));
+    // The listing keeps the files of a folder together: a folder's levels are recorded when the
+    // folder changes, not for each of its files.
+    record.files.reserve(listing.files.size());
+    std::string_view lastFolder;
+    bool anyFolder = false;
     for (const TreeEntry& entry : listing.files)
     {
         if (!entry.copyable)
             continue;
         record.files.push_back(entry.relativePath);
-        for (std::size_t slash = entry.relativePath.find('/'); slash != std::string::npos;
-             slash = entry.relativePath.find('/', slash + 1))
-            record.folders.push_back(entry.relativePath.substr(0, slash));
+        const std::string_view path = entry.relativePath;
+        const std::size_t last = path.rfind('/');
+        const std::string_view folder = path.substr(0, last == std::string_view::npos ? 0 : last);
+        if (anyFolder && folder == lastFolder)
+            continue;
+        anyFolder = true;
+        lastFolder = folder;
+        for (std::size_t slash = path.find('/'); slash != std::string_view::npos;
+             slash = path.find('/', slash + 1))
+            record.folders.emplace_back(path.substr(0, slash));
     }
     const std::error_code error =
         platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record), 0644);
@@ -271,8 +293,14 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     options.executables.insert(platform::kUninstallerName);
     if (targetMade)
         options.beforeCopy = [&](const TreeListing& listing)
-        { WriteRecordBeforeCopy(targetFd.Get(), appName, listing, report); };
+        {
+            const Clock::time_point start = Clock::now();
+            WriteRecordBeforeCopy(targetFd.Get(), appName, listing, report);
+            report.seconds.record += SecondsSince(start);
+        };
+    const Clock::time_point copyStart = Clock::now();
     report.copy = copy(report.source, target, options);
+    report.seconds.copy = SecondsSince(copyStart) - report.seconds.record;
     for (const std::string& folder : report.copy.createdFolders)
         report.createdFolders.push_back(folder);
     if (targetFd.Get() < 0)
@@ -285,10 +313,13 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
             {targetBase,
              "the installation was stopped: " + std::to_string(report.copy.notTried) +
                  " files of the medium were not copied, and no menu or desktop entry was written"});
+        const Clock::time_point recordStart = Clock::now();
         WriteRecord(targetFd.Get(), appName, earlier, report);
+        report.seconds.record += SecondsSince(recordStart);
         return report;
     }
 
+    const Clock::time_point entriesStart = Clock::now();
     const std::string shortcutFolder = platform::FromConfigPath(plan.shortcutPath);
     const std::string uninstaller = targetBase + platform::kUninstallerName;
     const std::string linkName = appName + platform::kLinkSuffix;
@@ -325,8 +356,11 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
                       uninstallName, platform::kUninstallIcon, report);
     WriteMenuFiles(plan, folders, report);
+    report.seconds.entries = SecondsSince(entriesStart);
 
+    const Clock::time_point recordStart = Clock::now();
     WriteRecord(targetFd.Get(), appName, earlier, report);
+    report.seconds.record += SecondsSince(recordStart);
 
     if (plan.launchAfterInstall)
     {

@@ -47,6 +47,16 @@ struct InstallProblem
     bool reasonNamesSubject = false; ///< the reason already names the subject (most of the copy's do)
 };
 
+/// Wall-clock seconds (steady clock) that InstallApplication spent in each of its steps, for
+/// benchmarks and ferrule-install's --json. The execute bits are no step of their own: each file
+/// gets its mode as it is created, within the copy.
+struct InstallTimes
+{
+    double copy = 0;    ///< the copy step, less the record written before it
+    double entries = 0; ///< the menu folders, the desktop entries and the submenu files
+    double record = 0;  ///< the record before the copy (when T is new) and the one after it
+};
+
 struct InstallReport
 {
     std::string source;  ///< the medium's folder, with a trailing separator
@@ -63,6 +73,7 @@ struct InstallReport
     /// write it.
     std::vector<InstallProblem> manifestProblems;
     std::optional<InstallProblem> launchProblem;
+    InstallTimes seconds;
 
     /// True when nothing went wrong.
     bool Complete() const

@@ -58,11 +58,10 @@ bool NeedsEscape(unsigned char byte)
     return byte == '%' || byte < 0x21 || byte > 0x7E;
 }
 
-std::string Escape(const std::string& value)
+// Appends `value` escaped to `out`.
+void AppendEscaped(const std::string& value, std::string& out)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(value.size());
     for (const char c : value)
     {
         const auto byte = static_cast<unsigned char>(c);
@@ -75,7 +74,16 @@ std::string Escape(const std::string& value)
         else
             out += c;
     }
-    return out;
+}
+
+// The length of `value` escaped.
+std::size_t EscapedLength(const std::string& value)
+{
+    std::size_t length = value.size();
+    for (const char c : value)
+        if (NeedsEscape(static_cast<unsigned char>(c)))
+            length += 2;
+    return length;
 }
 
 int HexValue(char c)
@@ -219,20 +227,40 @@ std::string ManifestText(const Manifest& unordered)
 {
     const Manifest manifest = NormalizeManifest(unordered);
     std::string text = std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n";
-    text += "app " + Escape(manifest.appName) + "\n";
-    if (manifest.targetCreated)
-        text += "target-created\n";
-    for (const std::string& file : manifest.files)
-        text += "file " + Escape(file) + "\n";
-    for (const std::string& folder : manifest.folders)
-        text += "folder " + Escape(folder) + "\n";
-    for (const std::string& folder : manifest.outerFolders)
-        text += "outer-folder " + Escape(folder) + "\n";
-    for (const OuterFileKey& key : kOuterFileKeys)
-        for (const std::string& file : manifest.*key.list)
-            text += std::string(key.key) + " " + Escape(file) + "\n";
-    for (const std::string& file : manifest.kept)
-        text += "kept " + Escape(file) + "\n";
+    // Each line is "KEY VALUE", or the key alone without a value. Two passes: the first measures
+    // the text, so that a record of many files takes its room once, the second appends in place.
+    const auto lines = [&manifest](const auto& line)
+    {
+        line("app", &manifest.appName);
+        if (manifest.targetCreated)
+            line("target-created", nullptr);
+        for (const std::string& file : manifest.files)
+            line("file", &file);
+        for (const std::string& folder : manifest.folders)
+            line("folder", &folder);
+        for (const std::string& folder : manifest.outerFolders)
+            line("outer-folder", &folder);
+        for (const OuterFileKey& key : kOuterFileKeys)
+            for (const std::string& file : manifest.*key.list)
+                line(key.key, &file);
+        for (const std::string& file : manifest.kept)
+            line("kept", &file);
+    };
+    std::size_t length = text.size();
+    lines([&length](const char* key, const std::string* value)
+          { length += std::strlen(key) + 1 + (value != nullptr ? 1 + EscapedLength(*value) : 0); });
+    text.reserve(length);
+    lines(
+        [&text](const char* key, const std::string* value)
+        {
+            text += key;
+            if (value != nullptr)
+            {
+                text += ' ';
+                AppendEscaped(*value, text);
+            }
+            text += '\n';
+        });
     return text;
 }
 

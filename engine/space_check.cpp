@@ -21,15 +21,23 @@ std::uint64_t RoundUp(std::uint64_t size, std::uint64_t blockSize)
 std::uint64_t SpaceNeeded(const TreeListing& listing, const std::string& target, std::uint64_t blockSize)
 {
     const std::string folder = platform::EnsureTrailingSeparator(target);
+    // Without a folder at `target` (a new installation), no file is replaced: one look instead
+    // of one per listed file.
+    struct stat targetInfo;
+    const bool targetThere = stat(folder.c_str(), &targetInfo) == 0;
     std::uint64_t needed = 0;
     std::uint64_t replaced = 0;
+    std::string path = folder;
     for (const TreeEntry& entry : listing.files)
     {
         if (!entry.copyable)
             continue;
         needed += RoundUp(entry.size, blockSize);
+        if (!targetThere)
+            continue;
+        path.replace(folder.size(), std::string::npos, entry.relativePath);
         struct stat existing;
-        if (lstat((folder + entry.relativePath).c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        if (lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
             replaced += static_cast<std::uint64_t>(existing.st_blocks) * 512;
     }
     return needed > replaced ? needed - replaced : 0;

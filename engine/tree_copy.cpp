@@ -995,6 +995,7 @@ public:
           m_copier(options.tempFiles == TempFileKind::Automatic, options.keepAside ? &m_keeper : nullptr)
     {
         m_result.failures = listing.unreadableFolders;
+        m_result.copiedFiles.reserve(listing.files.size());
         for (const TreeFolder& folder : listing.folders)
             m_listedFolders.emplace(folder.relativePath, &folder);
     }
@@ -1250,6 +1251,8 @@ TreeListing ListTree(const std::string& source)
 {
     TreeListing listing;
     TreeLister(&listing).List(source);
+    // The listing is kept through the whole installation: without the room its growth left.
+    listing.files.shrink_to_fit();
     return listing;
 }
 

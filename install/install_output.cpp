@@ -121,7 +121,7 @@ std::string JsonList(const std::vector<std::string>& values)
 
 std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
                         const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
-                        const std::vector<InstallProblem>& failures)
+                        const std::vector<InstallProblem>& failures, const std::vector<PhaseTime>& phases)
 {
     std::string out = "{";
     if (dryRun)
@@ -135,5 +135,20 @@ std::string InstallJson(bool dryRun, const std::string& target, const std::vecto
     for (std::size_t i = 0; i < failures.size(); ++i)
         out += std::string(i == 0 ? "" : ",") + "{\"path\":" + JsonString(DisplayName(failures[i].subject)) +
                ",\"reason\":" + JsonString(DisplayName(failures[i].reason)) + "}";
-    return out + "]}\n";
+    out += "]";
+    if (!phases.empty())
+    {
+        out += ",\"phases\":{";
+        for (std::size_t i = 0; i < phases.size(); ++i)
+        {
+            // In whole microseconds, written as integers: no locale can change the decimal point.
+            const double micro = phases[i].seconds > 0 ? phases[i].seconds * 1e6 + 0.5 : 0;
+            const auto whole = static_cast<unsigned long long>(micro);
+            char seconds[48];
+            std::snprintf(seconds, sizeof seconds, "%llu.%06llu", whole / 1000000, whole % 1000000);
+            out += std::string(i == 0 ? "" : ",") + JsonString(phases[i].name) + ":" + seconds;
+        }
+        out += "}";
+    }
+    return out + "}\n";
 }

@@ -63,10 +63,19 @@ private:
 /// Problems as ferrule-install prints them on standard error: one line each (DescribeProblem).
 std::string ProblemLines(const std::vector<InstallProblem>& problems);
 
+/// A step of the installation and the wall-clock seconds it took.
+struct PhaseTime
+{
+    const char* name;
+    double seconds;
+};
+
 /// The object --json prints: "complete", "target", "files" (copied, relative to the target),
 /// "entries" (written), "menuFiles" (the submenu files written: merge files and menu folder
 /// entries), "failures" (each with "path" and "reason"); with "dryRun" true, what would be copied
-/// and written and the files that could not be.
+/// and written and the files that could not be. With `phases`, last a "phases" object of each
+/// step's name and its seconds, in the order given.
 std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
                         const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
-                        const std::vector<InstallProblem>& failures);
+                        const std::vector<InstallProblem>& failures,
+                        const std::vector<PhaseTime>& phases = {});

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,7 +133,8 @@ int RefuseForRoom(const std::string& destination, const SpaceEstimate& space)
     return kRefused;
 }
 
-int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeListing& listing, bool missing)
+int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeListing& listing, bool missing,
+           const std::vector<PhaseTime>& phases)
 {
     const std::string target = TargetFolder(plan.destination, plan.appName);
     std::vector<std::string> files;
@@ -154,7 +157,7 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
     {
-        std::fputs(InstallJson(true, target, files, entries, menuFiles, problems).c_str(), stdout);
+        std::fputs(InstallJson(true, target, files, entries, menuFiles, problems, phases).c_str(), stdout);
     }
     else if (!options.quiet)
     {
@@ -221,26 +224,57 @@ int Run(const InstallOptions& options)
 
     InstallPlan plan =
         PlanFromConfiguration(medium, options.destination, options.desktopShortcut, options.launch);
+    std::vector<PhaseTime> phases;
+    // Runs `step`, adding its time to the phase `name` (a step run twice counts twice).
+    const auto timed = [&phases](const char* name, const auto& step)
+    {
+        const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        step();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        for (PhaseTime& phase : phases)
+            if (std::strcmp(phase.name, name) == 0)
+            {
+                phase.seconds += seconds;
+                return;
+            }
+        phases.push_back({name, seconds});
+    };
+    // The medium is listed once, and that listing is sized and copied: where the destination is
+    // missing, the room is measured where its missing levels would be made, before any is made.
     TreeListing listing;
-    LocationDecision decision = DecideLocation(plan, &listing);
+    std::optional<SpaceEstimate> space;
+    const auto listAndSize = [&](const std::string& measuredIn)
+    {
+        timed("listing", [&] { listing = ListTree(plan.source); });
+        timed("estimate", [&]
+              { space = EstimateSpace(listing, measuredIn, TargetFolder(plan.destination, plan.appName)); });
+    };
+    LocationDecision decision = DecideLocation(plan, nullptr);
     const bool missing = decision.verdict == LocationVerdict::Missing;
     if (missing)
     {
-        // The room is measured where the missing levels would be made, before any is made.
-        listing = ListTree(plan.source);
-        const std::optional<SpaceEstimate> space = EstimateSpace(
-            listing, NearestFolder(plan.destination), TargetFolder(plan.destination, plan.appName));
+        listAndSize(NearestFolder(plan.destination));
         if (space && space->needed > space->available)
             return RefuseForRoom(plan.destination, *space);
         if (options.dryRun)
-            return DryRun(options, plan, listing, true);
+            return DryRun(options, plan, listing, true, phases);
         const std::error_code error = MakeDestination(plan);
         if (error)
         {
             Say("cannot make the destination " + Shown(plan.destination) + ": " + error.message());
             return kRefused;
         }
-        decision = DecideLocation(plan, &listing);
+        decision = DecideLocation(plan, nullptr);
+    }
+    else if (decision.verdict == LocationVerdict::Ready)
+    {
+        listAndSize(plan.destination);
+        if (space && space->needed > space->available)
+        {
+            decision.verdict = LocationVerdict::NoRoom;
+            decision.space = *space;
+        }
     }
     switch (decision.verdict)
     {
@@ -259,7 +293,7 @@ int Run(const InstallOptions& options)
         break;
     }
     if (options.dryRun)
-        return DryRun(options, plan, listing, false);
+        return DryRun(options, plan, listing, false, phases);
 
     const ProgressPrinter::Style style = options.quiet || options.json ? ProgressPrinter::Style::Silent
                                          : ::isatty(STDOUT_FILENO)     ? ProgressPrinter::Style::Terminal
@@ -274,11 +308,14 @@ int Run(const InstallOptions& options)
     };
     CatchStopSignals();
     const InstallReport report = InstallApplication(plan, PlatformInstallFolders(), copy);
+    phases.push_back({"copy", report.seconds.copy});
+    phases.push_back({"entries", report.seconds.entries});
+    phases.push_back({"record", report.seconds.record});
     const std::vector<InstallProblem> problems = ListInstallProblems(report);
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
         std::fputs(InstallJson(false, report.target, report.copy.copiedFiles, report.shortcutsWritten,
-                               report.menuFilesWritten, problems)
+                               report.menuFilesWritten, problems, phases)
                        .c_str(),
                    stdout);
     else if (!options.quiet && report.Complete())

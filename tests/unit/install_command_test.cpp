@@ -157,22 +157,17 @@ public:
 
     std::string Path(const std::string& relative) const { return m_root / relative; }
 
-    /// Runs the tool with `arguments` after --medium, in the sandbox's environment.
-    test_support::ProcessOutput Run(const std::vector<std::string>& arguments) const
+    /// Runs the tool with `arguments` after --medium, in the sandbox's environment; `wrapper`
+    /// (a tracer) goes in front of it all.
+    test_support::ProcessOutput Run(const std::vector<std::string>& arguments,
+                                    const std::vector<std::string>& wrapper = {}) const
     {
-        std::vector<std::string> argv = {"env",
-                                         "-i",
-                                         "PATH=/usr/bin:/bin",
-                                         "LANG=C.UTF-8",
-                                         "HOME=" + Path("home"),
-                                         "XDG_DATA_HOME=" + Path("home/.local/share"),
-                                         "XDG_CONFIG_HOME=" + Path("home/.config"),
-                                         "XDG_DATA_DIRS=" + Path("system"),
-                                         "XDG_CONFIG_DIRS=" + Path("system-config"),
-                                         "XDG_CONFIG_DIRS=" + Path("system-config"),
-                                         kTool,
-                                         "--medium",
-                                         Path("medium")};
+        std::vector<std::string> argv = wrapper;
+        argv.insert(argv.end(),
+                    {"env", "-i", "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + Path("home"),
+                     "XDG_DATA_HOME=" + Path("home/.local/share"), "XDG_CONFIG_HOME=" + Path("home/.config"),
+                     "XDG_DATA_DIRS=" + Path("system"), "XDG_CONFIG_DIRS=" + Path("system-config"),
+                     "XDG_CONFIG_DIRS=" + Path("system-config"), kTool, "--medium", Path("medium")});
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return RunAndCapture(argv);
     }
@@ -351,6 +346,41 @@ TEST(InstallCommand, InstallsLikeTheWizardAndReportsItInJson)
     EXPECT_EQ(parsed.output, "True " + target +
                                  "/ ['bin/demo', 'config.dtd', 'config.xml', 'doc/readme.txt', " +
                                  "'uninstall'] " + entries + " []\n" + menuFiles);
+
+    // The time of each step, in the order the steps ran, each a number of seconds.
+    const auto phases =
+        RunAndCapture({"/usr/bin/python3", "-c",
+                       "import json,sys; p=json.load(open(sys.argv[1]))['phases']; "
+                       "print(list(p), all(isinstance(v, float) and 0 <= v < 60 for v in p.values()))",
+                       sandbox.Path("out.json")});
+    EXPECT_EQ(phases.output, "['listing', 'estimate', 'copy', 'entries', 'record'] True\n") << json;
+}
+
+// The medium is walked once, also when the destination has to be made first: its folder is opened
+// by its path once for the listing (the copy opens it again, as "MEDIUM/").
+TEST(InstallCommand, ListsTheMediumOnce)
+{
+    ToolSandbox sandbox;
+    for (const char* destination : {"programs", "new/programs"})
+    {
+        SCOPED_TRACE(destination);
+        const std::string log =
+            sandbox.Path(std::string("trace-") + (destination[0] == 'n' ? "new" : "there"));
+        if (destination[0] == 'p')
+        {
+            ASSERT_EQ(::mkdir(sandbox.Path("programs").c_str(), 0755), 0);
+        }
+        const auto result = sandbox.Run({"--destination", sandbox.Path(destination), "--accept-license"},
+                                        {"strace", "-f", "-qq", "-e", "trace=open,openat", "-o", log});
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        const auto trace = ReadFile(log);
+        ASSERT_TRUE(trace);
+        const std::string opened = "\"" + sandbox.Path("medium") + "\", O_RDONLY";
+        std::size_t listings = 0;
+        for (std::size_t at = trace->find(opened); at != std::string::npos; at = trace->find(opened, at + 1))
+            ++listings;
+        EXPECT_EQ(listings, 1u) << *trace;
+    }
 }
 
 TEST(InstallCommand, ADryRunListsEverythingAndMakesNothing)

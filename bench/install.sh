@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Times the whole installation against `cp -r` of the same tree, on the example medium with
+# 10,000, 50,000 and 100,000 files of 1 KiB in 200 folders added: through ferrule-install (the
+# process from start to end, into a missing destination, with its per-phase times from --json) and
+# through the wizard (bench/wizard_install.sh: from the Yes of the create question until the
+# record exists). Prints, per size, the medians of wall time and peak RSS, the ratios to `cp -r`,
+# the phases, and last the slope of each from the smallest size to the largest.
+# Usage: bench/install.sh [BUILD_DIR] (default build); ROUNDS=N (default 3); SIZES="10000 100000"
+# (default "10000 50000 100000"); WIZARD=0 leaves the wizard out; BENCH_TMP=DIR for the media
+# (default: the build folder, so that medium and destinations share one file system).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+source_dir=$(dirname "$here")
+build=$(cd "${1:-build}" && pwd)
+rounds=${ROUNDS:-3}
+read -r -a sizes <<<"${SIZES:-10000 50000 100000}"
+wizard=${WIZARD:-1}
+install_tool=$build/ferrule-install
+for tool in "$install_tool" "$build/ferrule" "$build/ferrule-uninstall" /usr/bin/time; do
+    [[ -x $tool ]] || { echo "missing $tool: build the project first (and apt-get install time)" >&2; exit 2; }
+done
+
+work=$(mktemp -d "${BENCH_TMP:-$build}/fib-XXXXXX")
+trap 'echo "removing $work" >&2; rm -rf "$work"' EXIT
+
+# The folders a desktop session gives, all inside the work folder: the entries go there.
+home=$work/home
+mkdir -p "$home/.local/share" "$home/.config" "$home/Desktop" "$work/system/share" "$work/system/config" \
+    "$work/runtime"
+chmod 700 "$work/runtime"
+clean_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" XDG_DATA_HOME="$home/.local/share"
+    XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_DIRS="$work/system/share:/usr/share"
+    XDG_CONFIG_DIRS="$work/system/config:/etc/xdg" XDG_RUNTIME_DIR="$work/runtime")
+
+now() { date +%s%N; }
+
+# settle: not timed; lets the journal and the discards of earlier writes settle.
+settle() {
+    sync
+    sleep 0.3
+}
+
+# run_cp MEDIUM TARGET: prints "WALL RSS_KB".
+run_cp() {
+    local start end
+    settle
+    start=$(now)
+    /usr/bin/time -f %M -o "$work/rss" cp -r "$1" "$2"
+    end=$(now)
+    awk -v s="$start" -v e="$end" -v r="$(tail -1 "$work/rss")" 'BEGIN { printf "%.4f %s\n", (e - s) / 1e9, r }'
+}
+
+# run_cli MEDIUM DESTINATION: prints "WALL RSS_KB listing estimate copy entries record". The
+# destination is missing, as the wizard's is when its create question is answered.
+run_cli() {
+    local start end status=0
+    settle
+    start=$(now)
+    /usr/bin/time -f %M -o "$work/rss" "${clean_env[@]}" "$install_tool" --medium "$1" --destination "$2" \
+        --accept-license --json --quiet >"$work/out.json" 2>"$work/err" || status=$?
+    end=$(now)
+    ((status == 0)) || { echo "ferrule-install failed with status $status: $(head -3 "$work/err")" >&2; exit 1; }
+    local phases
+    phases=$(python3 -c '
+import json, sys
+o = json.load(open(sys.argv[1]))
+p = o["phases"]
+print(" ".join("%.4f" % p[k] for k in ("listing", "estimate", "copy", "entries", "record")))' "$work/out.json")
+    # The entries of this run are removed (they are small) so that the next run writes new ones.
+    rm -rf "$home/.local/share/applications" "$work/system/share/applications"
+    awk -v s="$start" -v e="$end" -v r="$(tail -1 "$work/rss")" -v p="$phases" \
+        'BEGIN { printf "%.4f %s %s\n", (e - s) / 1e9, r, p }'
+}
+
+# run_wizard MEDIUM: prints "WALL RSS_KB".
+run_wizard() {
+    settle
+    TMPDIR=$work E2E_KEEP=1 bash "$here/wizard_install.sh" "$build" "$1" >"$work/wizard.out" 2>&1 ||
+        { echo "the wizard's round failed:" >&2; tail -20 "$work/wizard.out" >&2; exit 1; }
+    grep -E '^[0-9.]+ [0-9]+$' "$work/wizard.out" | tail -1
+}
+
+# median COLUMN < lines
+median() {
+    awk -v c="$1" '{ print $c }' | sort -n |
+        awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+methods=(cp cli)
+((wizard)) && methods+=(wizard)
+declare -A result
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds per size"
+for size in "${sizes[@]}"; do
+    medium=$work/medium-$size
+    cp -a "$source_dir/examples/medium" "$medium"
+    [[ -e $medium/uninstall ]] || cp "$build/ferrule-uninstall" "$medium/uninstall"
+    bash "$source_dir/tests/fixtures/add_files.sh" spread "$medium" "$size"
+    files=$(find "$medium" -type f -not -path '*/.*' | wc -l)
+    declare -A samples=([cp]="" [cli]="" [wizard]="")
+    for ((round = 0; round < rounds; round++)); do
+        for ((i = 0; i < ${#methods[@]}; i++)); do
+            method=${methods[(round + i) % ${#methods[@]}]}
+            case $method in
+            cp) line=$(run_cp "$medium" "$work/cp-$size-$round") ;;
+            cli) line=$(run_cli "$medium" "$work/cli-$size-$round/programs") ;;
+            wizard) line=$(run_wizard "$medium") ;;
+            esac
+            samples[$method]+="$line"$'\n'
+        done
+    done
+    # Nothing is removed until the end: a removal of this many files takes longer than the
+    # copies (the file system discards what it frees), and would go on under the next copy.
+
+    echo "$size files added ($files files listed on the medium), load average $(cut -d' ' -f1-3 /proc/loadavg):"
+    printf '  %-16s %-10s %-10s %s\n' "" "wall (s)" "peak RSS" "wall samples"
+    for method in "${methods[@]}"; do
+        lines=$(grep . <<<"${samples[$method]}")
+        wall=$(median 1 <<<"$lines")
+        rss=$(median 2 <<<"$lines")
+        result[$method,$size,wall]=$wall
+        result[$method,$size,rss]=$rss
+        case $method in
+        cp) name="cp -r" ;; cli) name="ferrule-install" ;; wizard) name="wizard" ;;
+        esac
+        printf '  %-16s %-10s %-10s %s\n' "$name" "$wall" "$((rss / 1024)) MiB" "$(awk '{ printf "%s ", $1 }' <<<"$lines")"
+    done
+    awk -v c="${result[cp,$size,wall]}" -v f="${result[cli,$size,wall]}" 'BEGIN {
+        printf "  ferrule-install / cp -r: %.3f (target <= 1.10 at 100,000)\n", f / c }'
+    if ((wizard)); then
+        awk -v c="${result[cp,$size,wall]}" -v w="${result[wizard,$size,wall]}" 'BEGIN {
+            printf "  wizard / cp -r:          %.3f (target <= 1.15 at 100,000)\n", w / c }'
+    fi
+    lines=$(grep . <<<"${samples[cli]}")
+    printf '  ferrule-install phases (s, medians):'
+    column=3
+    for phase in listing estimate copy entries record; do
+        value=$(median "$column" <<<"$lines")
+        result[phase,$phase,$size]=$value
+        printf ' %s %s' "$phase" "$value"
+        column=$((column + 1))
+    done
+    printf '; execute bits: given as each file is created, within the copy\n'
+done
+
+first=${sizes[0]}
+last=${sizes[-1]}
+if ((${#sizes[@]} > 1)); then
+    echo "slope from $first to $last files: microseconds per added file, and the cost per file at $last over that at $first (1.00: linear)"
+    slope() {
+        awk -v a="$2" -v b="$3" -v n="$first" -v m="$last" -v name="$1" 'BEGIN {
+            printf "  %-24s %8.2f us/file   per-file ratio %.2f\n", name, (b - a) / (m - n) * 1e6, (b / m) / (a / n) }'
+    }
+    for method in "${methods[@]}"; do
+        slope "$method wall" "${result[$method,$first,wall]}" "${result[$method,$last,wall]}"
+    done
+    for phase in listing estimate copy entries record; do
+        slope "phase $phase" "${result[phase,$phase,$first]}" "${result[phase,$phase,$last]}"
+    done
+fi
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
