@@ -12,6 +12,7 @@
 #include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
+#include "platform/version.h"
 
 using platform::EnsureTrailingSeparator;
 
@@ -74,6 +75,7 @@ Manifest RecordOf(const InstallReport& report, const std::string& appName)
 {
     Manifest record;
     record.appName = appName;
+    record.writtenBy = platform::kFerruleVersion;
     record.files = report.copy.copiedFiles;
     record.shortcuts = report.shortcutsWritten;
     const std::string& target = report.target;

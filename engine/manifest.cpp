@@ -177,9 +177,9 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 
 bool Manifest::operator==(const Manifest& other) const
 {
-    return std::tie(appName, targetCreated, files, folders, outerFolders, shortcuts, kept) ==
-           std::tie(other.appName, other.targetCreated, other.files, other.folders, other.outerFolders,
-                    other.shortcuts, other.kept);
+    return std::tie(appName, writtenBy, targetCreated, files, folders, outerFolders, shortcuts, kept) ==
+           std::tie(other.appName, other.writtenBy, other.targetCreated, other.files, other.folders,
+                    other.outerFolders, other.shortcuts, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)
@@ -197,6 +197,8 @@ std::string ManifestText(const Manifest& unordered)
     const Manifest manifest = NormalizeManifest(unordered);
     std::string text = std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n";
     text += "app " + Escape(manifest.appName) + "\n";
+    if (!manifest.writtenBy.empty())
+        text += "written-by " + Escape(manifest.writtenBy) + "\n";
     if (manifest.targetCreated)
         text += "target-created\n";
     for (const std::string& file : manifest.files)
@@ -276,6 +278,8 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
             manifest.appName = value;
             sawApp = true;
         }
+        else if (key == "written-by")
+            manifest.writtenBy = value;
         else if (key == "file" || key == "folder" || key == "kept")
         {
             if (!CheckRelative(value, &reason))

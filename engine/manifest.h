@@ -18,7 +18,10 @@ constexpr const char* kKeptFolderName = ".ferrule-kept";
 
 struct Manifest
 {
-    std::string appName;              ///< AppName of the (latest) installation
+    std::string appName; ///< AppName of the (latest) installation
+    /// The version of Ferrule that wrote the record (of the latest installation); empty in a record
+    /// that does not say, as those of versions before it do not.
+    std::string writtenBy;
     bool targetCreated = false;       ///< T itself was made by an installation
     std::vector<std::string> files;   ///< files copied into T, relative to T, '/'-separated
     std::vector<std::string> folders; ///< folders made inside T (not T itself), relative to T
@@ -38,7 +41,8 @@ struct Manifest
 Manifest NormalizeManifest(Manifest manifest);
 
 /// The text of the record: a first line "ferrule-manifest <version>", then one "<key> <value>"
-/// line per entry (keys app, target-created, file, folder, outer-folder, shortcut, kept), in the order
+/// line per entry (keys app, written-by when it is known, target-created, file, folder, outer-folder,
+/// shortcut, kept), in the order
 /// of NormalizeManifest. Values are written byte for byte except that '%' and every byte outside
 /// the printable ASCII range 0x21..0x7E (space, newline, control bytes, UTF-8 and invalid bytes
 /// alike) are written as "%XX" (two upper-case hex digits), so that any name fits on one line.
@@ -51,7 +55,8 @@ std::string ManifestText(const Manifest& manifest);
 /// absolute, or has an empty, "." or ".." component (it would climb out of T or name T itself);
 /// an outer folder or shortcut that is not absolute or has a ".." component; a shortcut not ending
 /// in ".desktop".
-/// Repeated entries are accepted. The result is normalized (NormalizeManifest).
+/// Repeated entries are accepted (of app and written-by the last counts); written-by may be absent.
+/// The result is normalized (NormalizeManifest).
 bool ParseManifest(const std::string& text, Manifest* manifest, std::string* error);
 
 struct ManifestRead
@@ -72,5 +77,5 @@ std::error_code WriteManifest(const std::string& path, const Manifest& manifest)
 
 /// The record of two installations into the same T, the later over the earlier: every file, folder
 /// and shortcut of either, and every file kept aside; T counts as made when either made it; the
-/// later AppName.
+/// later AppName and version (written-by).
 Manifest MergeManifests(const Manifest& earlier, const Manifest& later);
