@@ -9,7 +9,8 @@ PACKAGES := g++ make cmake pkg-config \
 	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux \
 	libxml2-utils python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon \
 	clang libclang-rt-14-dev binutils patchelf weston gdb strace \
-	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools
+	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools \
+	xorriso fuseiso
 
 .PHONY: deps build portable test test-desktops test-asan fuzz demo medium clean
 
@@ -29,7 +30,7 @@ portable: deps
 	@libs=$$(bash scripts/portable-libs.sh) && set -- $$libs && \
 	cmake -S . -B $(PORTABLE) -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF -DFERRULE_PORTABLE=ON \
 		-DFERRULE_PORTABLE_WX="$$1" -DFERRULE_PORTABLE_XERCES="$$2" $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(PORTABLE) -j$(JOBS) --target ferrule ferrule-uninstall ferrule-install
+	@cmake --build $(PORTABLE) -j$(JOBS) --target ferrule ferrule-uninstall ferrule-install ferrule-check
 
 # The medium tests run the portable installer.
 test: build portable
