@@ -56,12 +56,14 @@ fuzz: deps
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
-# A medium that installs on a stock Linux desktop: SRC plus the portable installer, the
-# uninstaller and autorun.sh, in OUT.
+# A medium that installs on a stock Linux desktop: SRC plus the portable installer, ferrule-install,
+# the uninstaller and autorun.sh, in OUT, checked with ferrule-check; with ISO=FILE also an ISO 9660
+# image of it. The author's kit runs the same script, ferrule-make-medium, with its own programs.
 SRC ?= examples/medium
 OUT ?= $(BUILD)/medium
+ISO ?=
 medium: portable
-	@bash scripts/make-medium.sh $(PORTABLE) $(SRC) $(OUT)
+	@bash scripts/ferrule-make-medium --programs $(PORTABLE) $(SRC) $(OUT) $(if $(ISO),--iso $(ISO))
 
 clean:
 	rm -rf $(BUILD)
