@@ -12,7 +12,7 @@ PACKAGES := g++ make cmake pkg-config \
 	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools \
 	xorriso fuseiso
 
-.PHONY: deps build portable test test-desktops test-asan fuzz demo medium clean
+.PHONY: deps build portable test test-desktops test-dist test-asan fuzz demo medium dist clean
 
 deps:
 	@bash scripts/deps.sh $(PACKAGES)
@@ -64,6 +64,11 @@ OUT ?= $(BUILD)/medium
 ISO ?=
 medium: portable
 	@bash scripts/ferrule-make-medium --programs $(PORTABLE) $(SRC) $(OUT) $(if $(ISO),--iso $(ISO))
+
+# The author's kit: $(BUILD)/ferrule-kit-VERSION-ARCH.tar.gz, the portable programs with
+# ferrule-make-medium, the authors' guide, the README's sections for authors and the example medium.
+dist: portable
+	@bash scripts/make-dist.sh $(PORTABLE) $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
