@@ -37,10 +37,17 @@ test: build portable
 	@FERRULE_PORTABLE_DIR=$(abspath $(PORTABLE)) bash scripts/run-tests.sh $(BUILD)
 
 # The whole road from a made medium in clean Debian 12 and Debian 13 roots (mmdebstrap, cached
-# outside the clone), each with GTK 3 and nothing else of ours.
+# outside the clone), each with GTK 3 and nothing else of ours; then the author's kit from scratch
+# in a Debian 13 root with GTK 3 and xorriso.
 DESKTOPS ?= bookworm trixie
-test-desktops: portable
-	@bash tests/desktops/run.sh $(abspath $(PORTABLE)) $(DESKTOPS)
+KIT_SUITE ?= trixie
+test-desktops: portable dist
+	@FERRULE_KIT=$(abspath $(KIT)) KIT_SUITE=$(KIT_SUITE) bash tests/desktops/run.sh $(abspath $(PORTABLE)) $(DESKTOPS)
+
+# The same sources give the same bytes: the committed sources built from clean in two folders,
+# then two media, two ISO images and two kits compared (tests/dist/test_reproducible.sh).
+test-dist: deps
+	@bash tests/dist/test_reproducible.sh
 
 # The unit and GUI tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
@@ -67,6 +74,9 @@ medium: portable
 
 # The author's kit: $(BUILD)/ferrule-kit-VERSION-ARCH.tar.gz, the portable programs with
 # ferrule-make-medium, the authors' guide, the README's sections for authors and the example medium.
+# VERSION is project()'s in CMakeLists.txt, the one place it is written.
+VERSION := $(shell sed -n 's/^project(Ferrule VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+KIT := $(BUILD)/ferrule-kit-$(VERSION)-$(shell uname -m).tar.gz
 dist: portable
 	@bash scripts/make-dist.sh $(PORTABLE) $(BUILD)
 
