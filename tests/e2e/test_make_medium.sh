@@ -164,6 +164,13 @@ SOURCE_DATE_EPOCH=$epoch run "an empty OUT" medium empty
 e2e_assert_eq 0 "$status" "the exit status for an empty folder as OUT"
 e2e_assert_file "$E2E_ROOT/empty/autorun.sh" "the medium made into an empty folder"
 
+# A folder of programs named relative to the working folder, as `make medium` names build/portable.
+status=0
+output=$(cd "$E2E_PORTABLE_DIR/.." && SOURCE_DATE_EPOCH=$epoch bash "$E2E_MAKE_MEDIUM" \
+    --programs "$(basename "$E2E_PORTABLE_DIR")" "$sound" "$E2E_ROOT/relative" 2>&1) || status=$?
+e2e_assert_eq 0 "$status" "the exit status with a relative folder of programs: $output"
+e2e_assert_file "$E2E_ROOT/relative/ferrule" "the medium made with a relative folder of programs"
+
 # ---- usage --------------------------------------------------------------------------------------
 rows=(
     "--sign|2|--sign ABCDEF: signing needs the seal, which this version does not write; nothing was made|medium signed --sign ABCDEF"
