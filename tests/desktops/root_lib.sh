@@ -23,6 +23,7 @@ desktop_root() {
     desktop_bind /dev
     desktop_bind /tmp/.X11-unix
     desktop_bind "$E2E_ROOT"
+    # shellcheck disable=SC2016 # expanded by the root's shell
     release=$(inRoot sh -c '. /etc/os-release && echo "$PRETTY_NAME"')
     echo "root: $release ($lower)"
 }

@@ -34,7 +34,7 @@ mkdir -p "$work"
 cp "$kitArchive" "$work/"
 inRoot tar -xzf "$work/${kitArchive##*/}" -C "$work" || e2e_fail "tar cannot unpack the kit in the $suite root"
 kit="$work/$(basename "$kitArchive" .tar.gz)"
-[[ -x $kit/bin/ferrule-make-medium ]] || e2e_fail "the kit has no bin/ferrule-make-medium: $(ls -R "$work" | head -20)"
+[[ -x $kit/bin/ferrule-make-medium ]] || e2e_fail "the kit has no bin/ferrule-make-medium: $(find "$work" -maxdepth 3 | head -20)"
 version=$(inRoot "${E2E_ENV[@]}" "$kit/bin/ferrule-make-medium" --version 2>&1) ||
     e2e_fail "ferrule-make-medium --version in the root: $version"
 [[ $(basename "$kitArchive") == "ferrule-kit-${version#ferrule-make-medium }-"* ]] ||

@@ -68,12 +68,13 @@ build "$first"
 build "$second"
 
 # ---- the programs -------------------------------------------------------------------------------
+buildId() { readelf -n "$1" 2>/dev/null | sed -n 's/^ *Build ID: //p'; }
 for program in ferrule ferrule-install ferrule-uninstall ferrule-check; do
     a=$firstBuild/portable/$program b=$secondBuild/portable/$program
     if cmp -s "$a" "$b"; then
-        echo "same: $program ($(stat -c %s "$a") bytes, $(readelf -n "$a" | sed -n 's/^ *Build ID: //p'))"
+        echo "same: $program ($(stat -c %s "$a") bytes, build ID $(buildId "$a"))"
     else
-        fail "$program: $(cmp "$a" "$b" 2>&1 | head -1); build IDs $(readelf -n "$a" | sed -n 's/^ *Build ID: //p') and $(readelf -n "$b" | sed -n 's/^ *Build ID: //p')"
+        fail "$program: $(cmp "$a" "$b" 2>&1 | head -1); build IDs $(buildId "$a") and $(buildId "$b")"
     fi
 done
 paths=$(strings -a "$firstBuild/portable/ferrule" | grep -c -e "$first" -e "$second" || true)
@@ -98,7 +99,7 @@ media() {
             { cat "$work/$name.${clone##*/}.log"; echo "test-dist: make medium ($name) failed in $clone"; exit 1; }
     done
     local a=$work/$name.ferrule b=$work/$name.src difference
-    grep -h 'times: ' "$a.log"
+    grep -h 'times: ' "$a.log" || echo "note: make medium ($name) does not say which time it took"
     if difference=$(diff <(listing "$a/medium") <(listing "$b/medium")); then
         echo "same: the media ($name), $(find "$a/medium" -type f | wc -l) files"
     else
