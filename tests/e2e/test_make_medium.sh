@@ -126,7 +126,7 @@ e2e_assert_eq "1600000000 1650000000 1650000000" \
     "the times of an older file, the newest and an added program"
 
 for value in 17e8 -1 '1700000000 ' 'now' 123456789012; do
-    SOURCE_DATE_EPOCH=$value run "SOURCE_DATE_EPOCH '$value'" "$sound" "$E2E_ROOT/bad-epoch"
+    SOURCE_DATE_EPOCH=$value run "SOURCE_DATE_EPOCH '$value'" "$sound" "$E2E_ROOT/bad-epoch/medium"
     e2e_assert_eq 1 "$status" "the exit status for SOURCE_DATE_EPOCH '$value'"
     [[ $output == *"SOURCE_DATE_EPOCH is '$value', not a number of seconds since 1970"* ]] ||
         e2e_fail "SOURCE_DATE_EPOCH '$value': $output"
