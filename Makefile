@@ -9,9 +9,10 @@ PACKAGES := g++ make cmake pkg-config \
 	xvfb xauth xdotool x11-utils imagemagick desktop-file-utils util-linux \
 	libxml2-utils python3-gi gir1.2-atspi-2.0 gir1.2-gmenu-3.0 gnome-menus at-spi2-core dbus-daemon \
 	clang libclang-rt-14-dev binutils patchelf weston gdb strace time \
-	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools
+	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools \
+	xorriso fuseiso
 
-.PHONY: deps build portable test test-desktops test-asan fuzz demo medium clean
+.PHONY: deps build portable test test-desktops test-dist test-asan fuzz demo medium dist clean
 
 deps:
 	@bash scripts/deps.sh $(PACKAGES)
@@ -29,17 +30,24 @@ portable: deps
 	@libs=$$(bash scripts/portable-libs.sh) && set -- $$libs && \
 	cmake -S . -B $(PORTABLE) -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF -DFERRULE_PORTABLE=ON \
 		-DFERRULE_PORTABLE_WX="$$1" -DFERRULE_PORTABLE_XERCES="$$2" $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(PORTABLE) -j$(JOBS) --target ferrule ferrule-uninstall ferrule-install
+	@cmake --build $(PORTABLE) -j$(JOBS) --target ferrule ferrule-uninstall ferrule-install ferrule-check
 
 # The medium tests run the portable installer.
 test: build portable
 	@FERRULE_PORTABLE_DIR=$(abspath $(PORTABLE)) bash scripts/run-tests.sh $(BUILD)
 
 # The whole road from a made medium in clean Debian 12 and Debian 13 roots (mmdebstrap, cached
-# outside the clone), each with GTK 3 and nothing else of ours.
+# outside the clone), each with GTK 3 and nothing else of ours; then the author's kit from scratch
+# in a Debian 13 root with GTK 3 and xorriso.
 DESKTOPS ?= bookworm trixie
-test-desktops: portable
-	@bash tests/desktops/run.sh $(abspath $(PORTABLE)) $(DESKTOPS)
+KIT_SUITE ?= trixie
+test-desktops: portable dist
+	@FERRULE_KIT=$(abspath $(KIT)) KIT_SUITE=$(KIT_SUITE) bash tests/desktops/run.sh $(abspath $(PORTABLE)) $(DESKTOPS)
+
+# The same sources give the same bytes: the committed sources built from clean in two folders,
+# then two media, two ISO images and two kits compared (tests/dist/test_reproducible.sh).
+test-dist: deps
+	@bash tests/dist/test_reproducible.sh
 
 # The unit and GUI tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
@@ -55,12 +63,22 @@ fuzz: deps
 demo: build
 	@bash scripts/demo.sh $(BUILD)
 
-# A medium that installs on a stock Linux desktop: SRC plus the portable installer, the
-# uninstaller and autorun.sh, in OUT.
+# A medium that installs on a stock Linux desktop: SRC plus the portable installer, ferrule-install,
+# the uninstaller and autorun.sh, in OUT, checked with ferrule-check; with ISO=FILE also an ISO 9660
+# image of it. The author's kit runs the same script, ferrule-make-medium, with its own programs.
 SRC ?= examples/medium
 OUT ?= $(BUILD)/medium
+ISO ?=
 medium: portable
-	@bash scripts/make-medium.sh $(PORTABLE) $(SRC) $(OUT)
+	@bash scripts/ferrule-make-medium --programs $(PORTABLE) $(SRC) $(OUT) $(if $(ISO),--iso $(ISO))
+
+# The author's kit: $(BUILD)/ferrule-kit-VERSION-ARCH.tar.gz, the portable programs with
+# ferrule-make-medium, the authors' guide, the README's sections for authors and the example medium.
+# VERSION is project()'s in CMakeLists.txt, the one place it is written.
+VERSION := $(shell sed -n 's/^project(Ferrule VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+KIT := $(BUILD)/ferrule-kit-$(VERSION)-$(shell uname -m).tar.gz
+dist: portable
+	@bash scripts/make-dist.sh $(PORTABLE) $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -39,7 +39,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-bash "$here/scripts/make-medium.sh" "$portable" "$source" "$work/medium" >"$work/make-medium.log"
+bash "$here/scripts/ferrule-make-medium" --programs "$portable" "$source" "$work/medium" >"$work/make-medium.log"
 medium=$work/medium
 bytes() { du -sb --apparent-size "$@" | awk '{ total += $1 } END { print total }'; }
 own=$(bytes "$source")

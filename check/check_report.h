@@ -37,6 +37,8 @@ struct CheckReport
     std::vector<Finding> findings;
     std::size_t fileCount = 0;  ///< the files that an installation copies
     std::uint64_t byteCount = 0; ///< their size in bytes
+    /// AppName as the installer reads it (UTF-8); empty when the installer refuses config.xml.
+    std::string appName;
 
     std::size_t Count(Severity severity) const;
     /// 2 when there is an error, else 1 when there is a warning, else 0.

@@ -1,7 +1,9 @@
 // ferrule-check [--json] [MEDIUM_DIR]: tells a medium's author everything that is wrong with the
 // medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors (and
-// for a mistake on the command line).
+// for a mistake on the command line). With --volume-label it prints the label of an ISO 9660
+// image of the medium instead.
 #include "check/medium_check.h"
+#include "check/volume_label.h"
 #include "platform/version.h"
 
 #include <wx/image.h>
@@ -22,12 +24,15 @@
 namespace
 {
 const char* const kUsage =
-    "usage: ferrule-check [--json] [MEDIUM_DIR]\n"
+    "usage: ferrule-check [--json | --volume-label] [MEDIUM_DIR]\n"
     "Checks the installer medium in MEDIUM_DIR (default: the current folder): config.xml, the files\n"
     "it names, the side image, the uninstaller and every file that the installer copies.\n"
-    "  --json     print the findings as one JSON object instead of lines\n"
-    "  --version  print the version and stop\n"
-    "Exit status: 0 when clean, 1 when there are warnings only, 2 when there are errors.\n";
+    "  --json          print the findings as one JSON object instead of lines\n"
+    "  --volume-label  print the volume label of an ISO 9660 image of the medium, made from\n"
+    "                  AppName (A-Z, 0-9 and _, at most 32), instead of the findings\n"
+    "  --version       print the version and stop\n"
+    "Exit status: 0 when clean, 1 when there are warnings only, 2 when there are errors; with\n"
+    "--volume-label, 0 when the label is printed and 2 when config.xml does not load.\n";
 
 // Keeps the first message logged while it is the active log target, without time or level.
 class FirstMessageLog : public wxLog
@@ -100,11 +105,23 @@ std::string ImageProblem(const std::string& path, wxBitmapType type, const char*
     return log.first.empty() ? "the " + std::string(format) + " decoder refuses it"
                              : std::string(log.first.utf8_str());
 }
+// The icon through wx's PNG decoder. The portable build's wx has no PNG support (the wizard shows no
+// PNG), so that checker judges a PNG icon by its signature and header alone (platform/icon_file).
+std::string PngProblem(const std::string& path)
+{
+#if wxUSE_LIBPNG
+    return ImageProblem(path, wxBITMAP_TYPE_PNG, "PNG");
+#else
+    (void)path;
+    return {};
+#endif
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool json = false;
+    bool volumeLabel = false;
     bool optionsEnded = false;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i)
@@ -112,6 +129,8 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (!optionsEnded && arg == "--json")
             json = true;
+        else if (!optionsEnded && arg == "--volume-label")
+            volumeLabel = true;
         else if (!optionsEnded && arg == "--version")
         {
             std::printf("ferrule-check %s\n", platform::kFerruleVersion);
@@ -132,6 +151,12 @@ int main(int argc, char** argv)
         else
             folders.push_back(arg);
     }
+    if (json && volumeLabel)
+    {
+        std::fprintf(stderr, "ferrule-check: --json and --volume-label print different things; give one\n%s",
+                     kUsage);
+        return 2;
+    }
     if (folders.size() > 1)
     {
         std::fprintf(stderr, "ferrule-check: one medium folder at a time\n%s", kUsage);
@@ -145,7 +170,9 @@ int main(int argc, char** argv)
         return 2;
     }
     wxImage::AddHandler(new wxJPEGHandler);
+#if wxUSE_LIBPNG
     wxImage::AddHandler(new wxPNGHandler);
+#endif
 
     if (!folders.empty() && folders[0].empty())
     {
@@ -155,7 +182,21 @@ int main(int argc, char** argv)
     const std::string medium = folders.empty() ? "." : folders[0];
     const check::CheckReport report = check::CheckMedium(
         medium, [](const std::string& path) { return ImageProblem(path, wxBITMAP_TYPE_JPEG, "JPEG"); },
-        [](const std::string& path) { return ImageProblem(path, wxBITMAP_TYPE_PNG, "PNG"); });
+        [](const std::string& path) { return PngProblem(path); });
+    if (volumeLabel)
+    {
+        if (report.appName.empty())
+        {
+            std::fprintf(
+                stderr,
+                "ferrule-check: %s/config.xml: no volume label, since the installer refuses the "
+                "document or it names no AppName (run ferrule-check without --volume-label to see why)\n",
+                medium.c_str());
+            return 2;
+        }
+        std::printf("%s\n", check::IsoVolumeLabel(report.appName).c_str());
+        return 0;
+    }
     std::string prefix;
     if (!folders.empty())
         prefix = medium.back() == '/' ? medium : medium + "/";

@@ -243,6 +243,7 @@ private:
         {
             m_keyFindingsBegin = m_report.findings.size();
             m_keys = CheckKeys(*document, m_root, kConfigName);
+            m_report.appName = m_keys.keys["AppName"].value;
             m_report.findings.insert(m_report.findings.end(), m_keys.findings.begin(), m_keys.findings.end());
         }
         else
@@ -449,7 +450,8 @@ private:
         const Startable file = Examine(m_root + "/" + name);
         if (!file.exists)
             Add(Severity::Warning, name, 0, 0,
-                "missing: the installed Uninstall menu entries lead nowhere (make medium adds Ferrule's uninstaller)");
+                "missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds "
+                "Ferrule's uninstaller)");
         else if (!file.regular)
             Add(Severity::Warning, name, 0, 0, "is not a file: the installed Uninstall menu entries lead nowhere");
         else if (!file.elf && !file.script)

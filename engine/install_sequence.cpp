@@ -20,6 +20,7 @@
 #include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
+#include "platform/version.h"
 
 using platform::EnsureTrailingSeparator;
 
@@ -81,6 +82,7 @@ Manifest RecordOf(const InstallReport& report, const std::string& appName)
     Manifest record;
     record.appName = appName;
     record.kept = report.copy.keptFiles;
+    record.writtenBy = platform::kFerruleVersion;
     record.shortcuts = report.shortcutsWritten;
     const std::string& target = report.target;
     const std::string targetItself = target.substr(0, target.size() - 1);

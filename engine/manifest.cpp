@@ -205,10 +205,10 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 
 bool Manifest::operator==(const Manifest& other) const
 {
-    return std::tie(appName, targetCreated, files, folders, outerFolders, shortcuts, mergeFiles,
-                    directoryEntries, kept) == std::tie(other.appName, other.targetCreated, other.files,
-                                                        other.folders, other.outerFolders, other.shortcuts,
-                                                        other.mergeFiles, other.directoryEntries, other.kept);
+    return std::tie(appName, writtenBy, targetCreated, files, folders, outerFolders, shortcuts, mergeFiles,
+                    directoryEntries, kept) ==
+           std::tie(other.appName, other.writtenBy, other.targetCreated, other.files, other.folders,
+                    other.outerFolders, other.shortcuts, other.mergeFiles, other.directoryEntries, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)
@@ -232,6 +232,8 @@ std::string ManifestText(const Manifest& unordered)
     const auto lines = [&manifest](const auto& line)
     {
         line("app", &manifest.appName);
+        if (!manifest.writtenBy.empty())
+            line("written-by", &manifest.writtenBy);
         if (manifest.targetCreated)
             line("target-created", nullptr);
         for (const std::string& file : manifest.files)
@@ -328,6 +330,8 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
             manifest.appName = value;
             sawApp = true;
         }
+        else if (key == "written-by")
+            manifest.writtenBy = value;
         else if (key == "file" || key == "folder" || key == "kept")
         {
             if (!CheckRelative(value, &reason))

@@ -18,7 +18,10 @@ constexpr const char* kKeptFolderName = ".ferrule-kept";
 
 struct Manifest
 {
-    std::string appName;              ///< AppName of the (latest) installation
+    std::string appName; ///< AppName of the (latest) installation
+    /// The version of Ferrule that wrote the record (of the latest installation); empty in a record
+    /// that does not say, as those of versions before it do not.
+    std::string writtenBy;
     bool targetCreated = false;       ///< T itself was made by an installation
     std::vector<std::string> files;   ///< files copied into T, relative to T, '/'-separated
     std::vector<std::string> folders; ///< folders made inside T (not T itself), relative to T
@@ -42,8 +45,8 @@ struct Manifest
 Manifest NormalizeManifest(Manifest manifest);
 
 /// The text of the record: a first line "ferrule-manifest <version>", then one "<key> <value>"
-/// line per entry (keys app, target-created, file, folder, outer-folder, shortcut, merge-file,
-/// directory-entry, kept), in the order
+/// line per entry (keys app, written-by when it is known, target-created, file, folder, outer-folder,
+/// shortcut, merge-file, directory-entry, kept), in the order
 /// of NormalizeManifest. Values are written byte for byte except that '%' and every byte outside
 /// the printable ASCII range 0x21..0x7E (space, newline, control bytes, UTF-8 and invalid bytes
 /// alike) are written as "%XX" (two upper-case hex digits), so that any name fits on one line.
@@ -57,7 +60,8 @@ std::string ManifestText(const Manifest& manifest);
 /// an outer folder, shortcut, merge file or menu folder entry that is not absolute or has a ".."
 /// component; a shortcut not ending in ".desktop", a merge file not ending in ".menu", a menu
 /// folder entry not ending in ".directory".
-/// Repeated entries are accepted. The result is normalized (NormalizeManifest).
+/// Repeated entries are accepted (of app and written-by the last counts); written-by may be absent.
+/// The result is normalized (NormalizeManifest).
 bool ParseManifest(const std::string& text, Manifest* manifest, std::string* error);
 
 struct ManifestRead
@@ -81,6 +85,6 @@ ManifestRead ReadManifestFrom(int fd, const std::string& path);
 std::error_code WriteManifest(const std::string& path, const Manifest& manifest);
 
 /// The record of two installations into the same T, the later over the earlier: every file, folder,
-/// shortcut and submenu file of either, and every file kept aside; T counts as made when either made it; the
-/// later AppName.
+/// shortcut and submenu file of either, and every file kept aside; T counts as made when either made
+/// it; the later AppName and version (written-by).
 Manifest MergeManifests(const Manifest& earlier, const Manifest& later);

@@ -3,7 +3,8 @@
 # dependencies and nothing else of a desktop: no wx or Xerces-C, and only the ICU, curl and libjpeg
 # that GTK itself pulls in. Prints its folder.
 #
-#   make-root.sh SUITE          SUITE: bookworm (Debian 12) or trixie (Debian 13)
+#   make-root.sh SUITE [PACKAGE...]     SUITE: bookworm (Debian 12) or trixie (Debian 13); the
+#                                       PACKAGEs are included too (xorriso for the author's kit)
 #
 # The roots are made with mmdebstrap (--variant=apt) from the archive that apt already uses, and
 # kept below $FERRULE_CACHE (default /var/cache/ferrule; root only) in roots/SUITE-KEY/, where KEY
@@ -16,8 +17,13 @@ die() {
     exit 1
 }
 
-(($# == 1)) || { echo "usage: $0 SUITE" >&2; exit 2; }
+(($# >= 1)) || { echo "usage: $0 SUITE [PACKAGE...]" >&2; exit 2; }
 suite=$1
+shift
+extra=("$@")
+for package in "${extra[@]}"; do
+    [[ $package =~ ^[a-z0-9][a-z0-9.+-]*$ ]] || die "'$package' is no Debian package name"
+done
 case $suite in
 bookworm) gtk=libgtk-3-0 ;;
 trixie) gtk=libgtk-3-0t64 ;;
@@ -27,7 +33,9 @@ esac
 command -v mmdebstrap >/dev/null || die "missing tool mmdebstrap; install: apt-get install mmdebstrap"
 
 mirror=http://deb.debian.org/debian
-options=(--variant=apt --include="$gtk" --components=main)
+included=$gtk
+((${#extra[@]} == 0)) || included+=",$(IFS=, && echo "${extra[*]}")"
+options=(--variant=apt --include="$included" --components=main)
 cache=${FERRULE_CACHE:-/var/cache/ferrule}/roots
 key=$(printf '%s\n' "$suite" "$mirror" "${options[@]}" | sha256sum | cut -c1-12)
 root=$cache/$suite-$key
@@ -54,6 +62,6 @@ mmdebstrap "${options[@]}" "$suite" "$work/root" "$mirror" >"$work/mmdebstrap.lo
 present=$(chroot "$work/root" dpkg-query -W -f='${Package}\n' | grep -E '^(libwx|libxerces)' | tr '\n' ' ') || true
 [[ -z $present ]] || die "the $suite root holds packages that a stock desktop need not have: $present"
 mv "$work/root" "$root"
-printf 'suite %s\npackage %s\nseconds %d\n' "$suite" "$gtk" "$((SECONDS - started))" >"$root.complete"
+printf 'suite %s\npackage %s\nseconds %d\n' "$suite" "$included" "$((SECONDS - started))" >"$root.complete"
 echo "make-root: made $root in $((SECONDS - started)) s" >&2
 echo "$root"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # `make test-desktops`: the whole road from a made medium (test_desktop_road.sh) in a clean root
-# of each Debian release named, one after the other. Prints each test's last line and time (the
-# whole output of a failed one), and ends with "N passed, N failed, N skipped".
+# of each Debian release named, one after the other; then, when FERRULE_KIT names the author's kit
+# (make dist), the kit from scratch (test_kit_from_scratch.sh) in a clean root of KIT_SUITE
+# (default trixie). Prints each test's last line and time (the whole output of a failed one), and
+# ends with "N passed, N failed, N skipped".
 #
 #   run.sh PORTABLE_BUILD SUITE...       e.g. run.sh build/portable bookworm trixie
 set -uo pipefail
@@ -12,11 +14,14 @@ shift
 export FERRULE_PORTABLE_DIR=$portable FERRULE_BINARY_DIR=$portable FERRULE_BIN=$portable/ferrule
 export E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 passed=0 failed=0 skipped=0 started=$SECONDS
-for suite in "$@"; do
+runs=()
+for suite in "$@"; do runs+=("test_desktop_road.sh $suite"); done
+[[ -z ${FERRULE_KIT:-} ]] || runs+=("test_kit_from_scratch.sh ${KIT_SUITE:-trixie}")
+for run in "${runs[@]}"; do
     began=$SECONDS
     log=$(mktemp)
     status=0
-    bash "$here/test_desktop_road.sh" "$suite" >"$log" 2>&1 || status=$?
+    bash "$here/${run% *}" "${run#* }" >"$log" 2>&1 || status=$?
     case $status in
     0) passed=$((passed + 1)) ;;
     77) skipped=$((skipped + 1)) ;;

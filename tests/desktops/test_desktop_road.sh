@@ -10,8 +10,8 @@
 #
 # The driver stays outside the root: the X server, the session bus and the widget probe run here,
 # and the installer in the root reaches them through the X socket and the sandbox, which are
-# bind-mounted into the root at the same paths. The root is the lower layer of an overlay, so the
-# cached root is never written.
+# bind-mounted into the root at the same paths (root_lib.sh). The root is the lower layer of an
+# overlay, so the cached root is never written.
 # shellcheck disable=SC2034 # read by lib.sh
 E2E_NAME="test_desktop_road.${1:-}"
 source "$(dirname "$0")/../e2e/lib.sh"
@@ -20,42 +20,8 @@ suite=${1:-}
 ((EUID == 0)) || e2e_skip "a root file system with mounts needs root"
 e2e_begin
 e2e_require_portable
-lower=$(bash "$FERRULE_SOURCE_DIR/tests/desktops/make-root.sh" "$suite") || e2e_fail "no $suite root"
-
-# ---- the root -----------------------------------------------------------------------------------
-layers="$E2E_ROOT/root-layers"
-root="$layers/merged"
-mkdir -p "$layers/upper" "$layers/work" "$root"
-output=$(mount -t overlay overlay -o "lowerdir=$lower,upperdir=$layers/upper,workdir=$layers/work" "$root" 2>&1) ||
-    e2e_fail "cannot mount the $suite root as an overlay: $output"
-E2E_MOUNTS+=("$root")
-# bindInto SOURCE [TYPE]: SOURCE at the same path inside the root.
-bindInto() {
-    mkdir -p "$root$1"
-    if [[ ${2:-} == proc ]]; then
-        mount -t proc proc "$root$1"
-    else
-        mount --bind "$1" "$root$1"
-    fi
-    E2E_MOUNTS+=("$root$1")
-}
-bindInto /proc proc
-bindInto /dev
-bindInto /tmp/.X11-unix
-bindInto "$E2E_ROOT"
-# What the test starts runs in the root, in the working directory it is given; lib.sh's own
-# e2e_start_in, replaced here, would start it outside.
-# shellcheck disable=SC2034 # E2E_STATUS and E2E_PID are lib.sh's
-e2e_start_in() {
-    local dir=$1
-    shift
-    E2E_STATUS=""
-    (exec chroot "$root" /usr/bin/env --chdir="$dir" "${E2E_ENV[@]}" "$@") >"$E2E_OUT" 2>"$E2E_ERR" &
-    E2E_PID=$!
-}
-release=$(chroot "$root" sh -c '. /etc/os-release && echo "$PRETTY_NAME"')
-echo "root: $release ($lower)"
-inRoot() { chroot "$root" "$@"; }
+source "$FERRULE_SOURCE_DIR/tests/desktops/root_lib.sh"
+desktop_root "$suite"
 for library in libwx_ libxerces-c libstdc++; do
     found=$(inRoot find / -xdev -name "$library*.so*" -print 2>/dev/null | tr '\n' ' ')
     [[ $library == libstdc++ || -z $found ]] || e2e_fail "the $suite root holds $found, which a stock desktop need not have"

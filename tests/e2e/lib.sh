@@ -36,7 +36,7 @@ E2E_ENTRY_TOOL="$FERRULE_SOURCE_DIR/tests/e2e/desktop_entry.py"
 E2E_ADD_FILES="$FERRULE_SOURCE_DIR/tests/fixtures/add_files.sh"
 E2E_EXAMPLE_MEDIUM="$FERRULE_SOURCE_DIR/examples/medium"
 E2E_HIDE_TOOL="$FERRULE_SOURCE_DIR/tests/e2e/hide_libraries.sh"
-E2E_MAKE_MEDIUM=${E2E_MAKE_MEDIUM:-$FERRULE_SOURCE_DIR/scripts/make-medium.sh}
+E2E_MAKE_MEDIUM=${E2E_MAKE_MEDIUM:-$FERRULE_SOURCE_DIR/scripts/ferrule-make-medium}
 # The portable build (`make portable`), whose installer and uninstaller `make medium` puts on a
 # medium; `make test` gives its folder.
 E2E_PORTABLE_DIR=${FERRULE_PORTABLE_DIR:-$FERRULE_BINARY_DIR/portable}
@@ -563,20 +563,26 @@ e2e_hidden() {
     "${E2E_WRAP[@]}" "$@"
 }
 
-# Makes a medium with `make medium` (scripts/make-medium.sh) from the folder SOURCE into OUT, with
-# the portable installer (and uninstaller) of E2E_PORTABLE_DIR; its output goes to OUT.log. Fails
-# with that output when it fails, and when there is no portable build.
+# Makes a medium as `make medium` does (scripts/ferrule-make-medium) from the folder SOURCE into
+# OUT, with the portable programs of E2E_PORTABLE_DIR; more arguments (--iso FILE) are passed on.
+# Its output goes to OUT.log. Fails with that output when it fails, and when there is no portable
+# build.
 e2e_make_medium() {
     local source=$1 out=$2
+    shift 2
     e2e_require_portable
-    bash "$E2E_MAKE_MEDIUM" "$E2E_PORTABLE_DIR" "$source" "$out" >"$out.log" 2>&1 ||
+    bash "$E2E_MAKE_MEDIUM" --programs "$E2E_PORTABLE_DIR" "$source" "$out" "$@" >"$out.log" 2>&1 ||
         e2e_fail "make medium failed: $(tail -5 "$out.log")"
 }
 
-# Fails unless E2E_PORTABLE_DIR holds the portable installer and uninstaller.
+# Fails unless E2E_PORTABLE_DIR holds the portable installer, ferrule-install, the uninstaller and
+# ferrule-check.
 e2e_require_portable() {
-    [[ -x $E2E_PORTABLE_DIR/ferrule && -x $E2E_PORTABLE_DIR/ferrule-uninstall && -x $E2E_PORTABLE_DIR/ferrule-install ]] ||
-        e2e_fail "no portable build in $E2E_PORTABLE_DIR: run make portable (make test does)"
+    local program
+    for program in ferrule ferrule-uninstall ferrule-install ferrule-check; do
+        [[ -x $E2E_PORTABLE_DIR/$program ]] ||
+            e2e_fail "no portable build in $E2E_PORTABLE_DIR (no $program): run make portable (make test does)"
+    done
 }
 
 # After an installation from a medium that `make medium` made (E2E_MEDIUM, with e2e_install_paths

@@ -30,6 +30,6 @@ e2e_assert_eq 1 "$(wc -l <<<"$out")" "only the summary line for the example with
 
 run_check "$E2E_EXAMPLE_MEDIUM"
 e2e_assert_eq 1 "$status" "ferrule-check on the example folder as it stands: $out"
-e2e_assert_eq "${E2E_EXAMPLE_MEDIUM%/}/uninstall: warning: missing: the installed Uninstall menu entries lead nowhere (make medium adds Ferrule's uninstaller)" \
+e2e_assert_eq "${E2E_EXAMPLE_MEDIUM%/}/uninstall: warning: missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)" \
     "$(grep -v '^ferrule-check: ' <<<"$out")" "the example folder's one finding"
 e2e_pass

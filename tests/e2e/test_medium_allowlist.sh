@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `make medium` on the example medium with the portable build: every ELF file on the medium needs,
-# by DT_NEEDED, only the libraries of scripts/medium-allowlist, no GLIBCXX_ or CXXABI_ symbol
+# `make medium` (ferrule-make-medium) on the example medium with the portable build: every ELF file
+# on the medium, and the portable ferrule-check of the author's kit, needs, by DT_NEEDED, only the
+# libraries of scripts/medium-allowlist, no GLIBCXX_ or CXXABI_ symbol
 # version and no GLIBC_ version above the list's max-glibc (read here with objdump, apart from
 # make medium's own check), and the installer and uninstaller hold no network code: no socket or
 # connect among their dynamic symbols, no socket or network-accessor class among their own. The
@@ -104,6 +105,9 @@ for file in "${elves[@]}"; do
         grep -Ex 'socket|connect|bind|listen|accept4?|getaddrinfo|gethostbyname[2_r]*|sendto|recvfrom' | tr '\n' ' ') || true
     [[ -z $calls ]] || e2e_fail "$file calls network functions: $calls"
 done
+# The kit's checker runs on the author's desktop: it is under the allowlist too.
+found=$(outsideAllowlist "$E2E_PORTABLE_DIR/ferrule-check")
+[[ -z $found ]] || e2e_fail "$E2E_PORTABLE_DIR/ferrule-check needs what a desktop may lack: $(tr '\n' ' ' <<<"$found")"
 for file in "$E2E_PORTABLE_DIR/ferrule" "$E2E_PORTABLE_DIR/ferrule-install" "$E2E_PORTABLE_DIR/ferrule-uninstall"; do
     classes=$(nm -C "$file" | grep -Eo 'xercesc_[0-9_]*::[A-Za-z]*NetAccessor|wxSocket[A-Za-z]*|wxIPV[46]address|wxURL|wxHTTP|curl_[a-z_]*' |
         sort -u | tr '\n' ' ') || true
@@ -116,39 +120,46 @@ done
     e2e_fail "no gtk_init among the dynamic symbols of $out/ferrule: the network check reads nothing"
 
 # ---- refusals -----------------------------------------------------------------------------------
-mkdir -p "$E2E_ROOT/only-wizard"
-ln -s "$E2E_PORTABLE_DIR/ferrule" "$E2E_ROOT/only-wizard/ferrule"
-ln -s "$E2E_PORTABLE_DIR/ferrule-uninstall" "$E2E_ROOT/only-wizard/ferrule-uninstall"
+# buildOf FOLDER PROGRAM...: a folder of programs that links the portable build's PROGRAMs.
+buildOf() {
+    local folder=$1 program
+    shift
+    mkdir -p "$folder"
+    for program in "$@"; do ln -s "$E2E_PORTABLE_DIR/$program" "$folder/$program"; done
+}
+buildOf "$E2E_ROOT/empty-build"
+buildOf "$E2E_ROOT/only-wizard" ferrule ferrule-uninstall ferrule-check
+buildOf "$E2E_ROOT/without-checker" ferrule ferrule-uninstall ferrule-install
 onlyInstaller="$E2E_ROOT/build-without-uninstaller"
-mkdir -p "$onlyInstaller" "$E2E_ROOT/empty-build"
-ln -s "$E2E_PORTABLE_DIR/ferrule" "$onlyInstaller/ferrule"
-ln -s "$E2E_PORTABLE_DIR/ferrule-install" "$onlyInstaller/ferrule-install"
+buildOf "$onlyInstaller" ferrule ferrule-install ferrule-check
 withOwnUninstall="$E2E_ROOT/medium-with-uninstall"
 cp -a "$E2E_MEDIUM" "$withOwnUninstall"
 printf '#!/bin/sh\necho "an uninstaller of the author'"'"'s own"\n' >"$withOwnUninstall/uninstall"
 # The development build: wx, Xerces-C and libstdc++ shared.
 development="$E2E_ROOT/development-build"
-mkdir -p "$development"
+buildOf "$development" ferrule-uninstall ferrule-install ferrule-check
 ln -s "$FERRULE_BIN" "$development/ferrule"
-ln -s "$E2E_PORTABLE_DIR/ferrule-uninstall" "$development/ferrule-uninstall"
-ln -s "$E2E_PORTABLE_DIR/ferrule-install" "$development/ferrule-install"
+developmentChecker="$E2E_ROOT/development-checker"
+buildOf "$developmentChecker" ferrule ferrule-uninstall ferrule-install
+ln -s "$FERRULE_BINARY_DIR/ferrule-check" "$developmentChecker/ferrule-check"
 # A portable installer and uninstaller, each with a library beyond the allowlist.
 beyond="$E2E_ROOT/build-beyond"
 mkdir -p "$beyond"
-cp "$E2E_PORTABLE_DIR/ferrule" "$E2E_PORTABLE_DIR/ferrule-uninstall" "$E2E_PORTABLE_DIR/ferrule-install" "$beyond/"
+cp "$E2E_PORTABLE_DIR/ferrule" "$E2E_PORTABLE_DIR/ferrule-uninstall" "$E2E_PORTABLE_DIR/ferrule-install" \
+    "$E2E_PORTABLE_DIR/ferrule-check" "$beyond/"
 patchelf --add-needed libbsd.so.0 "$beyond/ferrule-uninstall"
 oldUninstaller="$E2E_ROOT/build-glibc-2.36-uninstaller"
-mkdir -p "$oldUninstaller"
-ln -s "$E2E_PORTABLE_DIR/ferrule" "$oldUninstaller/ferrule"
+buildOf "$oldUninstaller" ferrule ferrule-install ferrule-check
 ln -s "$oldGlibc" "$oldUninstaller/ferrule-uninstall"
-ln -s "$E2E_PORTABLE_DIR/ferrule-install" "$oldUninstaller/ferrule-install"
-# Each row: its name, the build folder, the medium folder, the output, what the message says (a
-# pattern: * stands for any text).
+# Each row: its name, the folder of programs, the medium folder, the output, what the message says
+# (a pattern: * stands for any text).
 rows=(
     "no installer|$E2E_ROOT/empty-build|$E2E_MEDIUM|$E2E_ROOT/refused|no installer at $E2E_ROOT/empty-build/ferrule"
     "no ferrule-install|$E2E_ROOT/only-wizard|$E2E_MEDIUM|$E2E_ROOT/refused|no ferrule-install at $E2E_ROOT/only-wizard/ferrule-install"
+    "no ferrule-check|$E2E_ROOT/without-checker|$E2E_MEDIUM|$E2E_ROOT/refused|no ferrule-check at $E2E_ROOT/without-checker/ferrule-check"
     "no uninstaller|$onlyInstaller|$E2E_MEDIUM|$E2E_ROOT/refused|no uninstaller at $onlyInstaller/ferrule-uninstall"
     "the development installer|$development|$withOwnUninstall|$E2E_ROOT/refused|$development/ferrule needs what a desktop may lack*library libwx_baseu-3.2.so.0*version GLIBCXX_"
+    "the development checker|$developmentChecker|$E2E_MEDIUM|$E2E_ROOT/refused|$developmentChecker/ferrule-check needs what a desktop may lack*library libwx_baseu-3.2.so.0"
     "an uninstaller beyond the allowlist|$beyond|$E2E_MEDIUM|$E2E_ROOT/refused|$beyond/ferrule-uninstall needs what a desktop may lack*: library libbsd.so.0"
     "an uninstaller of glibc 2.36|$oldUninstaller|$E2E_MEDIUM|$E2E_ROOT/refused|$oldUninstaller/ferrule-uninstall needs what a desktop may lack*: version GLIBC_2.36"
     "no config.xml|$E2E_PORTABLE_DIR|$E2E_ROOT/empty-build|$E2E_ROOT/refused|no config.xml in the medium folder"
@@ -157,7 +168,7 @@ rows=(
 for row in "${rows[@]}"; do
     IFS='|' read -r name build source target message <<<"$row"
     status=0
-    output=$(bash "$E2E_MAKE_MEDIUM" "$build" "$source" "$target" 2>&1) || status=$?
+    output=$(bash "$E2E_MAKE_MEDIUM" --programs "$build" "$source" "$target" 2>&1) || status=$?
     e2e_assert_eq 1 "$status" "$name: the exit status of make medium"
     # shellcheck disable=SC2053 # the message is a pattern
     [[ $output == *$message* ]] || e2e_fail "$name: make medium said '$output', not '$message'"

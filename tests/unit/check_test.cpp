@@ -358,7 +358,7 @@ TEST(MediumCheck, TheFilesThatKeysNameMustServe)
          1},
         {"uninstaller missing", {}, [](const TempFolder& m) { Remove(m, "uninstall"); },
          {{"warning", "uninstall", 0, 0,
-           "missing: the installed Uninstall menu entries lead nowhere (make medium adds Ferrule's uninstaller)"}},
+           "missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)"}},
          1},
         {"uninstaller no program", {}, [](const TempFolder& m) { Remove(m, "uninstall"), WriteFile(m / "uninstall", "rm -rf\n"); },
          {{"warning", "uninstall", 0, 0,
@@ -656,7 +656,7 @@ TEST(MediumCheck, CommandLine)
     EXPECT_EQ(named.exitStatus, 1);
     EXPECT_EQ(FindingLines(named.output),
               std::vector<std::string>{medium / "uninstall: warning: missing: the installed Uninstall menu entries "
-                                                "lead nowhere (make medium adds Ferrule's uninstaller)"});
+                                                "lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)"});
 
     const auto missing = RunAndCapture({kChecker, medium / "nothing"});
     EXPECT_EQ(missing.exitStatus, 2);
@@ -669,6 +669,18 @@ TEST(MediumCheck, CommandLine)
     const auto help = RunAndCapture({kChecker, "--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.output.find("usage: ferrule-check"), std::string::npos);
+
+    // The label of an ISO image: AppName as the installer reads it, in the format's characters,
+    // printed alone; a medium that the installer refuses has none.
+    const auto label = RunAndCapture({kChecker, "--volume-label", medium.Path()});
+    EXPECT_EQ(label.exitStatus, 0) << label.output;
+    EXPECT_EQ(label.output, "HELLO\n");
+    WriteFile(medium / "config.xml", ConfigText({"AppName", "  <AppName>Hello, World 2</AppName>"}));
+    EXPECT_EQ(RunAndCapture({kChecker, "--volume-label", medium.Path()}).output, "HELLO_WORLD_2\n");
+    const auto refused = RunAndCapture({kChecker, "--volume-label", medium / "nothing"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.output.find("no volume label"), std::string::npos) << refused.output;
+    EXPECT_EQ(RunAndCapture({kChecker, "--volume-label", "--json", medium.Path()}).exitStatus, 2);
 }
 
 TEST(MediumCheck, NothingOutsideTheMediumIsReadNorFetched)

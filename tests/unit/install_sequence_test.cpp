@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/manifest.h"
+#include "platform/version.h"
 #include "test_support.h"
 
 using test_support::Exists;
@@ -422,6 +423,7 @@ TEST(InstallSequence, RecordNamesWhatTheInstallationMadeAndWrote)
     ASSERT_TRUE(read.ok) << read.error;
     const Manifest& record = read.manifest;
     EXPECT_EQ(record.appName, "Tool");
+    EXPECT_EQ(record.writtenBy, platform::kFerruleVersion);
     EXPECT_TRUE(record.targetCreated);
     // The hidden file of the medium is not installed, and so not named.
     EXPECT_EQ(record.files,
@@ -462,6 +464,11 @@ TEST(InstallSequence, ReinstallMergesTheRecordAndAnOddDestinationIsRecordedInOne
     ASSERT_EQ(system(("rm -r '" + medium.source + "/doc'").c_str()), 0);
     WriteFile(medium.source + "/plugins/extra.so", "plugin\n");
     WriteFile(target + "user-notes.txt", "mine\n");
+    // The first edition's record as an older Ferrule would have written it.
+    ManifestRead first = ReadManifest(target + ".ferrule-manifest");
+    ASSERT_TRUE(first.ok) << first.error;
+    first.manifest.writtenBy = "0.1.0";
+    ASSERT_FALSE(WriteManifest(target + ".ferrule-manifest", first.manifest));
     plan.desktopShortcut = true;
     const InstallReport again = InstallApplication(plan, medium.folders, CopyWithoutWindow);
     ASSERT_TRUE(again.Complete()) << DescribeIncompleteInstall(again);
@@ -469,6 +476,7 @@ TEST(InstallSequence, ReinstallMergesTheRecordAndAnOddDestinationIsRecordedInOne
     const ManifestRead read = ReadManifest(target + ".ferrule-manifest");
     ASSERT_TRUE(read.ok) << read.error;
     EXPECT_TRUE(read.manifest.targetCreated) << "the first installation made T";
+    EXPECT_EQ(read.manifest.writtenBy, platform::kFerruleVersion) << "the version of the later installation";
     EXPECT_EQ(read.manifest.files,
               (std::vector<std::string>{"bin/tool", "doc/readme.txt", "plugins/extra.so", "uninstall"}));
     EXPECT_EQ(read.manifest.folders, (std::vector<std::string>{"plugins", "doc", "bin"}));

@@ -35,6 +35,7 @@ Manifest SampleManifest()
 {
     Manifest manifest;
     manifest.appName = "Tool";
+    manifest.writtenBy = "1.2.3";
     manifest.targetCreated = true;
     manifest.files = {"bin/tool", "uninstall", "doc/readme.txt"};
     manifest.folders = {"bin", "doc", "doc/en"};
@@ -56,6 +57,7 @@ TEST(Manifest, HostileNamesSurviveAWriteAndARead)
         SCOPED_TRACE(what);
         Manifest manifest;
         manifest.appName = name;
+        manifest.writtenBy = name;
         manifest.files = {name, "sub/" + name, name + "/deeper"};
         manifest.folders = {name, "sub"};
         manifest.outerFolders = {"/menu/" + name};
@@ -65,8 +67,9 @@ TEST(Manifest, HostileNamesSurviveAWriteAndARead)
         manifest.kept = {"sub/" + name};
 
         const std::string text = ManifestText(manifest);
-        // One entry a line whatever the names hold: header, app, 3 files, 2 folders, 1 + 1 + 1 + 1 + 1.
-        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12);
+        // One entry a line whatever the names hold: header, app, written-by, 3 files, 2 folders,
+        // 1 + 1 + 1 + 1 + 1.
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
         for (const char c : text)
             EXPECT_TRUE(c == '\n' || (c >= 0x21 && c <= 0x7E) || c == ' ') << "raw byte " << int(c);
 
@@ -76,6 +79,7 @@ TEST(Manifest, HostileNamesSurviveAWriteAndARead)
         ASSERT_TRUE(read.ok) << read.error;
         EXPECT_EQ(read.manifest, NormalizeManifest(manifest));
         EXPECT_EQ(read.manifest.appName, name);
+        EXPECT_EQ(read.manifest.writtenBy, name);
     }
 }
 
@@ -84,6 +88,7 @@ TEST(Manifest, TextIsInWritingOrderWithFoldersDeepestFirst)
     EXPECT_EQ(ManifestText(SampleManifest()),
               "ferrule-manifest 1\n"
               "app Tool\n"
+              "written-by 1.2.3\n"
               "target-created\n"
               "file bin/tool\n"
               "file doc/readme.txt\n"
@@ -100,6 +105,8 @@ TEST(Manifest, TextIsInWritingOrderWithFoldersDeepestFirst)
               "directory-entry /m/desktop-directories/ferrule-Vendor.directory\n"
               "kept doc/readme.txt\n"
               "kept notes.txt\n");
+    // A record that does not know its version has no written-by line, as records of the versions
+    // before it had none.
     Manifest empty;
     EXPECT_EQ(ManifestText(empty), "ferrule-manifest 1\napp \n");
     Manifest parsed;
@@ -113,6 +120,7 @@ TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
     Manifest earlier = SampleManifest();
     Manifest later;
     later.appName = "Tool 2";
+    later.writtenBy = "2.0.0";
     later.targetCreated = false; // T was there: the first installation made it
     later.files = {"bin/tool", "bin/plugin.so"};
     later.folders = {"bin/plugins"};
@@ -124,6 +132,7 @@ TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
 
     const Manifest merged = MergeManifests(earlier, later);
     EXPECT_EQ(merged.appName, "Tool 2");
+    EXPECT_EQ(merged.writtenBy, "2.0.0") << "the later installation's version";
     EXPECT_TRUE(merged.targetCreated);
     EXPECT_EQ(merged.files,
               (std::vector<std::string>{"bin/plugin.so", "bin/tool", "doc/readme.txt", "uninstall"}));
@@ -141,6 +150,43 @@ TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
     EXPECT_EQ(merged.kept, (std::vector<std::string>{"bin/tool.conf", "doc/readme.txt", "notes.txt"}));
     // Merging is idempotent: a third installation of the same files changes nothing.
     EXPECT_EQ(MergeManifests(merged, later), merged);
+
+    // A record of a version that did not name itself, installed over by one that does, is named.
+    Manifest unnamed = earlier;
+    unnamed.writtenBy.clear();
+    EXPECT_EQ(MergeManifests(unnamed, later).writtenBy, "2.0.0");
+}
+
+TEST(Manifest, ReadsTheVersionThatWroteTheRecordAndRecordsThatDoNotName)
+{
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::string writtenBy;
+    } cases[] = {
+        {"a record of a version before the key", "ferrule-manifest 1\napp Tool\nfile bin/tool\n", ""},
+        {"a version", "ferrule-manifest 1\napp Tool\nwritten-by 0.9.0\nfile bin/tool\n", "0.9.0"},
+        {"after the files", "ferrule-manifest 1\napp Tool\nfile bin/tool\nwritten-by 1.0.0-rc.1\n",
+         "1.0.0-rc.1"},
+        {"an escaped one", "ferrule-manifest 1\napp Tool\nwritten-by 1.0%20beta%25\nfile bin/tool\n",
+         "1.0 beta%"},
+        {"the last of two",
+         "ferrule-manifest 1\napp Tool\nwritten-by 0.9.0\nwritten-by 1.0.0\nfile bin/tool\n", "1.0.0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Manifest manifest;
+        std::string error;
+        ASSERT_TRUE(ParseManifest(c.text, &manifest, &error)) << error;
+        EXPECT_EQ(manifest.writtenBy, c.writtenBy);
+        EXPECT_EQ(manifest.files, (std::vector<std::string>{"bin/tool"}));
+        // Written again, the record keeps what it said, in one line after the app line.
+        Manifest again;
+        ASSERT_TRUE(ParseManifest(ManifestText(manifest), &again, &error)) << error;
+        EXPECT_EQ(again, manifest);
+    }
 }
 
 TEST(Manifest, RefusesRecordsThatLeaveTheFolderOrAreDamaged)
@@ -195,6 +241,8 @@ TEST(Manifest, RefusesRecordsThatLeaveTheFolderOrAreDamaged)
         {"a key without value", head + "file\n", "line 3: no value after 'file'"},
         {"an empty line", head + "\n", "line 3: an empty line"},
         {"a flag with a value", head + "target-created yes\n", "line 3: target-created takes no value"},
+        {"a version without value", head + "written-by\n", "line 3: no value after 'written-by'"},
+        {"a version with a raw blank", head + "written-by 1.0 beta\n", "line 3: the byte 0x20"},
         {"another version", "ferrule-manifest 2\napp Tool\n", "line 1: version 2 of the record"},
         {"no header", "app Tool\n", "line 1: not the first line of an installation record"},
         {"no app line", "ferrule-manifest 1\nfile a\n", "no app line"},
