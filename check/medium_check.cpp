@@ -198,22 +198,26 @@ private:
         return platform::DisplayName(file);
     }
 
-    // Loads config.xml as the installer does, from the medium as working directory; true when the
+    // Loads config.xml as the installer does, with the medium's folder as the medium; true when the
     // installer would accept it. The keys are checked while the document is held.
     bool LoadConfig()
     {
-        const int saved = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (::chdir(m_root.c_str()) != 0)
+        // The installer starts in the medium's folder, so a folder that cannot be entered is named
+        // as such, before any load; the load itself never changes the working directory.
+        const int folder = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const bool enterable = folder >= 0 && ::access(m_root.c_str(), X_OK) == 0;
+        const int why = errno;
+        if (folder >= 0)
+            ::close(folder);
+        if (!enterable)
         {
             Add(Severity::Error, "", 0, 0,
-                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " + ErrnoText(errno));
-            if (saved >= 0)
-                ::close(saved);
+                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " + ErrnoText(why));
             return false;
         }
         CollectingFailureHandler handler;
         xmlConfig::SetFailureHandler(&handler);
-        xmlConfig::Get("Caption");
+        xmlConfig::LoadFrom(m_root);
 
         if (const DOMTreeError* reporter = xmlConfig::ErrorReporter())
         {
@@ -252,13 +256,6 @@ private:
         }
         xmlConfig::Release();
         xmlConfig::SetFailureHandler(nullptr);
-
-        if (saved >= 0)
-        {
-            if (::fchdir(saved) != 0)
-                Add(Severity::Note, "", 0, 0, "cannot return to the working folder: " + ErrnoText(errno));
-            ::close(saved);
-        }
         return document != nullptr;
     }
 
