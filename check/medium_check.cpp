@@ -10,6 +10,7 @@
 #include "platform/file_ops.h"
 #include "platform/icon_file.h"
 #include "platform/path_rules.h"
+#include "platform/program_kind.h"
 #include "platform/shell_folders.h"
 
 #include <fcntl.h>
@@ -32,10 +33,7 @@ namespace
 constexpr const char* kConfigName = "config.xml";
 constexpr const char* kSideImageName = "installer.jpg";
 
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
+using platform::ErrnoText;
 
 std::string Utf8(const wxString& text)
 {
