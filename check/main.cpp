@@ -1,23 +1,23 @@
 // ferrule-check [--json] [MEDIUM_DIR]: tells a medium's author everything that is wrong with the
 // medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors (and
 // for a mistake on the command line).
-#include "check/medium_check.h"
-#include "platform/version.h"
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <functional>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+#include "check/medium_check.h"
+#include "platform/version.h"
 
 namespace
 {

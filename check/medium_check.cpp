@@ -1,18 +1,6 @@
 // The medium checker.
 #include "check/medium_check.h"
 
-#include "check/key_checks.h"
-#include "check/name_rules.h"
-#include "config/switch_rule.h"
-#include "config/xml_config.h"
-#include "engine/install_names.h"
-#include "engine/tree_copy.h"
-#include "platform/file_ops.h"
-#include "platform/icon_file.h"
-#include "platform/path_rules.h"
-#include "platform/program_kind.h"
-#include "platform/shell_folders.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +13,18 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+
+#include "check/key_checks.h"
+#include "check/name_rules.h"
+#include "config/switch_rule.h"
+#include "config/xml_config.h"
+#include "engine/install_names.h"
+#include "engine/tree_copy.h"
+#include "platform/file_ops.h"
+#include "platform/icon_file.h"
+#include "platform/path_rules.h"
+#include "platform/program_kind.h"
+#include "platform/shell_folders.h"
 
 namespace check
 {
@@ -71,7 +71,7 @@ struct Startable
     int error = 0;
     bool executeBit = false;
     bool elf = false;
-    bool script = false; ///< begins with "#!"
+    bool script = false;     ///< begins with "#!"
     std::string interpreter; ///< of a script: the path after "#!"
 };
 
@@ -153,8 +153,8 @@ public:
             // What was found in config.xml's keys, in the order of its lines; the keys found missing,
             // which have no line, last.
             std::stable_sort(m_report.findings.begin() + static_cast<std::ptrdiff_t>(m_keyFindingsBegin),
-                             m_report.findings.end(), [](const Finding& a, const Finding& b)
-                             {
+                             m_report.findings.end(),
+                             [](const Finding& a, const Finding& b) {
                                  return std::make_tuple(a.line == 0, a.line, a.column) <
                                         std::make_tuple(b.line == 0, b.line, b.column);
                              });
@@ -223,13 +223,14 @@ private:
             {
                 const std::string file = ShownFile(Utf8(d.file));
                 const std::string message = Utf8(d.message);
-                Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error, file,
-                    d.line, d.column, message);
+                Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error,
+                    file, d.line, d.column, message);
                 // A grammar that lists the keys refuses a misspelt one before the keys are read.
                 const std::string undeclared = "no declaration found for element '";
                 if (message.compare(0, undeclared.size(), undeclared) == 0)
                 {
-                    const std::string name = message.substr(undeclared.size(), message.find('\'', undeclared.size()) - undeclared.size());
+                    const std::string name = message.substr(
+                        undeclared.size(), message.find('\'', undeclared.size()) - undeclared.size());
                     const std::string nearest = NearestKey(name);
                     if (!nearest.empty() && nearest != name)
                         Add(Severity::Note, file, d.line, d.column,
@@ -288,7 +289,8 @@ private:
         if (listed == m_index.end())
         {
             if (!file.exists)
-                AddAtKey(Severity::Error, "EXEPath", what + " is not on the medium: " + ErrnoText(file.error));
+                AddAtKey(Severity::Error, "EXEPath",
+                         what + " is not on the medium: " + ErrnoText(file.error));
             else if (file.folder)
                 AddAtKey(Severity::Error, "EXEPath", what + " is a folder, not a program");
             else
@@ -324,8 +326,10 @@ private:
                          " from the medium: it is an ELF program without an execute bit" + installedNote);
         else if (file.script && file.interpreter != "/bin/sh" && file.interpreter != "/usr/bin/sh")
             AddAtKey(Severity::Warning, key,
-                     "Run from CD runs " + what + " with /bin/sh, since it has no execute bit on the medium, "
-                         "though its first line names " + Shown(file.interpreter));
+                     "Run from CD runs " + what +
+                         " with /bin/sh, since it has no execute bit on the medium, "
+                         "though its first line names " +
+                         Shown(file.interpreter));
     }
 
     void CheckLaunchScript()
@@ -347,9 +351,11 @@ private:
         }
         const Startable file = Examine(m_root + "/" + platform::FromConfigPath(value));
         if (!file.exists)
-            AddAtKey(Severity::Error, "LaunchScript", what + " is not on the medium: " + ErrnoText(file.error));
+            AddAtKey(Severity::Error, "LaunchScript",
+                     what + " is not on the medium: " + ErrnoText(file.error));
         else if (file.folder)
-            AddAtKey(Severity::Note, "LaunchScript", what + " is a folder: Run from CD opens it in the file manager");
+            AddAtKey(Severity::Note, "LaunchScript",
+                     what + " is a folder: Run from CD opens it in the file manager");
         else if (!file.regular)
             AddAtKey(Severity::Error, "LaunchScript", what + " is not a regular file");
         else if (file.executeBit && !file.elf && !file.script)
@@ -359,7 +365,8 @@ private:
             CheckStartFromMedium("LaunchScript", what, file, "");
         else if (!file.executeBit)
             AddAtKey(Severity::Note, "LaunchScript",
-                     what + " is no program: Run from CD opens it with the desktop's application for its type");
+                     what +
+                         " is no program: Run from CD opens it with the desktop's application for its type");
     }
 
     void CheckSideImage()
@@ -369,7 +376,8 @@ private:
         if (::stat(path.c_str(), &st) != 0)
         {
             Add(Severity::Warning, kSideImageName, 0, 0,
-                "missing (" + ErrnoText(errno) + "): the wizard shows an error about it, then runs without a side image");
+                "missing (" + ErrnoText(errno) +
+                    "): the wizard shows an error about it, then runs without a side image");
             return;
         }
         const std::string why = m_probe ? m_probe(path) : std::string();
@@ -432,7 +440,8 @@ private:
             else if (inspection.width < platform::kSmallestSharpIcon ||
                      inspection.height < platform::kSmallestSharpIcon)
                 Add(Severity::Note, icon.name, 0, 0,
-                    "is " + std::to_string(inspection.width) + "\xC3\x97" + std::to_string(inspection.height) +
+                    "is " + std::to_string(inspection.width) + "\xC3\x97" +
+                        std::to_string(inspection.height) +
                         " pixels: menus and launchers show icons at 48\xC3\x97"
                         "48 and larger, so at least that size is recommended");
         }
@@ -444,9 +453,11 @@ private:
         const Startable file = Examine(m_root + "/" + name);
         if (!file.exists)
             Add(Severity::Warning, name, 0, 0,
-                "missing: the installed Uninstall menu entries lead nowhere (make medium adds Ferrule's uninstaller)");
+                "missing: the installed Uninstall menu entries lead nowhere (make medium adds Ferrule's "
+                "uninstaller)");
         else if (!file.regular)
-            Add(Severity::Warning, name, 0, 0, "is not a file: the installed Uninstall menu entries lead nowhere");
+            Add(Severity::Warning, name, 0, 0,
+                "is not a file: the installed Uninstall menu entries lead nowhere");
         else if (!file.elf && !file.script)
             Add(Severity::Warning, name, 0, 0, std::string("cannot be started: it ") + kNotAProgram);
     }
@@ -502,21 +513,25 @@ private:
                 Add(Severity::Error, shown, 0, 0, LeadsOutMessage(entry.relativePath));
             else if (!entry.copyable)
                 Add(Severity::Error, shown, 0, 0, "cannot be copied: " + entry.reason);
-            else if (::faccessat(AT_FDCWD, (m_root + "/" + entry.relativePath).c_str(), R_OK, AT_EACCESS) != 0)
-                Add(Severity::Error, shown, 0, 0, "cannot be read, so it cannot be copied: " + ErrnoText(errno));
+            else if (::faccessat(AT_FDCWD, (m_root + "/" + entry.relativePath).c_str(), R_OK, AT_EACCESS) !=
+                     0)
+                Add(Severity::Error, shown, 0, 0,
+                    "cannot be read, so it cannot be copied: " + ErrnoText(errno));
         }
         for (const CopyFailure& folder : m_listing.unreadableFolders)
             Add(Severity::Error, platform::DisplayName(folder.relativePath), 0, 0,
                 folder.reason + "; nothing in it is installed");
         for (const std::string& folder : m_listing.revisitedFolders)
             Add(Severity::Note, platform::DisplayName(folder), 0, 0,
-                "a folder reached once more through a link: its files are installed once, at their first path");
+                "a folder reached once more through a link: its files are installed once, at their first "
+                "path");
         for (const std::string& hidden : m_listing.hiddenNames)
         {
             struct stat st;
             const bool folder = ::stat((m_root + "/" + hidden).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             Add(Severity::Note, platform::DisplayName(hidden), 0, 0,
-                folder ? "a hidden folder: it is not installed, nor anything in it" : "a hidden file: it is not installed");
+                folder ? "a hidden folder: it is not installed, nor anything in it"
+                       : "a hidden file: it is not installed");
         }
     }
 
@@ -539,9 +554,9 @@ CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, c
     if (resolved == nullptr)
     {
         CheckReport report;
-        report.findings.push_back({Severity::Error, "", 0, 0,
-                                   "cannot open the medium folder " + platform::DisplayName(mediumDir) + ": " +
-                                       ErrnoText(errno)});
+        report.findings.push_back(
+            {Severity::Error, "", 0, 0,
+             "cannot open the medium folder " + platform::DisplayName(mediumDir) + ": " + ErrnoText(errno)});
         return report;
     }
     const std::string root = resolved;
@@ -550,8 +565,8 @@ CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, c
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     {
         CheckReport report;
-        report.findings.push_back(
-            {Severity::Error, "", 0, 0, "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
+        report.findings.push_back({Severity::Error, "", 0, 0,
+                                   "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
         return report;
     }
     return MediumChecker(root, probe, pngProbe).Run();
