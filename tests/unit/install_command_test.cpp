@@ -173,6 +173,11 @@ public:
                                          kTool,
                                          "--medium",
                                          Path("medium")};
+        // A sanitizer build's settings (its suppressions of the parser library's own leaks) reach
+        // the tool; they say nothing about the sandbox.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                argv.insert(argv.end() - 3, std::string(name) + "=" + value);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return RunAndCapture(argv);
     }
