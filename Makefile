@@ -49,11 +49,15 @@ test-desktops: portable dist
 test-dist: deps
 	@bash tests/dist/test_reproducible.sh
 
-# The unit and GUI tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The unit and GUI tests built with AddressSanitizer and UndefinedBehaviorSanitizer. Xerces-C keeps
+# a small allocation of its DTD scanner per document: the slow unwinder lets the suppression see the
+# frames inside the library.
 test-asan: deps
 	@cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DFERRULE_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD)-asan -j$(JOBS)
-	@CTEST_ARGS="-L unit|gui" bash scripts/run-tests.sh $(BUILD)-asan
+	@ASAN_OPTIONS=fast_unwind_on_malloc=0 \
+		LSAN_OPTIONS=suppressions=$(abspath tests/fuzz/lsan.supp):print_suppressions=0 \
+		CTEST_ARGS="-L unit|gui" bash scripts/run-tests.sh $(BUILD)-asan
 
 # The configuration loader's fuzz target, for FUZZ_SECONDS (default 60).
 FUZZ_SECONDS ?= 60

@@ -1,11 +1,11 @@
 // Printing the medium checker's findings.
 #include "check/check_report.h"
 
+#include <cstdio>
+
 #include "platform/json_text.h"
 #include "platform/path_rules.h"
 #include "platform/version.h"
-
-#include <cstdio>
 
 namespace check
 {

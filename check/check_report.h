@@ -35,7 +35,7 @@ struct Finding
 struct CheckReport
 {
     std::vector<Finding> findings;
-    std::size_t fileCount = 0;  ///< the files that an installation copies
+    std::size_t fileCount = 0;   ///< the files that an installation copies
     std::uint64_t byteCount = 0; ///< their size in bytes
     /// AppName as the installer reads it (UTF-8); empty when the installer refuses config.xml.
     std::string appName;
@@ -51,8 +51,8 @@ struct CheckReport
 /// begins with "ferrule-check: ".
 std::string FormatText(const CheckReport& report, const std::string& prefix);
 
-/// The report as one JSON object with the members "version" (Ferrule's), "medium", "status", "errors", "warnings",
-/// "notes", "files", "bytes" and "findings"; each finding has "severity", "file" (relative to the
+/// The report as one JSON object with the members "version" (Ferrule's), "medium", "status", "errors",
+/// "warnings", "notes", "files", "bytes" and "findings"; each finding has "severity", "file" (relative to the
 /// medium), "line" and "column" (only when known) and "message".
 std::string FormatJson(const CheckReport& report, const std::string& medium);
 } // namespace check

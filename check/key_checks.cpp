@@ -1,12 +1,10 @@
 // Checking the keys of config.xml.
 #include "check/key_checks.h"
 
-#include "check/name_rules.h"
-#include "config/medium_entity_resolver.h"
-#include "config/switch_rule.h"
-#include "config/xml_config.h"
-#include "engine/install_names.h"
-#include "platform/path_rules.h"
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <set>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/parsers/SAX2XMLReaderImpl.hpp>
@@ -16,10 +14,12 @@
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLString.hpp>
 
-#include <algorithm>
-#include <cctype>
-#include <memory>
-#include <set>
+#include "check/name_rules.h"
+#include "config/medium_entity_resolver.h"
+#include "config/switch_rule.h"
+#include "config/xml_config.h"
+#include "engine/install_names.h"
+#include "platform/path_rules.h"
 
 using namespace xercesc;
 
@@ -56,7 +56,8 @@ public:
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                       const Attributes&) override
     {
-        m_places->push_back({Utf8(qname), m_locator ? static_cast<unsigned long>(m_locator->getLineNumber()) : 0,
+        m_places->push_back({Utf8(qname),
+                             m_locator ? static_cast<unsigned long>(m_locator->getLineNumber()) : 0,
                              m_locator ? static_cast<unsigned long>(m_locator->getColumnNumber()) : 0});
     }
     // Faults were reported by the loader already; this pass only places elements.
@@ -141,7 +142,8 @@ std::string Describe(const DOMNode* node)
 
 bool IsBlank(const std::string& text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
 }
 
 // The first node after the value that carries something the installer does not read: text that
@@ -215,7 +217,8 @@ std::size_t EditDistance(const std::string& a, const std::string& b)
 bool IsAbsolute(const std::string& configPath)
 {
     const std::string native = platform::FromConfigPath(configPath);
-    const bool driveLetter = native.size() >= 2 && std::isalpha(static_cast<unsigned char>(native[0])) && native[1] == ':';
+    const bool driveLetter =
+        native.size() >= 2 && std::isalpha(static_cast<unsigned char>(native[0])) && native[1] == ':';
     return (!native.empty() && native[0] == '/') || driveLetter;
 }
 
@@ -237,9 +240,10 @@ public:
         // The places of the second reading, root first; they are used only when both readings
         // saw the same elements.
         std::vector<Place> places = ElementPlaces(mediumDir);
-        const bool placed = places.size() == elements.size() + 1 &&
-                            std::equal(elements.begin(), elements.end(), places.begin() + 1,
-                                       [](const DOMElement* e, const Place& p) { return Utf8(e->getTagName()) == p.name; });
+        const bool placed =
+            places.size() == elements.size() + 1 &&
+            std::equal(elements.begin(), elements.end(), places.begin() + 1,
+                       [](const DOMElement* e, const Place& p) { return Utf8(e->getTagName()) == p.name; });
 
         for (std::size_t i = 0; i < elements.size(); ++i)
         {
@@ -295,9 +299,9 @@ private:
             if (const DOMNode* cut = CuttingNode(first))
             {
                 // Text right after a CDATA section is cut off by the section's end.
-                const std::string at = cut->getNodeType() == DOMNode::TEXT_NODE ? "the end of its first " +
-                                                                                       Describe(first).substr(2)
-                                                                                 : Describe(cut);
+                const std::string at = cut->getNodeType() == DOMNode::TEXT_NODE
+                                           ? "the end of its first " + Describe(first).substr(2)
+                                           : Describe(cut);
                 Add(Severity::Warning, where.line, where.column,
                     name + " is cut short at " + at + ": the installer reads only " + Shown(value.value));
             }
@@ -317,7 +321,8 @@ private:
     bool InsideKey(const DOMElement* element) const
     {
         for (const DOMNode* up = element->getParentNode(); up != nullptr; up = up->getParentNode())
-            if (up->getNodeType() == DOMNode::ELEMENT_NODE && m_result.keys.count(Utf8(up->getNodeName())) > 0)
+            if (up->getNodeType() == DOMNode::ELEMENT_NODE &&
+                m_result.keys.count(Utf8(up->getNodeName())) > 0)
                 return true;
         return false;
     }
@@ -362,7 +367,8 @@ private:
         };
         for (const auto& r : refused)
             if (!r.reason.empty())
-                Add(Severity::Error, at(r.key).line, at(r.key).column, "the installer refuses this: " + r.reason);
+                Add(Severity::Error, at(r.key).line, at(r.key).column,
+                    "the installer refuses this: " + r.reason);
 
         const KeyValue& appName = at("AppName");
         if (refused[0].reason.empty() && !appName.value.empty())
@@ -391,9 +397,9 @@ private:
 const std::vector<std::string>& InstallerKeys()
 {
     static const std::vector<std::string> keys = {
-        "Caption", "WelcomeText", "RunFromCD", "LaunchScript", "EXEPath", "LicenseText",
-        "LocationText", "DefaultProgramPath", "AllowDesktopShortcut", "AllowLaunchOnInstalled", "AppName",
-        "ShortcutPath"};
+        "Caption",     "WelcomeText",  "RunFromCD",          "LaunchScript",         "EXEPath",
+        "LicenseText", "LocationText", "DefaultProgramPath", "AllowDesktopShortcut", "AllowLaunchOnInstalled",
+        "AppName",     "ShortcutPath"};
     return keys;
 }
 

@@ -19,9 +19,9 @@ namespace check
 /// Where a key stands and what the installer reads from it.
 struct KeyValue
 {
-    bool present = false;     ///< an element of this name exists below the root
-    std::string value;        ///< UTF-8; what xmlConfig::Get gives
-    unsigned long line = 0;   ///< where the first element's content begins; 0 when unknown
+    bool present = false;   ///< an element of this name exists below the root
+    std::string value;      ///< UTF-8; what xmlConfig::Get gives
+    unsigned long line = 0; ///< where the first element's content begins; 0 when unknown
     unsigned long column = 0;
 };
 

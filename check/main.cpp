@@ -2,24 +2,24 @@
 // medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors (and
 // for a mistake on the command line). With --volume-label it prints the label of an ISO 9660
 // image of the medium instead.
-#include "check/medium_check.h"
-#include "check/volume_label.h"
-#include "platform/version.h"
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <functional>
-#include <fstream>
-#include <iterator>
-#include <string>
-#include <vector>
+#include "check/medium_check.h"
+#include "check/volume_label.h"
+#include "platform/version.h"
 
 namespace
 {

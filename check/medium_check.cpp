@@ -1,17 +1,6 @@
 // The medium checker.
 #include "check/medium_check.h"
 
-#include "check/key_checks.h"
-#include "check/name_rules.h"
-#include "config/switch_rule.h"
-#include "config/xml_config.h"
-#include "engine/install_names.h"
-#include "engine/tree_copy.h"
-#include "platform/file_ops.h"
-#include "platform/icon_file.h"
-#include "platform/path_rules.h"
-#include "platform/shell_folders.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +14,18 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "check/key_checks.h"
+#include "check/name_rules.h"
+#include "config/switch_rule.h"
+#include "config/xml_config.h"
+#include "engine/install_names.h"
+#include "engine/tree_copy.h"
+#include "platform/file_ops.h"
+#include "platform/icon_file.h"
+#include "platform/path_rules.h"
+#include "platform/program_kind.h"
+#include "platform/shell_folders.h"
+
 namespace check
 {
 namespace
@@ -32,10 +33,7 @@ namespace
 constexpr const char* kConfigName = "config.xml";
 constexpr const char* kSideImageName = "installer.jpg";
 
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
+using platform::ErrnoText;
 
 std::string Utf8(const wxString& text)
 {
@@ -73,7 +71,7 @@ struct Startable
     int error = 0;
     bool executeBit = false;
     bool elf = false;
-    bool script = false; ///< begins with "#!"
+    bool script = false;     ///< begins with "#!"
     std::string interpreter; ///< of a script: the path after "#!"
 };
 
@@ -155,8 +153,8 @@ public:
             // What was found in config.xml's keys, in the order of its lines; the keys found missing,
             // which have no line, last.
             std::stable_sort(m_report.findings.begin() + static_cast<std::ptrdiff_t>(m_keyFindingsBegin),
-                             m_report.findings.end(), [](const Finding& a, const Finding& b)
-                             {
+                             m_report.findings.end(),
+                             [](const Finding& a, const Finding& b) {
                                  return std::make_tuple(a.line == 0, a.line, a.column) <
                                         std::make_tuple(b.line == 0, b.line, b.column);
                              });
@@ -198,22 +196,26 @@ private:
         return platform::DisplayName(file);
     }
 
-    // Loads config.xml as the installer does, from the medium as working directory; true when the
+    // Loads config.xml as the installer does, with the medium's folder as the medium; true when the
     // installer would accept it. The keys are checked while the document is held.
     bool LoadConfig()
     {
-        const int saved = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (::chdir(m_root.c_str()) != 0)
+        // The installer starts in the medium's folder, so a folder that cannot be entered is named
+        // as such, before any load; the load itself never changes the working directory.
+        const int folder = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const bool enterable = folder >= 0 && ::access(m_root.c_str(), X_OK) == 0;
+        const int why = errno;
+        if (folder >= 0)
+            ::close(folder);
+        if (!enterable)
         {
             Add(Severity::Error, "", 0, 0,
-                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " + ErrnoText(errno));
-            if (saved >= 0)
-                ::close(saved);
+                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " + ErrnoText(why));
             return false;
         }
         CollectingFailureHandler handler;
         xmlConfig::SetFailureHandler(&handler);
-        xmlConfig::Get("Caption");
+        xmlConfig::LoadFrom(m_root);
 
         if (const DOMTreeError* reporter = xmlConfig::ErrorReporter())
         {
@@ -221,13 +223,14 @@ private:
             {
                 const std::string file = ShownFile(Utf8(d.file));
                 const std::string message = Utf8(d.message);
-                Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error, file,
-                    d.line, d.column, message);
+                Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error,
+                    file, d.line, d.column, message);
                 // A grammar that lists the keys refuses a misspelt one before the keys are read.
                 const std::string undeclared = "no declaration found for element '";
                 if (message.compare(0, undeclared.size(), undeclared) == 0)
                 {
-                    const std::string name = message.substr(undeclared.size(), message.find('\'', undeclared.size()) - undeclared.size());
+                    const std::string name = message.substr(
+                        undeclared.size(), message.find('\'', undeclared.size()) - undeclared.size());
                     const std::string nearest = NearestKey(name);
                     if (!nearest.empty() && nearest != name)
                         Add(Severity::Note, file, d.line, d.column,
@@ -253,13 +256,6 @@ private:
         }
         xmlConfig::Release();
         xmlConfig::SetFailureHandler(nullptr);
-
-        if (saved >= 0)
-        {
-            if (::fchdir(saved) != 0)
-                Add(Severity::Note, "", 0, 0, "cannot return to the working folder: " + ErrnoText(errno));
-            ::close(saved);
-        }
         return document != nullptr;
     }
 
@@ -294,7 +290,8 @@ private:
         if (listed == m_index.end())
         {
             if (!file.exists)
-                AddAtKey(Severity::Error, "EXEPath", what + " is not on the medium: " + ErrnoText(file.error));
+                AddAtKey(Severity::Error, "EXEPath",
+                         what + " is not on the medium: " + ErrnoText(file.error));
             else if (file.folder)
                 AddAtKey(Severity::Error, "EXEPath", what + " is a folder, not a program");
             else
@@ -330,8 +327,10 @@ private:
                          " from the medium: it is an ELF program without an execute bit" + installedNote);
         else if (file.script && file.interpreter != "/bin/sh" && file.interpreter != "/usr/bin/sh")
             AddAtKey(Severity::Warning, key,
-                     "Run from CD runs " + what + " with /bin/sh, since it has no execute bit on the medium, "
-                         "though its first line names " + Shown(file.interpreter));
+                     "Run from CD runs " + what +
+                         " with /bin/sh, since it has no execute bit on the medium, "
+                         "though its first line names " +
+                         Shown(file.interpreter));
     }
 
     void CheckLaunchScript()
@@ -353,9 +352,11 @@ private:
         }
         const Startable file = Examine(m_root + "/" + platform::FromConfigPath(value));
         if (!file.exists)
-            AddAtKey(Severity::Error, "LaunchScript", what + " is not on the medium: " + ErrnoText(file.error));
+            AddAtKey(Severity::Error, "LaunchScript",
+                     what + " is not on the medium: " + ErrnoText(file.error));
         else if (file.folder)
-            AddAtKey(Severity::Note, "LaunchScript", what + " is a folder: Run from CD opens it in the file manager");
+            AddAtKey(Severity::Note, "LaunchScript",
+                     what + " is a folder: Run from CD opens it in the file manager");
         else if (!file.regular)
             AddAtKey(Severity::Error, "LaunchScript", what + " is not a regular file");
         else if (file.executeBit && !file.elf && !file.script)
@@ -365,7 +366,8 @@ private:
             CheckStartFromMedium("LaunchScript", what, file, "");
         else if (!file.executeBit)
             AddAtKey(Severity::Note, "LaunchScript",
-                     what + " is no program: Run from CD opens it with the desktop's application for its type");
+                     what +
+                         " is no program: Run from CD opens it with the desktop's application for its type");
     }
 
     void CheckSideImage()
@@ -375,7 +377,8 @@ private:
         if (::stat(path.c_str(), &st) != 0)
         {
             Add(Severity::Warning, kSideImageName, 0, 0,
-                "missing (" + ErrnoText(errno) + "): the wizard shows an error about it, then runs without a side image");
+                "missing (" + ErrnoText(errno) +
+                    "): the wizard shows an error about it, then runs without a side image");
             return;
         }
         const std::string why = m_probe ? m_probe(path) : std::string();
@@ -438,7 +441,8 @@ private:
             else if (inspection.width < platform::kSmallestSharpIcon ||
                      inspection.height < platform::kSmallestSharpIcon)
                 Add(Severity::Note, icon.name, 0, 0,
-                    "is " + std::to_string(inspection.width) + "\xC3\x97" + std::to_string(inspection.height) +
+                    "is " + std::to_string(inspection.width) + "\xC3\x97" +
+                        std::to_string(inspection.height) +
                         " pixels: menus and launchers show icons at 48\xC3\x97"
                         "48 and larger, so at least that size is recommended");
         }
@@ -453,7 +457,8 @@ private:
                 "missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds "
                 "Ferrule's uninstaller)");
         else if (!file.regular)
-            Add(Severity::Warning, name, 0, 0, "is not a file: the installed Uninstall menu entries lead nowhere");
+            Add(Severity::Warning, name, 0, 0,
+                "is not a file: the installed Uninstall menu entries lead nowhere");
         else if (!file.elf && !file.script)
             Add(Severity::Warning, name, 0, 0, std::string("cannot be started: it ") + kNotAProgram);
     }
@@ -509,21 +514,25 @@ private:
                 Add(Severity::Error, shown, 0, 0, LeadsOutMessage(entry.relativePath));
             else if (!entry.copyable)
                 Add(Severity::Error, shown, 0, 0, "cannot be copied: " + entry.reason);
-            else if (::faccessat(AT_FDCWD, (m_root + "/" + entry.relativePath).c_str(), R_OK, AT_EACCESS) != 0)
-                Add(Severity::Error, shown, 0, 0, "cannot be read, so it cannot be copied: " + ErrnoText(errno));
+            else if (::faccessat(AT_FDCWD, (m_root + "/" + entry.relativePath).c_str(), R_OK, AT_EACCESS) !=
+                     0)
+                Add(Severity::Error, shown, 0, 0,
+                    "cannot be read, so it cannot be copied: " + ErrnoText(errno));
         }
         for (const CopyFailure& folder : m_listing.unreadableFolders)
             Add(Severity::Error, platform::DisplayName(folder.relativePath), 0, 0,
                 folder.reason + "; nothing in it is installed");
         for (const std::string& folder : m_listing.revisitedFolders)
             Add(Severity::Note, platform::DisplayName(folder), 0, 0,
-                "a folder reached once more through a link: its files are installed once, at their first path");
+                "a folder reached once more through a link: its files are installed once, at their first "
+                "path");
         for (const std::string& hidden : m_listing.hiddenNames)
         {
             struct stat st;
             const bool folder = ::stat((m_root + "/" + hidden).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             Add(Severity::Note, platform::DisplayName(hidden), 0, 0,
-                folder ? "a hidden folder: it is not installed, nor anything in it" : "a hidden file: it is not installed");
+                folder ? "a hidden folder: it is not installed, nor anything in it"
+                       : "a hidden file: it is not installed");
         }
     }
 
@@ -546,9 +555,9 @@ CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, c
     if (resolved == nullptr)
     {
         CheckReport report;
-        report.findings.push_back({Severity::Error, "", 0, 0,
-                                   "cannot open the medium folder " + platform::DisplayName(mediumDir) + ": " +
-                                       ErrnoText(errno)});
+        report.findings.push_back(
+            {Severity::Error, "", 0, 0,
+             "cannot open the medium folder " + platform::DisplayName(mediumDir) + ": " + ErrnoText(errno)});
         return report;
     }
     const std::string root = resolved;
@@ -557,8 +566,8 @@ CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, c
     if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     {
         CheckReport report;
-        report.findings.push_back(
-            {Severity::Error, "", 0, 0, "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
+        report.findings.push_back({Severity::Error, "", 0, 0,
+                                   "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
         return report;
     }
     return MediumChecker(root, probe, pngProbe).Run();

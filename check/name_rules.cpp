@@ -1,11 +1,11 @@
 // Portable file names.
 #include "check/name_rules.h"
 
-#include "platform/path_rules.h"
+#include <cctype>
 
 #include <wx/string.h>
 
-#include <cctype>
+#include "platform/path_rules.h"
 
 namespace check
 {
@@ -30,7 +30,8 @@ std::string NonPortableReason(const std::string& name)
         stem.pop_back();
     for (char& c : stem)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool numbered = stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+    const bool numbered = stem.size() == 4 &&
+                          (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
                           stem[3] >= '1' && stem[3] <= '9';
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || numbered)
         return "is the device name " + stem + " on Windows, which no Windows file system takes as a file";

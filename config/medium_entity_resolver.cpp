@@ -22,6 +22,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
+#include "platform/file_ops.h"
 #include "platform/path_rules.h"
 
 using namespace xercesc;
@@ -33,10 +34,7 @@ constexpr int kMaxLinks = 40;
 // A reference longer than this is cut in messages: a line should stay a line.
 constexpr std::size_t kShownReferenceLength = 300;
 
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
+using platform::ErrnoText;
 
 std::string Utf8(const XMLCh* text)
 {

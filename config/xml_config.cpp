@@ -8,6 +8,7 @@
 #include <string>
 
 #include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
@@ -184,7 +185,7 @@ void xmlConfig::SetFailureHandler(ConfigFailureHandler* handler)
     s_failureHandler = handler != nullptr ? handler : &s_standardError;
 }
 
-xmlConfig::xmlConfig(const std::string& mediumFolder)
+xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
 {
     try
     {
@@ -229,8 +230,13 @@ xmlConfig::xmlConfig(const std::string& mediumFolder)
     // config.xml is opened by the resolver too, relative to the medium's folder, so that the
     // folder's name never passes through a conversion; a FIFO, a folder or a device is not parsed
     // (the parser would wait for ever on a FIFO) and is reported as a file that cannot be opened.
+    // A text given in memory stands for the medium's config.xml: its system id is the same, so
+    // that its relative references resolve against the medium's folder.
     std::string why;
-    const std::unique_ptr<InputSource> document(s_resolver->OpenFile(kConfigName, &why));
+    const std::unique_ptr<InputSource> document(
+        text != nullptr
+            ? new MemBufInputSource(reinterpret_cast<const XMLByte*>(text->data()), text->size(), kConfigName)
+            : s_resolver->OpenFile(kConfigName, &why));
     if (document == nullptr)
     {
         const std::u16string systemId = ToXmlText(kConfigName);
@@ -305,7 +311,7 @@ wxString xmlConfig::Get(wxString key)
     if (s_released)
         return result;
     if (s_instance == nullptr)
-        s_instance = new xmlConfig(".");
+        Load(".", nullptr);
     if (s_loadFailed || s_errorReporter == nullptr || s_errorReporter->errorSeen())
         return result;
 
@@ -332,11 +338,29 @@ void xmlConfig::Release()
         delete s_instance;
         s_instance = nullptr;
     }
-#ifndef FERRULE_CONFIG_RELOADABLE
-    // The fuzz target builds the loader with FERRULE_CONFIG_RELOADABLE so that one process can load
-    // many documents; the installer loads exactly one.
     s_released = true;
-#endif
+}
+
+bool xmlConfig::Load(const std::string& mediumFolder, const std::string* text)
+{
+    if (s_instance != nullptr)
+    {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+    s_released = false;
+    s_instance = new xmlConfig(mediumFolder, text);
+    return Document() != nullptr;
+}
+
+bool xmlConfig::LoadFrom(const std::string& mediumFolder)
+{
+    return Load(mediumFolder, nullptr);
+}
+
+bool xmlConfig::Parse(const std::string& text, const std::string& mediumFolder)
+{
+    return Load(mediumFolder, &text);
 }
 
 const DOMDocument* xmlConfig::Document()

@@ -1,5 +1,6 @@
-// The configuration document: config.xml in the working directory, loaded and validated on the
-// first lookup, and the error handler that records what the parser reported.
+// The configuration document: a medium's config.xml (the working directory's, on the first lookup,
+// or a named folder's), loaded and validated, and the error handler that records what the parser
+// reported.
 #pragma once
 
 #include <wx/string.h>
@@ -86,7 +87,19 @@ public:
     /// below it (MediumEntityResolver), never from elsewhere or from the network.
     static wxString Get(wxString key);
 
-    /// Frees the document, the parser and the parser library. A later Get returns the empty string.
+    /// Loads the config.xml of the folder `mediumFolder`, which is then the medium, in place of any
+    /// document loaded before (also after Release); Get, Document and ErrorReporter then answer
+    /// from it. True when the document loaded. A failed load goes to the failure handler as on the
+    /// first lookup (the default handler ends the process). The working directory is not used.
+    static bool LoadFrom(const std::string& mediumFolder);
+
+    /// As LoadFrom, but the document is `text` itself instead of the folder's config.xml; the
+    /// grammar and every external entity are still read only from below `mediumFolder`, and a
+    /// reference in the text is resolved as if it stood in `mediumFolder`/config.xml.
+    static bool Parse(const std::string& text, const std::string& mediumFolder);
+
+    /// Frees the document, the parser and the parser library. A later Get returns the empty string
+    /// until LoadFrom or Parse loads a document again.
     static void Release();
 
     /// Replaces the handler of a failed load; null restores the default (standard error, then the
@@ -102,8 +115,11 @@ public:
     static constexpr int kLoadFailedStatus = -1;
 
 private:
-    /// Loads config.xml from `mediumFolder`, the folder that grammars and entities must lie in.
-    explicit xmlConfig(const std::string& mediumFolder);
+    /// Loads config.xml from `mediumFolder`, the folder that grammars and entities must lie in, or
+    /// parses `text` in its place when it is not null.
+    xmlConfig(const std::string& mediumFolder, const std::string* text);
+    /// Replaces the loaded document with a new load; true when it loaded.
+    static bool Load(const std::string& mediumFolder, const std::string* text);
     ~xmlConfig();
 
     static xmlConfig* s_instance;

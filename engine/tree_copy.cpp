@@ -19,6 +19,7 @@
 
 #include "engine/progress.h"
 #include "platform/file_ops.h"
+#include "platform/program_kind.h"
 
 using platform::DescribeFailure;
 using platform::FileDescriptor;
@@ -29,10 +30,7 @@ namespace
 constexpr const char* kChangedAfterListing = ": changed on the medium after it was listed";
 constexpr const char* kChangedWhileCopied = ": changed while it was copied";
 
-std::string ErrnoText(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
+using platform::ErrnoText;
 
 bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode)
 {

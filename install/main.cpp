@@ -1,6 +1,7 @@
 // ferrule-install: the wizard's installation without a display, for administrators and scripts.
 // It loads the medium's config.xml with the installer's own loader, checks the destination as the
 // wizard's last page does, and runs the same windowless install sequence.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -182,14 +183,20 @@ int Run(const InstallOptions& options)
 {
     const std::string medium = Absolute(options.medium.empty() ? ProgramFolder() : options.medium);
     const std::string configPath = platform::EnsureTrailingSeparator(medium) + "config.xml";
-    if (medium.empty() || ::chdir(medium.c_str()) != 0)
+    // The medium must be a folder that the wizard could start in; the working directory stays.
+    const int folder = medium.empty() ? -1 : ::open(medium.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool enterable = folder >= 0 && ::access(medium.c_str(), X_OK) == 0;
+    const int why = medium.empty() ? ENOENT : errno;
+    if (folder >= 0)
+        ::close(folder);
+    if (!enterable)
     {
-        Say("cannot open the medium " + Shown(medium) + ": " + std::string(std::strerror(errno)));
+        Say("cannot open the medium " + Shown(medium) + ": " + std::string(std::strerror(why)));
         return kRefused;
     }
     CommandLineFailureHandler failures(configPath);
     xmlConfig::SetFailureHandler(&failures);
-    xmlConfig::Get("Caption");
+    xmlConfig::LoadFrom(medium);
 
     if (options.showLicense)
     {

@@ -50,6 +50,11 @@ std::error_code LastError()
     return std::error_code(errno, std::generic_category());
 }
 
+std::string ErrnoText(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
 std::string DescribeFailure(const std::string& action, const std::string& path, std::error_code error)
 {
     return action + " " + path + ": " + error.message();
@@ -164,20 +169,6 @@ int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::er
 int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error, mode_t mode)
 {
     return CreateTempFile(folderFd, std::string(), tempName, error, mode);
-}
-
-ProgramKind SniffProgram(int fd)
-{
-    char head[4];
-    ssize_t got;
-    do
-        got = ::pread(fd, head, sizeof head, 0);
-    while (got < 0 && errno == EINTR);
-    if (got >= 2 && head[0] == '#' && head[1] == '!')
-        return ProgramKind::Script;
-    if (got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0)
-        return ProgramKind::Elf;
-    return ProgramKind::None;
 }
 
 namespace

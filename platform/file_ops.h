@@ -6,6 +6,7 @@
 
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace platform
@@ -14,7 +15,7 @@ namespace platform
 /// prefix that is still there after a run is a leftover of an interrupted write.
 constexpr const char* kTempFilePrefix = ".ferrule-tmp-";
 
-/// Closes a descriptor when it goes out of scope.
+/// Closes a descriptor when it goes out of scope; -1 holds nothing. Moving hands the descriptor on.
 class FileDescriptor
 {
 public:
@@ -22,8 +23,15 @@ public:
     ~FileDescriptor();
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
 
     int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
     /// Closes now and returns the result of close().
     int Close();
 
@@ -100,19 +108,6 @@ bool PathOfDescriptor(int fd, std::string* path);
 /// or repeated separators (as PathOfDescriptor gives them).
 bool IsSameOrBelow(const std::string& path, const std::string& folder);
 
-/// What the first bytes of a file show it to be, for starting it: an ELF program, a script that
-/// begins with "#!", or neither.
-enum class ProgramKind
-{
-    None,
-    Elf,
-    Script
-};
-
-/// The ProgramKind of the file open for reading as `fd`, read with pread at offset 0 (the file
-/// offset stays). A file that cannot be read, or is shorter than the marks, is None.
-ProgramKind SniffProgram(int fd);
-
 /// The process's current umask, read without changing it (from /proc/self/status; where that is
 /// unreadable, by setting and restoring it, which another thread creating a file at that moment
 /// could notice).
@@ -123,4 +118,7 @@ std::string DescribeFailure(const std::string& action, const std::string& path, 
 
 /// The current errno as a std::error_code.
 std::error_code LastError();
+
+/// The system's text for the errno value `error` ("No such file or directory").
+std::string ErrnoText(int error);
 } // namespace platform

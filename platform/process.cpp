@@ -18,17 +18,15 @@
 
 #include <gio/gio.h>
 
+#include "platform/file_ops.h"
+#include "platform/program_kind.h"
+
 extern char** environ;
 
 namespace platform
 {
 namespace
 {
-std::string ErrnoText(int error)
-{
-    return std::strerror(error);
-}
-
 StartResult Started()
 {
     return StartResult{true, std::string()};
@@ -185,25 +183,15 @@ Shebang ReadShebang(const std::string& path, int& error)
         error = errno;
         return Shebang::Unreadable;
     }
-    char head[2] = {0, 0};
-    ssize_t got = 0;
-    while (got < 2)
-    {
-        const ssize_t n = read(fd, head + got, static_cast<size_t>(2 - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            error = errno;
-            close(fd);
-            return Shebang::Unreadable;
-        }
-        if (n == 0)
-            break;
-        got += n;
-    }
+    int readError = 0;
+    const ProgramKind kind = SniffProgram(fd, &readError);
     close(fd);
-    return got == 2 && head[0] == '#' && head[1] == '!' ? Shebang::Present : Shebang::Absent;
+    if (readError != 0)
+    {
+        error = readError;
+        return Shebang::Unreadable;
+    }
+    return kind == ProgramKind::Script ? Shebang::Present : Shebang::Absent;
 }
 
 StartResult OpenWithDefaultApplication(const std::string& path)

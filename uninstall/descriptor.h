@@ -4,34 +4,11 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
-#include <utility>
+#include "platform/file_ops.h"
 
-/// A descriptor that is closed when the object dies; -1 holds nothing.
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int Get() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
+/// A descriptor that is closed when the object dies: the platform's guard.
+using UniqueFd = platform::FileDescriptor;
 
 /// Which file a name or a descriptor leads to.
 struct FileId

@@ -1,10 +1,9 @@
-// Fuzz target: arbitrary bytes as config.xml, loaded through the real loader beside the example
-// medium's grammars, then every key looked up. A failed load must end in the failure handler,
+// Fuzz target: arbitrary bytes as config.xml, parsed from memory by the real loader beside the
+// example medium's grammars, then every key looked up. A failed load must end in the failure handler,
 // never in a crash, a hang or a leak.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -33,18 +32,18 @@ void Copy(const std::string& from, const std::string& to)
     std::ofstream(to, std::ios::binary) << in.rdbuf();
 }
 
-// A working folder of its own holding the grammars, made once per process.
+// A folder of its own holding the grammars, made once per process; it stands for the medium.
 const std::string& MediumFolder()
 {
     static const std::string folder = []
     {
         char pattern[] = "/tmp/ferrule-fuzz-XXXXXX";
-        std::string made = mkdtemp(pattern);
-        Copy(std::string(FERRULE_EXAMPLE_MEDIUM) + "/config.dtd", made + "/config.dtd");
-        Copy(std::string(FERRULE_EXAMPLE_MEDIUM) + "/config.xsd", made + "/config.xsd");
-        if (chdir(made.c_str()) != 0)
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr)
             abort();
-        return made;
+        Copy(std::string(FERRULE_EXAMPLE_MEDIUM) + "/config.dtd", std::string(made) + "/config.dtd");
+        Copy(std::string(FERRULE_EXAMPLE_MEDIUM) + "/config.xsd", std::string(made) + "/config.xsd");
+        return std::string(made);
     }();
     return folder;
 }
@@ -53,10 +52,8 @@ const std::string& MediumFolder()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static QuietFailureHandler quiet;
-    const std::string& folder = MediumFolder();
-    std::ofstream(folder + "/config.xml", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     xmlConfig::SetFailureHandler(&quiet);
+    xmlConfig::Parse(std::string(reinterpret_cast<const char*>(data), size), MediumFolder());
     for (const char* key : kKeys)
         xmlConfig::Get(key);
     xmlConfig::Release();

@@ -3,7 +3,6 @@
 // without waiting for anyone, when the copy returns.
 #include "tests/gui/gui_support.h"
 
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,29 +19,7 @@
 namespace
 {
 // A folder of the test's own, removed at the end.
-class Scratch
-{
-public:
-    Scratch()
-    {
-        char pattern[] = "/tmp/ferrule-copier-XXXXXX";
-        if (::mkdtemp(pattern))
-            m_path = pattern;
-        else
-            ADD_FAILURE() << "mkdtemp failed";
-    }
-    ~Scratch()
-    {
-        ::nftw(
-            m_path.c_str(),
-            [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
-
-private:
-    std::string m_path;
-};
+using Scratch = test_support::TempFolder;
 
 void Write(const std::string& path, const std::string& contents)
 {

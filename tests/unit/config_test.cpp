@@ -77,20 +77,17 @@ class TempMedium
 public:
     TempMedium()
     {
-        char pattern[] = "/tmp/ferrule-config-XXXXXX";
-        m_dir = mkdtemp(pattern);
         Write("config.dtd", kDtd);
         Write("config.xsd", kXsd);
     }
-    ~TempMedium() { std::system(("rm -rf '" + m_dir + "'").c_str()); }
     void Write(const std::string& name, const std::string& text) const
     {
-        std::ofstream(m_dir + "/" + name, std::ios::binary) << text;
+        std::ofstream(m_folder / name, std::ios::binary) << text;
     }
-    const std::string& Dir() const { return m_dir; }
+    const std::string& Dir() const { return m_folder.Path(); }
 
 private:
-    std::string m_dir;
+    TempFolder m_folder;
 };
 
 // Records the loader's messages and ends the child with the status the loader asks for.
@@ -332,6 +329,78 @@ TEST(ConfigLoad, LookupAfterReleaseIsEmpty)
                    });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "<c><>released\n");
+}
+
+TEST(ConfigLoad, NamedFolderAndTextInMemoryLoadWithoutTheWorkingDirectory)
+{
+    TempMedium medium;
+    medium.Write("config.xml", WithDtd("<Config><Caption>from the file</Caption></Config>"));
+    medium.Write("part.xml", "<Caption>from the entity</Caption>");
+    const std::string folder = medium.Dir();
+    const struct
+    {
+        const char* name;
+        std::function<bool()> load;
+        const char* expected; // what the child prints: the load's result, Caption, the working directory
+    } cases[] = {
+        {"a named folder", [folder] { return xmlConfig::LoadFrom(folder); }, "1|from the file|/\n"},
+        {"a text",
+         [folder] { return xmlConfig::Parse(WithDtd("<Config><Caption>t</Caption></Config>"), folder); },
+         "1|t|/\n"},
+        {"a text's entity, read from the medium",
+         [folder]
+         {
+             return xmlConfig::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" "
+                                     "[<!ENTITY part SYSTEM \"part.xml\">]>\n<Config>&part;</Config>",
+                                     folder);
+         },
+         "1|from the entity|/\n"},
+        {"a load after Release",
+         [folder]
+         {
+             xmlConfig::LoadFrom(folder);
+             xmlConfig::Release();
+             return xmlConfig::LoadFrom(folder);
+         },
+         "1|from the file|/\n"},
+        {"a text in place of a loaded file",
+         [folder]
+         {
+             xmlConfig::LoadFrom(folder);
+             return xmlConfig::Parse(WithDtd("<Config><Caption>second</Caption></Config>"), folder);
+         },
+         "1|second|/\n"},
+        {"a broken text", [folder] { return xmlConfig::Parse(WithDtd("<Config><Caption>"), folder); },
+         "config.xml:3:18\n0||/\n"},
+        {"a folder that is not there", [folder] { return xmlConfig::LoadFrom(folder + "/missing"); },
+         "config.xml:0:0\n0||/\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = RunInChild(
+            "/",
+            [&c]
+            {
+                static struct : ConfigFailureHandler
+                {
+                    void LoadFailed(const DOMTreeError* reporter) override
+                    {
+                        const ConfigDiagnostic& d = reporter->Diagnostics().at(0);
+                        std::printf("%s:%lu:%lu\n", d.file.utf8_str().data(), d.line, d.column);
+                    }
+                    void ShowMessage(const wxString&, const wxString&) override {}
+                    void EndRun(int) override {}
+                } quiet;
+                xmlConfig::SetFailureHandler(&quiet);
+                const bool loaded = c.load();
+                char cwd[4096];
+                std::printf("%d|%s|%s\n", loaded ? 1 : 0, xmlConfig::Get("Caption").utf8_str().data(),
+                            getcwd(cwd, sizeof cwd) ? cwd : "?");
+            });
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.expected) << result.err;
+    }
 }
 
 namespace

@@ -166,8 +166,13 @@ public:
         argv.insert(argv.end(),
                     {"env", "-i", "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" + Path("home"),
                      "XDG_DATA_HOME=" + Path("home/.local/share"), "XDG_CONFIG_HOME=" + Path("home/.config"),
-                     "XDG_DATA_DIRS=" + Path("system"), "XDG_CONFIG_DIRS=" + Path("system-config"),
-                     "XDG_CONFIG_DIRS=" + Path("system-config"), kTool, "--medium", Path("medium")});
+                     "XDG_DATA_DIRS=" + Path("system"), "XDG_CONFIG_DIRS=" + Path("system-config"), kTool,
+                     "--medium", Path("medium")});
+        // A sanitizer build's settings (its suppressions of the parser library's own leaks) reach
+        // the tool; they say nothing about the sandbox.
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                argv.insert(argv.end() - 3, std::string(name) + "=" + value);
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return RunAndCapture(argv);
     }
@@ -375,11 +380,14 @@ TEST(InstallCommand, ListsTheMediumOnce)
         ASSERT_EQ(result.exitStatus, 0) << result.output;
         const auto trace = ReadFile(log);
         ASSERT_TRUE(trace);
-        const std::string opened = "\"" + sandbox.Path("medium") + "\", O_RDONLY";
-        std::size_t listings = 0;
+        // The medium's folder is opened by its path to be read twice: once by the loader (config.xml
+        // and its grammar are read relative to it) and once by the listing. A second listing would
+        // open it a third time. (Its first opening, O_PATH, only tells whether it can be entered.)
+        const std::string opened = "\"" + sandbox.Path("medium") + "\", O_RDONLY|O_CLOEXEC|O_DIRECTORY)";
+        std::size_t readings = 0;
         for (std::size_t at = trace->find(opened); at != std::string::npos; at = trace->find(opened, at + 1))
-            ++listings;
-        EXPECT_EQ(listings, 1u) << *trace;
+            ++readings;
+        EXPECT_EQ(readings, 2u) << *trace;
     }
 }
 

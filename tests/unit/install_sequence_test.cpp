@@ -337,9 +337,8 @@ TEST(InstallSequence, ProblemsAreReportedAndTheRestIsStillDone)
 TEST(InstallSequence, UnreadableFileIsReportedForAnOrdinaryUser)
 {
     // Root reads every file, so the installation runs in a child as an unprivileged user.
-    char pattern[] = "/tmp/ferrule-unreadable-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string root = pattern;
+    const TempFolder folder;
+    const std::string root = folder.Path();
     chmod(root.c_str(), 0777);
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
@@ -380,7 +379,6 @@ TEST(InstallSequence, UnreadableFileIsReportedForAnOrdinaryUser)
     close(pipeFds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    system(("rm -rf '" + root + "'").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_NE(text.find("1 file was not copied."), std::string::npos) << text;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <functional>
 
@@ -247,6 +248,13 @@ std::string KindName(const testing::TestParamInfo<TempFileKind>& info)
 {
     return info.param == TempFileKind::Automatic ? "Automatic" : "Named";
 }
+
+// How many files of `listing` a copy tries: the copyable ones.
+std::size_t CopyableFiles(const TreeListing& listing)
+{
+    return static_cast<std::size_t>(std::count_if(listing.files.begin(), listing.files.end(),
+                                                  [](const TreeEntry& entry) { return entry.copyable; }));
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(TempFiles, TreeCopyKindTest,
@@ -383,7 +391,8 @@ TEST_P(TreeCopyKindTest, EntriesSwappedAfterListingFailWithoutHanging)
         EXPECT_EQ(found->reason, c.reason);
         EXPECT_FALSE(Exists(m_target + "/" + c.path));
     }
-    EXPECT_EQ(result.copiedFiles.size(), 12u) << "the other files are still copied";
+    EXPECT_EQ(result.copiedFiles.size(), CopyableFiles(listing) - std::size(cases))
+        << "the other files are still copied";
 }
 
 TEST_P(TreeCopyKindTest, TargetFailuresNeverStopTheCopy)
@@ -425,7 +434,7 @@ TEST_F(TreeCopyTest, TargetInsideTheSourceCopiesOnlyWhatWasListed)
     const std::string target = m_medium + "/sub/installed";
     const TreeListing listing = ListTree(m_medium);
     const CopyResult result = CopyListedFiles(listing, m_medium, target, nullptr);
-    EXPECT_EQ(result.copiedFiles.size(), 15u);
+    EXPECT_EQ(result.copiedFiles.size(), CopyableFiles(listing));
     EXPECT_EQ(ReadFile(target + "/sub/b.txt"), "beta");
     EXPECT_FALSE(Exists(target + "/sub/installed"));
 }

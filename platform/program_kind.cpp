@@ -1,0 +1,29 @@
+// Recognition of programs by their first bytes.
+#include "platform/program_kind.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform
+{
+ProgramKind SniffProgram(int fd, int* readError)
+{
+    char head[4];
+    ssize_t got;
+    do
+        got = ::pread(fd, head, sizeof head, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0 && readError != nullptr)
+        *readError = errno;
+    if (got >= 2 && head[0] == '#' && head[1] == '!')
+        return ProgramKind::Script;
+    if (got == 4 && std::memcmp(head,
+                                "\x7f"
+                                "ELF",
+                                4) == 0)
+        return ProgramKind::Elf;
+    return ProgramKind::None;
+}
+} // namespace platform
