@@ -11,9 +11,6 @@
 
 namespace
 {
-// As large as ReadManifest takes a record to be.
-constexpr std::size_t kLargestRecord = 64u << 20;
-
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 } // namespace
 
@@ -103,69 +100,10 @@ ManifestRead ReadRecordIn(const InstalledFolder& installed)
         return read;
     }
 
-    std::string text;
-    char buffer[65536];
-    while (true)
-    {
-        const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-        {
-            read.error = platform::DescribeFailure("cannot read", path, platform::LastError());
-            return read;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kLargestRecord)
-        {
-            read.error = path + ": larger than " + std::to_string(kLargestRecord >> 20) +
-                         " MiB, which no installation record is: it is damaged";
-            return read;
-        }
-    }
-    std::string reason;
-    if (!ParseManifest(text, &read.manifest, &reason))
-    {
-        read.error = path + ": " + reason;
-        return read;
-    }
-    read.ok = true;
-    return read;
+    return ReadManifestFrom(fd.Get(), path);
 }
 
 std::error_code WriteRecordIn(const InstalledFolder& installed, const Manifest& manifest)
 {
-    std::string tempName;
-    std::error_code error;
-    const int fd = platform::CreateTempFileIn(installed.fd.Get(), &tempName, &error);
-    if (fd < 0)
-        return error;
-    const std::string text = ManifestText(manifest);
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0 && !error)
-    {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0)
-        {
-            if (errno != EINTR)
-                error = platform::LastError();
-            continue;
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (!error && ::fchmod(fd, 0644) != 0)
-        error = platform::LastError();
-    if (!error && ::fsync(fd) != 0)
-        error = platform::LastError();
-    if (::close(fd) != 0 && !error)
-        error = platform::LastError();
-    if (!error && ::renameat(installed.fd.Get(), tempName.c_str(), installed.fd.Get(), kManifestName) != 0)
-        error = platform::LastError();
-    if (error)
-        ::unlinkat(installed.fd.Get(), tempName.c_str(), 0);
-    return error;
+    return platform::WriteFileAtomicallyAt(installed.fd.Get(), kManifestName, ManifestText(manifest), 0644);
 }
