@@ -1,0 +1,241 @@
+#include "engine/seal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "engine/tree_copy.h"
+#include "platform/file_ops.h"
+
+namespace
+{
+bool NeedsEscape(const std::string& name)
+{
+    return name.find_first_of("\\\n\r") != std::string::npos;
+}
+
+// Undoes SealLine's escapes; false for a backslash followed by anything else.
+bool Unescape(const std::string& escaped, std::string* name)
+{
+    name->clear();
+    for (std::size_t i = 0; i < escaped.size(); ++i)
+    {
+        if (escaped[i] != '\\')
+        {
+            *name += escaped[i];
+            continue;
+        }
+        if (++i == escaped.size())
+            return false;
+        switch (escaped[i])
+        {
+        case '\\':
+            *name += '\\';
+            break;
+        case 'n':
+            *name += '\n';
+            break;
+        case 'r':
+            *name += '\r';
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+// Parses one line (without its newline) into its name and digest; false with `*reason` set.
+bool ParseLine(const std::string& line, std::string* name, Sha256Digest* digest, std::string* reason)
+{
+    if (line.empty())
+    {
+        *reason = "an empty line";
+        return false;
+    }
+    const bool escaped = line[0] == '\\';
+    const std::size_t start = escaped ? 1 : 0;
+    if (line.size() < start + 64 + 3 || line[start + 64] != ' ' ||
+        (line[start + 65] != ' ' && line[start + 65] != '*'))
+    {
+        *reason = "not of the form \"<64 hex digits>  <name>\"";
+        return false;
+    }
+    if (!ParseHexDigest(line.substr(start, 64), digest))
+    {
+        *reason = "the digest is not 64 hex digits";
+        return false;
+    }
+    const std::string written = line.substr(start + 66);
+    if (!escaped)
+    {
+        *name = written;
+        return true;
+    }
+    if (!Unescape(written, name))
+    {
+        *reason = "the name holds a backslash that is not \"\\\\\", \"\\n\" or \"\\r\"";
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+std::string SealLine(const std::string& name, const Sha256Digest& digest)
+{
+    if (!NeedsEscape(name))
+        return HexDigest(digest) + "  " + name + "\n";
+    std::string line = "\\" + HexDigest(digest) + "  ";
+    for (const char c : name)
+    {
+        if (c == '\\')
+            line += "\\\\";
+        else if (c == '\n')
+            line += "\\n";
+        else if (c == '\r')
+            line += "\\r";
+        else
+            line += c;
+    }
+    return line + "\n";
+}
+
+bool ParseSeal(const std::string& text, Seal* seal, std::string* error)
+{
+    seal->digests.clear();
+    if (text.find('\0') != std::string::npos)
+    {
+        *error = "holds a NUL byte: it is no text";
+        return false;
+    }
+    Seal parsed;
+    std::size_t lineNumber = 0;
+    std::size_t start = 0;
+    while (start < text.size())
+    {
+        ++lineNumber;
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        std::string name;
+        Sha256Digest digest;
+        std::string reason;
+        if (!ParseLine(line, &name, &digest, &reason))
+        {
+            *error = "line " + std::to_string(lineNumber) + ": " + reason;
+            return false;
+        }
+        if (!parsed.digests.emplace(name, digest).second)
+        {
+            *error = "line " + std::to_string(lineNumber) + ": names a file that an earlier line names";
+            return false;
+        }
+    }
+    *seal = std::move(parsed);
+    return true;
+}
+
+SealRead ReadSeal(const std::string& medium)
+{
+    SealRead read;
+    read.path = (medium.empty() || medium.back() == '/' ? medium : medium + "/") + kSealPath;
+    auto unusable = [&read](const std::string& reason)
+    {
+        read.state = SealState::Unusable;
+        read.error = read.path + ": " + reason;
+        return read;
+    };
+    auto failed = [&](const char* action, const std::string& path)
+    {
+        read.state = SealState::Unusable;
+        read.error = platform::DescribeFailure(action, path, platform::LastError());
+        return read;
+    };
+
+    const platform::FileDescriptor root(::open(medium.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid())
+        return failed("cannot open", medium);
+    const std::string folderPath = read.path.substr(0, read.path.size() - std::strlen(kSealFileName) - 1);
+    const platform::FileDescriptor folder(
+        ::openat(root.Get(), kSealFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.Valid())
+    {
+        if (errno == ENOENT)
+            return read;
+        if (errno == ELOOP || errno == ENOTDIR)
+        {
+            struct stat st;
+            if (::fstatat(root.Get(), kSealFolder, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return unusable(std::string(kSealFolder) + " is a symbolic link, which is not followed");
+        }
+        return failed("cannot open", folderPath);
+    }
+    const platform::FileDescriptor file(
+        ::openat(folder.Get(), kSealFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.Valid())
+    {
+        if (errno == ENOENT)
+            return read;
+        if (errno == ELOOP)
+            return unusable("a symbolic link, which is not followed");
+        return failed("cannot open", read.path);
+    }
+    struct stat st;
+    if (::fstat(file.Get(), &st) != 0)
+        return failed("cannot examine", read.path);
+    if (!S_ISREG(st.st_mode))
+        return unusable("not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > kLargestSeal)
+        return unusable("larger than " + std::to_string(kLargestSeal >> 20) + " MiB, which no seal is");
+
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    while (true)
+    {
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return failed("cannot read", read.path);
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > kLargestSeal)
+            return unusable("larger than " + std::to_string(kLargestSeal >> 20) + " MiB, which no seal is");
+    }
+    std::string reason;
+    if (!ParseSeal(text, &read.seal, &reason))
+        return unusable(reason);
+    read.state = SealState::Usable;
+    return read;
+}
+
+SealMismatch CompareSealWithListing(const Seal& seal, const TreeListing& listing)
+{
+    SealMismatch mismatch;
+    std::unordered_set<std::string> listed;
+    listed.reserve(listing.files.size());
+    for (const TreeEntry& entry : listing.files)
+    {
+        if (!entry.copyable)
+            continue;
+        listed.insert(entry.relativePath);
+        if (seal.digests.find(entry.relativePath) == seal.digests.end())
+            mismatch.unsealed.push_back(entry.relativePath);
+    }
+    for (const auto& sealed : seal.digests)
+    {
+        if (listed.find(sealed.first) == listed.end())
+            mismatch.missing.push_back(sealed.first);
+    }
+    std::sort(mismatch.missing.begin(), mismatch.missing.end());
+    return mismatch;
+}

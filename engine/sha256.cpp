@@ -1,0 +1,108 @@
+#include "engine/sha256.h"
+
+#include <nettle/sha2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+static_assert(sizeof(sha256_ctx) <= 128, "Sha256::m_state cannot hold Nettle's state");
+
+namespace
+{
+sha256_ctx* State(unsigned char* storage)
+{
+    return reinterpret_cast<sha256_ctx*>(storage);
+}
+} // namespace
+
+Sha256::Sha256()
+{
+    sha256_init(State(m_state));
+}
+
+void Sha256::Update(const void* data, std::size_t size)
+{
+    sha256_update(State(m_state), size, static_cast<const std::uint8_t*>(data));
+}
+
+void Sha256::UpdateZeros(std::uint64_t size)
+{
+    static const std::uint8_t zeros[65536] = {};
+    while (size > 0)
+    {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof zeros));
+        Update(zeros, chunk);
+        size -= chunk;
+    }
+}
+
+Sha256Digest Sha256::Finish()
+{
+    Sha256Digest digest;
+    sha256_digest(State(m_state), digest.size(), digest.data()); // also starts over
+    return digest;
+}
+
+std::string HexDigest(const Sha256Digest& digest)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(64);
+    for (const std::uint8_t byte : digest)
+    {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xf];
+    }
+    return text;
+}
+
+bool ParseHexDigest(const std::string& text, Sha256Digest* digest)
+{
+    if (text.size() != 64)
+        return false;
+    auto value = [](char c) -> int
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < 32; ++i)
+    {
+        const int high = value(text[2 * i]);
+        const int low = value(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        (*digest)[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+std::error_code HashFile(int fd, Sha256Digest* digest)
+{
+    constexpr std::size_t kBufferSize = 256 * 1024;
+    const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
+    Sha256 hash;
+    off_t offset = 0;
+    while (true)
+    {
+        const ssize_t got = ::pread(fd, buffer.get(), kBufferSize, offset);
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return std::error_code(errno, std::generic_category());
+        }
+        if (got == 0)
+            break;
+        hash.Update(buffer.get(), static_cast<std::size_t>(got));
+        offset += got;
+    }
+    *digest = hash.Finish();
+    return {};
+}
