@@ -15,9 +15,11 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/progress.h"
+#include "engine/seal.h"
 #include "platform/file_ops.h"
 #include "platform/program_kind.h"
 
@@ -463,10 +465,37 @@ private:
     int m_keptFd = -1;
 };
 
+// True when the file open as `fd`, seen as `before` when it was opened, has changed since: its
+// size, modification time or change time differ; false also when it cannot be examined, with
+// `*reason` set.
+bool SourceUnchanged(int fd, const struct stat& before, const std::string& sourcePath, std::string* reason)
+{
+    struct stat after;
+    if (::fstat(fd, &after) != 0)
+    {
+        *reason = DescribeFailure("cannot examine", sourcePath, LastError());
+        return false;
+    }
+    if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+        after.st_mtim.tv_nsec != before.st_mtim.tv_nsec || after.st_ctim.tv_sec != before.st_ctim.tv_sec ||
+        after.st_ctim.tv_nsec != before.st_ctim.tv_nsec)
+    {
+        *reason = sourcePath + kChangedWhileCopied;
+        return false;
+    }
+    return true;
+}
+
 class FileCopier
 {
 public:
-    FileCopier(bool allowUnnamed, Keeper* keeper) : m_unnamed(allowUnnamed), m_keeper(keeper) {}
+    FileCopier(bool allowUnnamed, Keeper* keeper, const Seal* seal)
+        : m_unnamed(allowUnnamed), m_keeper(keeper), m_seal(seal)
+    {
+    }
+
+    /// The files whose digest matched the seal so far.
+    std::size_t VerifiedFiles() const { return m_verified; }
 
     /// Tells `observer` of file `index` once its data are written.
     void SetObserver(CopyObserver* observer, std::size_t index)
@@ -483,24 +512,16 @@ public:
               const std::string& sourcePath, const std::string& targetPath, bool executable,
               std::string* reason)
     {
-        FileDescriptor in(OpenSource(sourceFolder, entry, name, sourcePath, reason));
+        struct stat st;
+        FileDescriptor in(OpenListed(sourceFolder, entry, name, sourcePath, &st, reason));
         if (in.Get() < 0)
             return false;
-        struct stat st;
-        if (::fstat(in.Get(), &st) != 0)
+        m_expected = nullptr;
+        if (m_seal)
         {
-            *reason = DescribeFailure("cannot examine", sourcePath, LastError());
-            return false;
-        }
-        if (!S_ISREG(st.st_mode))
-        {
-            *reason = sourcePath + ": no longer a regular file";
-            return false;
-        }
-        if (!SameFile(st, entry.device, entry.inode))
-        {
-            *reason = sourcePath + kChangedAfterListing;
-            return false;
+            const auto sealed = m_seal->digests.find(entry.relativePath);
+            if (sealed != m_seal->digests.end())
+                m_expected = &sealed->second;
         }
         // The temporary file is created with the final mode: the kernel applies the umask (or
         // the folder's default ACL).
@@ -511,7 +532,7 @@ public:
         {
             const Outcome outcome = CopyUnnamed(file, reason);
             if (outcome == Outcome::Done || outcome == Outcome::Failed)
-                return outcome == Outcome::Done;
+                return Counted(outcome == Outcome::Done);
             // The target cannot take unnamed files: from now on every file uses a named one.
             if (outcome == Outcome::Unsupported)
                 m_unnamed = false;
@@ -521,10 +542,45 @@ public:
                 return false;
             }
         }
-        return CopyNamed(file, reason);
+        return Counted(CopyNamed(file, reason));
+    }
+
+    /// Opens the listed file `entry`, the file `name` of the folder open as `sourceFolder`, for
+    /// reading, and checks that it is the regular file the listing saw; `*st` gets what fstat
+    /// tells of it. -1 with `*reason` set (naming `sourcePath`) otherwise.
+    static int OpenListed(int sourceFolder, const TreeEntry& entry, const std::string& name,
+                          const std::string& sourcePath, struct stat* st, std::string* reason)
+    {
+        FileDescriptor in(OpenSource(sourceFolder, entry, name, sourcePath, reason));
+        if (in.Get() < 0)
+            return -1;
+        if (::fstat(in.Get(), st) != 0)
+        {
+            *reason = DescribeFailure("cannot examine", sourcePath, LastError());
+            return -1;
+        }
+        if (!S_ISREG(st->st_mode))
+        {
+            *reason = sourcePath + ": no longer a regular file";
+            return -1;
+        }
+        if (!SameFile(*st, entry.device, entry.inode))
+        {
+            *reason = sourcePath + kChangedAfterListing;
+            return -1;
+        }
+        return in.Release();
     }
 
 private:
+    // Counts a sealed file that took its name; returns `done`.
+    bool Counted(bool done)
+    {
+        if (done && m_expected)
+            ++m_verified;
+        return done;
+    }
+
     struct File
     {
         int in;
@@ -591,6 +647,7 @@ private:
     bool Fill(const File& file, int out, std::string* reason)
     {
         std::string action = "cannot write";
+        m_hash = Sha256();
         std::error_code error = CopyData(file.in, out, file.st, &action);
         const struct timespec times[2] = {{0, UTIME_OMIT}, file.st.st_mtim};
         if (!error && ::futimens(out, times) != 0)
@@ -606,18 +663,11 @@ private:
         }
         if (m_observer)
             m_observer->OnFileWritten(m_index);
-        struct stat after;
-        if (::fstat(file.in, &after) != 0)
-        {
-            *reason = DescribeFailure("cannot examine", file.sourcePath, LastError());
+        if (!SourceUnchanged(file.in, file.st, file.sourcePath, reason))
             return false;
-        }
-        if (after.st_size != file.st.st_size || after.st_mtim.tv_sec != file.st.st_mtim.tv_sec ||
-            after.st_mtim.tv_nsec != file.st.st_mtim.tv_nsec ||
-            after.st_ctim.tv_sec != file.st.st_ctim.tv_sec ||
-            after.st_ctim.tv_nsec != file.st.st_ctim.tv_nsec)
+        if (m_expected && m_hash.Finish() != *m_expected)
         {
-            *reason = file.sourcePath + kChangedWhileCopied;
+            *reason = file.sourcePath + kDamagedOnMedium;
             return false;
         }
         return true;
@@ -771,7 +821,7 @@ private:
                 return error;
         }
         std::uint64_t copied = 0;
-        while (m_kernelCopy && copied < expectedSize)
+        while (m_kernelCopy && !m_expected && copied < expectedSize)
         {
             const std::uint64_t chunk = std::min<std::uint64_t>(expectedSize - copied, 1u << 30);
             const ssize_t n =
@@ -848,11 +898,16 @@ private:
             dataEnd = std::min<off_t>(dataEnd, static_cast<off_t>(size));
             if (dataEnd <= dataStart)
                 break;
+            // What a reader of the hole gets, and what the copy's hole holds.
+            if (m_expected)
+                m_hash.UpdateZeros(static_cast<std::uint64_t>(dataStart - position));
             *error = CopyRange(in, out, dataStart, static_cast<std::uint64_t>(dataEnd - dataStart), action);
             if (*error)
                 return true;
             position = dataEnd;
         }
+        if (m_expected && static_cast<std::uint64_t>(position) < size)
+            m_hash.UpdateZeros(size - static_cast<std::uint64_t>(position));
         if (::ftruncate(out, static_cast<off_t>(size)) != 0)
         {
             *action = "cannot write";
@@ -866,7 +921,7 @@ private:
     {
         off_t inOffset = offset;
         off_t outOffset = offset;
-        while (m_kernelCopy && length > 0)
+        while (m_kernelCopy && !m_expected && length > 0)
         {
             const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
             const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, chunk, 0);
@@ -906,6 +961,8 @@ private:
                 *action = "cannot read";
                 return LastError();
             }
+            if (m_expected)
+                m_hash.Update(m_buffer.get(), static_cast<std::size_t>(got));
             std::size_t written = 0;
             while (written < static_cast<std::size_t>(got))
             {
@@ -933,6 +990,11 @@ private:
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
     Keeper* m_keeper;
+    const Seal* m_seal;
+    // The seal's digest of the file being copied, or null when it is not hashed; its hash so far.
+    const Sha256Digest* m_expected = nullptr;
+    Sha256 m_hash;
+    std::size_t m_verified = 0;
     CopyObserver* m_observer = nullptr;
     std::size_t m_index = 0;
 };
@@ -990,7 +1052,8 @@ public:
         : m_listing(listing), m_source(source), m_sourceBase(WithTrailingSeparator(source)),
           m_targetBase(WithTrailingSeparator(target)), m_options(options), m_observer(observer),
           m_keeper(options, m_targetBase, &m_result),
-          m_copier(options.tempFiles == TempFileKind::Automatic, options.keepAside ? &m_keeper : nullptr)
+          m_copier(options.tempFiles == TempFileKind::Automatic, options.keepAside ? &m_keeper : nullptr,
+                   options.seal)
     {
         m_result.failures = listing.unreadableFolders;
         m_result.copiedFiles.reserve(listing.files.size());
@@ -1029,7 +1092,41 @@ public:
                 m_observer->OnFileStarting(index, count);
             CopyEntry(m_listing.files[index], index);
         }
+        m_result.verifiedFiles = m_copier.VerifiedFiles();
+        if (m_options.seal && !m_result.stopped)
+            AddMissingSealedFiles();
         return std::move(m_result);
+    }
+
+    /// Reads and hashes every copyable file of the listing (DigestListedFiles).
+    std::vector<ListedDigest> Digest()
+    {
+        std::vector<ListedDigest> digests;
+        for (const TreeEntry& entry : m_listing.files)
+        {
+            if (!entry.copyable)
+                continue;
+            ListedDigest digest;
+            digest.relativePath = entry.relativePath;
+            const std::string name = EnterFolderOf(entry);
+            const std::string sourcePath = m_sourceBase + entry.relativePath;
+            const int sourceFolder = EnterSource(&digest.reason);
+            struct stat st;
+            const FileDescriptor in(
+                sourceFolder < 0
+                    ? -1
+                    : FileCopier::OpenListed(sourceFolder, entry, name, sourcePath, &st, &digest.reason));
+            if (in.Get() >= 0)
+            {
+                const std::error_code error = HashFile(in.Get(), &digest.digest);
+                if (error)
+                    digest.reason = DescribeFailure("cannot read", sourcePath, error);
+                else
+                    digest.ok = SourceUnchanged(in.Get(), st, sourcePath, &digest.reason);
+            }
+            digests.push_back(std::move(digest));
+        }
+        return digests;
     }
 
 private:
@@ -1039,17 +1136,29 @@ private:
         m_keeper.SetTarget(m_targetFd);
     }
 
-    void CopyEntry(const TreeEntry& entry, std::size_t index)
+    // Each name that the seal gives and the listing does not hold fails as missing from the medium.
+    void AddMissingSealedFiles()
     {
-        if (!entry.copyable)
+        std::unordered_set<std::string> listed;
+        listed.reserve(m_listing.files.size());
+        for (const TreeEntry& entry : m_listing.files)
+            listed.insert(entry.relativePath);
+        std::vector<std::string> missing;
+        for (const auto& sealed : m_options.seal->digests)
         {
-            m_result.failures.push_back({entry.relativePath, entry.reason});
-            return;
+            if (listed.find(sealed.first) == listed.end())
+                missing.push_back(sealed.first);
         }
+        std::sort(missing.begin(), missing.end());
+        for (std::string& name : missing)
+            m_result.failures.push_back({name, m_sourceBase + name + kMissingFromMedium});
+    }
 
-        // The listing keeps the files of one folder together, so the folders change rarely.
+    // Makes the folder of `entry` the current one and returns the entry's own name. The listing
+    // keeps the files of one folder together, so the folders change rarely.
+    std::string EnterFolderOf(const TreeEntry& entry)
+    {
         const auto slash = entry.relativePath.rfind('/');
-        const std::string name = entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
         const std::size_t folderLength = slash == std::string::npos ? 0 : slash;
         if (m_folder.size() != folderLength || entry.relativePath.compare(0, folderLength, m_folder) != 0 ||
             !m_levelsKnown)
@@ -1060,6 +1169,17 @@ private:
             m_targetFolder = -1;
             m_sourceFolder = -1;
         }
+        return entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+
+    void CopyEntry(const TreeEntry& entry, std::size_t index)
+    {
+        if (!entry.copyable)
+        {
+            m_result.failures.push_back({entry.relativePath, entry.reason});
+            return;
+        }
+        const std::string name = EnterFolderOf(entry);
 
         std::string reason;
         const int targetFolder = EnterTarget(&reason);
@@ -1252,6 +1372,12 @@ TreeListing ListTree(const std::string& source)
     // The listing is kept through the whole installation: without the room its growth left.
     listing.files.shrink_to_fit();
     return listing;
+}
+
+std::vector<ListedDigest> DigestListedFiles(const TreeListing& listing, const std::string& source)
+{
+    const CopyOptions options;
+    return ListedCopy(listing, source, std::string(), options, nullptr).Digest();
 }
 
 std::uint64_t CopyableBytes(const TreeListing& listing)

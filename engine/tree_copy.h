@@ -10,7 +10,10 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/sha256.h"
+
 class CopyObserver;
+struct Seal;
 
 /// A file that is not copied, or a folder that could not be read, and why.
 struct CopyFailure
@@ -87,6 +90,8 @@ struct CopyResult
     /// files of the listing were not tried (neither copied nor failed).
     bool stopped = false;
     std::size_t notTried = 0;
+    /// Files whose digest was checked against the seal (CopyOptions::seal) and matched.
+    std::size_t verifiedFiles = 0;
 };
 
 /// Where a copied file is written before it gets its name. Automatic: an unnamed file of the
@@ -118,6 +123,14 @@ struct CopyOptions
     /// When set, called once with the listing before anything is written (the install sequence
     /// records there what the copy is about to write).
     std::function<void(const TreeListing& listing)> beforeCopy;
+    /// When set, every listed file that the seal names is hashed as it is copied, in the same pass
+    /// (the bytes written are the bytes hashed, and the source is read once; the kernel's copy is
+    /// then not used for it). One whose digest differs fails with the reason kDamagedOnMedium
+    /// (engine/seal.h), and its temporary file is discarded, so an earlier version of it stays
+    /// whole. After the listed files, each name the seal gives that the listing does not hold fails
+    /// with kMissingFromMedium (not when the copy was stopped). Files the seal does not name are
+    /// copied as without a seal. Null: nothing is hashed.
+    const Seal* seal = nullptr;
 };
 
 /// The folder a copy fills: its path (for messages and `createdFolders`), and its descriptor, or
@@ -156,6 +169,21 @@ struct CopyTarget
 CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,
                                const CopyTarget& target, CopyObserver* observer,
                                const CopyOptions& options = {});
+
+/// The SHA-256 digest of one listed file, or why it could not be read.
+struct ListedDigest
+{
+    std::string relativePath;
+    bool ok = false;
+    Sha256Digest digest{};
+    std::string reason; ///< when !ok, naming the file
+};
+
+/// Reads every copyable file of `listing` below `source` as CopyListedFilesInto reads it (each
+/// folder and file opened through descriptors, and each must be the very one the listing saw; one
+/// that changed while it was read fails as "changed while it was copied"), and hashes it. In
+/// listing order; files the listing found not copyable are left out.
+std::vector<ListedDigest> DigestListedFiles(const TreeListing& listing, const std::string& source);
 
 /// CopyListedFilesInto the folder `target`, which is made with every missing level (following
 /// symbolic links on the way to it, as the folder a user chose) when the first file goes in.

@@ -34,6 +34,13 @@ public:
     bool Valid() const { return m_fd >= 0; }
     /// Closes now and returns the result of close().
     int Close();
+    /// Hands the descriptor to the caller, who closes it; holds nothing after.
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
 
 private:
     int m_fd;
