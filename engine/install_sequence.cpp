@@ -13,6 +13,7 @@
 #include "engine/install_names.h"
 #include "engine/manifest.h"
 #include "engine/menu_files.h"
+#include "engine/seal.h"
 #include "engine/shortcut.h"
 #include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
@@ -285,7 +286,14 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     if (targetFd.Get() >= 0)
         earlier = EarlierRecord(targetFd.Get(), targetBase + kManifestName, report);
 
+    // The seal is read before the copy, from the medium's root down without following a link.
+    const SealRead seal = ReadSeal(plan.source);
     CopyOptions options;
+    if (seal.state == SealState::Usable)
+    {
+        options.seal = &seal.seal;
+        report.sealed = true;
+    }
     options.keepAside = true;
     options.keptFolder = kKeptFolderName;
     if (earlier)
@@ -305,6 +313,17 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     report.seconds.copy = SecondsSince(copyStart) - report.seconds.record;
     for (const std::string& folder : report.copy.createdFolders)
         report.createdFolders.push_back(folder);
+    if (seal.state == SealState::Unusable)
+    {
+        const std::size_t count = report.copy.copiedFiles.size();
+        report.sealProblem = InstallProblem{
+            seal.path,
+            seal.error + "; so " +
+                (count == 1 ? std::string("the 1 file") : "the " + std::to_string(count) + " files") +
+                " installed from the medium could not be checked against it: " +
+                (count == 1 ? "it is" : "they are") + " unverified",
+            true};
+    }
     if (targetFd.Get() < 0)
         return report;
     // A stopped copy ends the installation: the record names what was installed, so that it can be
@@ -385,6 +404,8 @@ std::string DescribeProblem(const InstallProblem& problem)
 std::vector<InstallProblem> ListInstallProblems(const InstallReport& report)
 {
     std::vector<InstallProblem> problems;
+    if (report.sealProblem)
+        problems.push_back(*report.sealProblem);
     for (const CopyFailure& failure : report.copy.failures)
     {
         const std::string path = report.source + failure.relativePath;
@@ -405,6 +426,8 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
 
     const std::vector<InstallProblem> problems = ListInstallProblems(report);
     std::string text = "The installation is incomplete.\n\n";
+    if (report.sealProblem)
+        text += "The medium's seal could not be used: no file was checked against it.\n";
     auto count = [&text](std::size_t n, const char* one, const char* many)
     {
         if (n != 0)

@@ -73,13 +73,19 @@ struct InstallReport
     /// write it.
     std::vector<InstallProblem> manifestProblems;
     std::optional<InstallProblem> launchProblem;
+    /// The medium has a seal (.ferrule/SHA256SUMS) that could be used: the copy checked every file
+    /// it names (copy.verifiedFiles matched; the others are among copy.failures).
+    bool sealed = false;
+    /// The medium has a seal that cannot be read or parsed: nothing was checked against it, so every
+    /// file installed is unverified; the one line that says so.
+    std::optional<InstallProblem> sealProblem;
     InstallTimes seconds;
 
     /// True when nothing went wrong.
     bool Complete() const
     {
         return copy.failures.empty() && folderProblems.empty() && shortcutProblems.empty() &&
-               manifestProblems.empty() && !launchProblem;
+               manifestProblems.empty() && !launchProblem && !sealProblem;
     }
 };
 
@@ -117,15 +123,20 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// record naming every file the copy is to write is put there before the copy, so that a run
 /// killed half way leaves a record that the next run trusts (it replaces those files in place
 /// rather than keeping them aside). Last, the program is started when asked.
+/// A seal on the medium (engine/seal.h, read before the copy without following a link below the
+/// medium's root) is given to the copy (CopyOptions::seal): a damaged sealed file, or one missing
+/// from the medium, is not installed and is one of the copy's failures. A seal that cannot be read
+/// or parsed does not stop the installation; it is the report's sealProblem, which names the seal,
+/// says why, and counts the files installed unverified.
 /// It never stops early: each step that fails is recorded and the next one is still tried, except
 /// for what a failed T rules out. Names that UnsafeInstallNames refuses end it before anything is
 /// made, with that sentence as the only problem (subject "config.xml").
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders,
                                  const CopyStep& copy);
 
-/// Everything that went wrong, in the order of the report: the files not copied (the subject is
-/// the file on the medium), then the folder, shortcut and record problems, and last the start of
-/// the program.
+/// Everything that went wrong, in the order of the report: an unusable seal, the files not copied
+/// (the subject is the file on the medium), then the folder, shortcut and record problems, and
+/// last the start of the program.
 std::vector<InstallProblem> ListInstallProblems(const InstallReport& report);
 
 /// One problem as one line for people: "SUBJECT: REASON", or the reason alone when it names the

@@ -121,7 +121,8 @@ std::string JsonList(const std::vector<std::string>& values)
 
 std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
                         const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
-                        const std::vector<InstallProblem>& failures, const std::vector<PhaseTime>& phases)
+                        const std::vector<InstallProblem>& failures, const std::vector<PhaseTime>& phases,
+                        std::optional<std::size_t> verified)
 {
     std::string out = "{";
     if (dryRun)
@@ -136,6 +137,8 @@ std::string InstallJson(bool dryRun, const std::string& target, const std::vecto
         out += std::string(i == 0 ? "" : ",") + "{\"path\":" + JsonString(DisplayName(failures[i].subject)) +
                ",\"reason\":" + JsonString(DisplayName(failures[i].reason)) + "}";
     out += "]";
+    if (verified)
+        out += ",\"verified\":" + std::to_string(*verified);
     if (!phases.empty())
     {
         out += ",\"phases\":{";

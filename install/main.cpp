@@ -321,13 +321,19 @@ int Run(const InstallOptions& options)
     const std::vector<InstallProblem> problems = ListInstallProblems(report);
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
-        std::fputs(InstallJson(false, report.target, report.copy.copiedFiles, report.shortcutsWritten,
-                               report.menuFilesWritten, problems, phases)
-                       .c_str(),
-                   stdout);
+        std::fputs(
+            InstallJson(false, report.target, report.copy.copiedFiles, report.shortcutsWritten,
+                        report.menuFilesWritten, problems, phases,
+                        report.sealed ? std::optional<std::size_t>(report.copy.verifiedFiles) : std::nullopt)
+                .c_str(),
+            stdout);
     else if (!options.quiet && report.Complete())
-        std::printf("Installed %s into %s: %zu files, %zu entries.\n", Shown(plan.appName).c_str(),
+        std::printf("Installed %s into %s: %zu files%s, %zu entries.\n", Shown(plan.appName).c_str(),
                     Shown(report.target).c_str(), report.copy.copiedFiles.size(),
+                    report.sealed ? (" (" + std::to_string(report.copy.verifiedFiles) +
+                                     " checked against the medium's seal)")
+                                        .c_str()
+                                  : "",
                     report.shortcutsWritten.size());
     else if (!options.quiet)
         std::printf("%s was installed into %s incompletely: %zu problems (listed on standard error).\n",

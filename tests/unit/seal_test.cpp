@@ -175,7 +175,8 @@ TEST(Seal, ReadSealTellsAbsentFromUnusableWithoutFollowingLinks)
         const SealRead read = ReadSeal(medium.Path());
         EXPECT_EQ(read.state, SealState::Unusable) << c.what;
         EXPECT_NE(read.error.find(c.reason), std::string::npos) << c.what << ": " << read.error;
-        EXPECT_NE(read.error.find(medium.Path() + "/.ferrule"), std::string::npos) << c.what << ": " << read.error;
+        EXPECT_NE(read.error.find(medium.Path() + "/.ferrule"), std::string::npos)
+            << c.what << ": " << read.error;
     }
 }
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/progress.h"
+#include "engine/seal.h"
 #include "platform/file_ops.h"
 #include "test_support.h"
 
@@ -106,27 +107,46 @@ TEST(TreeCopySparse, HolesStayHolesAndTheBytesAreExact)
     if (AllocatedBytes(medium + "/only-a-hole") >= 2 * kMiB)
         GTEST_SKIP() << "the file system of " << medium << " has no holes";
 
-    for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
+    // A sealed copy hashes the holes as the zeros they read as, and keeps them holes.
+    Seal seal;
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(KindName(kind));
-        const std::string target = folder / KindName(kind);
-        const CopyResult result = CopyListedFiles(ListTree(medium), medium, target, nullptr, kind);
-        EXPECT_TRUE(result.failures.empty());
-        EXPECT_EQ(result.copiedFiles.size(), std::size(cases));
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(c.name);
-            const std::string source = medium + "/" + c.name;
-            const std::string copy = target + "/" + c.name;
-            struct stat st;
-            ASSERT_EQ(::stat(copy.c_str(), &st), 0);
-            EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), c.size);
-            EXPECT_TRUE(ReadFile(copy) == ReadFile(source)) << "the bytes differ";
-            // The data and at most a few blocks around each piece; a copy written whole would
-            // take at least 2 MiB.
-            EXPECT_LE(AllocatedBytes(copy), AllocatedBytes(source) + 64 * 1024);
-        }
+        const std::string data = *ReadFile(medium + "/" + c.name);
+        Sha256 hash;
+        hash.Update(data.data(), data.size());
+        seal.digests.emplace(c.name, hash.Finish());
     }
+    for (const bool sealed : {false, true})
+        for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
+        {
+            SCOPED_TRACE(std::string(KindName(kind)) + (sealed ? ", sealed" : ""));
+            const std::string target = folder / (std::string(KindName(kind)) + (sealed ? "-sealed" : ""));
+            ASSERT_EQ(::mkdir(target.c_str(), 0755), 0);
+            CopyOptions options;
+            options.tempFiles = kind;
+            options.seal = sealed ? &seal : nullptr;
+            const platform::FileDescriptor targetFd(
+                ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const CopyResult result =
+                CopyListedFilesInto(ListTree(medium), medium, {target, targetFd.Get(), {}}, nullptr, options);
+            EXPECT_TRUE(result.failures.empty())
+                << (result.failures.empty() ? "" : result.failures[0].reason);
+            EXPECT_EQ(result.copiedFiles.size(), std::size(cases));
+            EXPECT_EQ(result.verifiedFiles, sealed ? std::size(cases) : 0u);
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE(c.name);
+                const std::string source = medium + "/" + c.name;
+                const std::string copy = target + "/" + c.name;
+                struct stat st;
+                ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+                EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), c.size);
+                EXPECT_TRUE(ReadFile(copy) == ReadFile(source)) << "the bytes differ";
+                // The data and at most a few blocks around each piece; a copy written whole would
+                // take at least 2 MiB.
+                EXPECT_LE(AllocatedBytes(copy), AllocatedBytes(source) + 64 * 1024);
+            }
+        }
 }
 
 TEST(TreeCopyLeftovers, OnlyUnheldTemporaryFilesOfTheFoldersWrittenToAreRemoved)
