@@ -206,10 +206,9 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 bool Manifest::operator==(const Manifest& other) const
 {
     return std::tie(appName, writtenBy, targetCreated, files, folders, outerFolders, shortcuts, mergeFiles,
-                    directoryEntries, kept) == std::tie(other.appName, other.writtenBy, other.targetCreated,
-                                                        other.files, other.folders, other.outerFolders,
-                                                        other.shortcuts, other.mergeFiles,
-                                                        other.directoryEntries, other.kept);
+                    directoryEntries, kept) ==
+           std::tie(other.appName, other.writtenBy, other.targetCreated, other.files, other.folders,
+                    other.outerFolders, other.shortcuts, other.mergeFiles, other.directoryEntries, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)

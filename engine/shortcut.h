@@ -15,10 +15,10 @@ struct ShortcutStatus
 /// `description`; the comment is left out when it reads the same as the name, since a menu would
 /// only repeat it. A non-empty `icon` (an absolute path to an image, or the name of an icon of the
 /// desktop's theme) is written as the Icon key, when it is valid UTF-8 without control characters
-/// other than tab, newline and carriage return; otherwise the entry has no icon. Every value is escaped so
-/// that no character of the arguments can end a value or add a key. A target that holds '%' is started
-/// through env(1), or through sh(1) when it holds '=' as well, since GLib refuses a program path with '%' in
-/// it. Name and comment text that is not valid UTF-8 or holds other control characters than tab, newline and
+/// other than tab, newline and carriage return; otherwise the entry has no icon. Every value is escaped so that no character of the arguments
+/// can end a value or add a key. A target that holds '%' is started through env(1), or through
+/// sh(1) when it holds '=' as well, since GLib refuses a program path with '%' in it. Name and
+/// comment text that is not valid UTF-8 or holds other control characters than tab, newline and
 /// carriage return shows U+FFFD in their place. Precondition: `target` is valid UTF-8 (see
 /// CreateShortcut).
 std::string DesktopEntryText(const std::string& target, const std::string& name,

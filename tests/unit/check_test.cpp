@@ -48,8 +48,8 @@ const std::vector<std::pair<std::string, std::string>> kKeys = {
 
 struct Change
 {
-    std::string key;        ///< the key whose line is replaced, keeping the numbering; empty: none
-    std::string line;       ///< its new line (empty: the key is gone)
+    std::string key;  ///< the key whose line is replaced, keeping the numbering; empty: none
+    std::string line; ///< its new line (empty: the key is gone)
     std::string extra = ""; ///< lines after line 8, from line 9 on
     bool loose = false;     ///< the grammar is kLooseDtd
 };
@@ -57,8 +57,7 @@ struct Change
 std::string ConfigText(const Change& change)
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    text += std::string("<!DOCTYPE config SYSTEM \"") + (change.loose ? "loose.dtd" : "config.dtd") +
-            "\">\n<config>\n";
+    text += std::string("<!DOCTYPE config SYSTEM \"") + (change.loose ? "loose.dtd" : "config.dtd") + "\">\n<config>\n";
     for (const auto& [key, line] : kKeys)
         text += (key == change.key ? change.line : line) + "\n";
     return text + change.extra + "</config>\n";
@@ -224,89 +223,48 @@ TEST(MediumCheck, SoundMediumIsCleanAndCountsWhatIsInstalled)
 TEST(MediumCheck, KeysAreReadAsTheInstallerReadsThem)
 {
     CheckCases({
-        {"switch 'yes'",
-         {"RunFromCD", "  <RunFromCD>yes</RunFromCD>"},
-         {},
-         {{"warning", "config.xml", 5, 14, "RunFromCD is off: 'yes' is not \"true\" or \"1\""}},
-         1},
-        {"switch with a leading blank",
-         {"RunFromCD", "  <RunFromCD> true</RunFromCD>"},
-         {},
-         {{"warning", "config.xml", 5, 14, "RunFromCD is off: ' true' is not \"true\" or \"1\""}},
-         1},
-        {"switch 'on'",
-         {"", "", "  <AllowDesktopShortcut>on</AllowDesktopShortcut>\n"},
-         {},
-         {{"warning", "config.xml", 9, 25, "AllowDesktopShortcut is off: 'on' is not \"true\" or \"1\""}},
-         1},
-        {"plainly off and on switches",
-         {"RunFromCD", "  <RunFromCD>FALSE</RunFromCD>",
-          "  <AllowDesktopShortcut>0</AllowDesktopShortcut>\n  "
-          "<AllowLaunchOnInstalled>True</AllowLaunchOnInstalled>\n"},
-         {},
-         {},
-         0},
-        {"empty EXEPath",
-         {"EXEPath", "  <EXEPath></EXEPath>"},
-         {},
+        {"switch 'yes'", {"RunFromCD", "  <RunFromCD>yes</RunFromCD>"}, {},
+         {{"warning", "config.xml", 5, 14, "RunFromCD is off: 'yes' is not \"true\" or \"1\""}}, 1},
+        {"switch with a leading blank", {"RunFromCD", "  <RunFromCD> true</RunFromCD>"}, {},
+         {{"warning", "config.xml", 5, 14, "RunFromCD is off: ' true' is not \"true\" or \"1\""}}, 1},
+        {"switch 'on'", {"", "", "  <AllowDesktopShortcut>on</AllowDesktopShortcut>\n"}, {},
+         {{"warning", "config.xml", 9, 25, "AllowDesktopShortcut is off: 'on' is not \"true\" or \"1\""}}, 1},
+        {"plainly off and on switches", {"RunFromCD", "  <RunFromCD>FALSE</RunFromCD>",
+          "  <AllowDesktopShortcut>0</AllowDesktopShortcut>\n  <AllowLaunchOnInstalled>True</AllowLaunchOnInstalled>\n"},
+         {}, {}, 0},
+        {"empty EXEPath", {"EXEPath", "  <EXEPath></EXEPath>"}, {},
          {{"error", "config.xml", 6, 12,
            "EXEPath is empty: the menu entries and \"Launch after installed?\" have no program to start"}},
          2},
-        {"missing AppName",
-         {"AppName", ""},
-         {},
+        {"missing AppName", {"AppName", ""}, {},
          {{"error", "config.xml", 0, 0,
-           "AppName is missing: the files are copied straight into the chosen folder, and the menu entry has "
-           "no "
+           "AppName is missing: the files are copied straight into the chosen folder, and the menu entry has no "
            "name"}},
          2},
-        {"missing Caption",
-         {"Caption", ""},
-         {},
-         {{"warning", "config.xml", 0, 0, "Caption is missing: the wizard has no title"}},
-         1},
-        {"a key again",
-         {"", "", "  <Caption>Other</Caption>\n"},
-         {},
-         {{"warning", "config.xml", 9, 12,
-           "Caption appears again; the installer reads only the first, on line 4"}},
-         1},
-        {"AppName with a separator",
-         {"AppName", "  <AppName>a/b</AppName>"},
-         {},
+        {"missing Caption", {"Caption", ""}, {}, {{"warning", "config.xml", 0, 0, "Caption is missing: the wizard has no title"}}, 1},
+        {"a key again", {"", "", "  <Caption>Other</Caption>\n"}, {},
+         {{"warning", "config.xml", 9, 12, "Caption appears again; the installer reads only the first, on line 4"}}, 1},
+        {"AppName with a separator", {"AppName", "  <AppName>a/b</AppName>"}, {},
          {{"error", "config.xml", 7, 12,
-           std::string(kRefused) +
-               "The application name \"a/b\" is not a plain folder name: it must not be \".\" or "
-               "\"..\" nor hold \"/\"."}},
+           std::string(kRefused) + "The application name \"a/b\" is not a plain folder name: it must not be \".\" or "
+                                   "\"..\" nor hold \"/\"."}},
          2},
-        {"ShortcutPath leading out",
-         {"ShortcutPath", "  <ShortcutPath>..\\up</ShortcutPath>"},
-         {},
+        {"ShortcutPath leading out", {"ShortcutPath", "  <ShortcutPath>..\\up</ShortcutPath>"}, {},
          {{"error", "config.xml", 8, 17,
-           std::string(kRefused) +
-               "The shortcut folder \"..\\up\" leads out of the menu folders: it must not hold "
-               "a \"..\" level."}},
+           std::string(kRefused) + "The shortcut folder \"..\\up\" leads out of the menu folders: it must not hold "
+                                   "a \"..\" level."}},
          2},
-        {"AppName not portable",
-         {"AppName", "  <AppName>Hel:lo</AppName>"},
-         {},
+        {"AppName not portable", {"AppName", "  <AppName>Hel:lo</AppName>"}, {},
          {{"warning", "config.xml", 7, 12,
-           "AppName 'Hel:lo' holds ':', which FAT, exFAT and NTFS do not allow; it names the installed "
-           "folder"}},
+           "AppName 'Hel:lo' holds ':', which FAT, exFAT and NTFS do not allow; it names the installed folder"}},
          1},
-        {"absolute ShortcutPath",
-         {"ShortcutPath", "  <ShortcutPath>\\Hello</ShortcutPath>"},
-         {},
+        {"absolute ShortcutPath", {"ShortcutPath", "  <ShortcutPath>\\Hello</ShortcutPath>"}, {},
          {{"warning", "config.xml", 8, 17,
-           "ShortcutPath '\\Hello' is absolute; the installer appends it all the same, below the menu "
-           "folders"}},
+           "ShortcutPath '\\Hello' is absolute; the installer appends it all the same, below the menu folders"}},
          1},
-        {"absolute DefaultProgramPath",
-         {"", "", "  <DefaultProgramPath>C:\\Programs</DefaultProgramPath>\n"},
-         {},
+        {"absolute DefaultProgramPath", {"", "", "  <DefaultProgramPath>C:\\Programs</DefaultProgramPath>\n"}, {},
          {{"warning", "config.xml", 9, 23,
-           "DefaultProgramPath 'C:\\Programs' is absolute; the installer appends it all the same, below the "
-           "install "
+           "DefaultProgramPath 'C:\\Programs' is absolute; the installer appends it all the same, below the install "
            "base"}},
          1},
     });
@@ -315,163 +273,94 @@ TEST(MediumCheck, KeysAreReadAsTheInstallerReadsThem)
 TEST(MediumCheck, ValuesThatAreNotPlainTextAreShown)
 {
     CheckCases({
-        {"element first",
-         {"", "", "  <WelcomeText><b>Hi</b> there</WelcomeText>\n", true},
-         {},
-         {{"warning", "config.xml", 9, 16, "WelcomeText reads as empty: its first child is the element <b>"}},
+        {"element first", {"", "", "  <WelcomeText><b>Hi</b> there</WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16, "WelcomeText reads as empty: its first child is the element <b>"}}, 1},
+        {"entity reference first", {"", "", "  <WelcomeText>&vendor; tool</WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16, "WelcomeText reads as empty: its first child is the entity reference &vendor;"}},
          1},
-        {"entity reference first",
-         {"", "", "  <WelcomeText>&vendor; tool</WelcomeText>\n", true},
-         {},
-         {{"warning", "config.xml", 9, 16,
-           "WelcomeText reads as empty: its first child is the entity reference &vendor;"}},
-         1},
-        {"comment first",
-         {"", "", "  <WelcomeText><!-- note -->Hi</WelcomeText>\n", true},
-         {},
+        {"comment first", {"", "", "  <WelcomeText><!-- note -->Hi</WelcomeText>\n", true}, {},
          {{"warning", "config.xml", 9, 16,
            "WelcomeText reads as the text of a comment, ' note ': its first child is a comment"}},
          1},
-        {"text cut by a comment",
-         {"", "", "  <WelcomeText>Hi<!-- c --> there</WelcomeText>\n", true},
-         {},
-         {{"warning", "config.xml", 9, 16,
-           "WelcomeText is cut short at a comment: the installer reads only 'Hi'"}},
-         1},
-        {"line break, then CDATA",
-         {"", "", "  <WelcomeText>\n<![CDATA[data]]></WelcomeText>\n", true},
-         {},
+        {"text cut by a comment", {"", "", "  <WelcomeText>Hi<!-- c --> there</WelcomeText>\n", true}, {},
+         {{"warning", "config.xml", 9, 16, "WelcomeText is cut short at a comment: the installer reads only 'Hi'"}}, 1},
+        {"line break, then CDATA", {"", "", "  <WelcomeText>\n<![CDATA[data]]></WelcomeText>\n", true}, {},
          {{"warning", "config.xml", 9, 16,
            "WelcomeText is cut short at a CDATA section: the installer reads only '\\x0A'"}},
          1},
-        {"CDATA, then text",
-         {"", "", "  <WelcomeText><![CDATA[Hi]]> there</WelcomeText>\n", true},
-         {},
+        {"CDATA, then text", {"", "", "  <WelcomeText><![CDATA[Hi]]> there</WelcomeText>\n", true}, {},
          {{"warning", "config.xml", 9, 16,
            "WelcomeText is cut short at the end of its first CDATA section: the installer reads only 'Hi'"}},
          1},
-        {"a trailing comment loses nothing",
-         {"", "", "  <WelcomeText>Hi<!-- c --></WelcomeText>\n", true},
-         {},
-         {},
-         0},
-        {"a misspelt key",
-         {"", "", "  <Captoin>x</Captoin>\n", true},
-         {},
-         {{"warning", "config.xml", 9, 12,
-           "Captoin is not a key that the installer reads; did you mean Caption?"}},
-         1},
-        {"an unknown name",
-         {"", "", "  <Frobnicate>x</Frobnicate>\n", true},
-         {},
-         {{"warning", "config.xml", 9, 15, "Frobnicate is not a key that the installer reads"}},
-         1},
+        {"a trailing comment loses nothing", {"", "", "  <WelcomeText>Hi<!-- c --></WelcomeText>\n", true}, {}, {}, 0},
+        {"a misspelt key", {"", "", "  <Captoin>x</Captoin>\n", true}, {},
+         {{"warning", "config.xml", 9, 12, "Captoin is not a key that the installer reads; did you mean Caption?"}}, 1},
+        {"an unknown name", {"", "", "  <Frobnicate>x</Frobnicate>\n", true}, {},
+         {{"warning", "config.xml", 9, 15, "Frobnicate is not a key that the installer reads"}}, 1},
         {"a group of keys", {"", "", "  <Group><WelcomeText>Hi</WelcomeText></Group>\n", true}, {}, {}, 0},
     });
 }
 
 TEST(MediumCheck, TheFilesThatKeysNameMustServe)
 {
-    const auto program = [](const std::string& contents, mode_t mode) {
-        return [=](const TempFolder& m)
-        { Remove(m, "bin/hello"), WriteFile(m / "bin/hello", contents, mode); };
-    };
+    const auto program = [](const std::string& contents, mode_t mode)
+    { return [=](const TempFolder& m) { Remove(m, "bin/hello"), WriteFile(m / "bin/hello", contents, mode); }; };
     const std::string elf = *test_support::ReadFile("/bin/true");
     CheckCases({
-        {"program missing",
-         {},
-         [](const TempFolder& m) { Remove(m, "bin/hello"); },
-         {{"error", "config.xml", 6, 12,
-           "EXEPath 'bin\\hello' is not on the medium: No such file or directory"}},
-         2},
-        {"program is a folder",
-         {"EXEPath", "  <EXEPath>bin</EXEPath>"},
-         {},
-         {{"error", "config.xml", 6, 12, "EXEPath 'bin' is a folder, not a program"}},
-         2},
-        {"program hidden",
-         {"EXEPath", "  <EXEPath>.bin\\hello</EXEPath>"},
+        {"program missing", {}, [](const TempFolder& m) { Remove(m, "bin/hello"); },
+         {{"error", "config.xml", 6, 12, "EXEPath 'bin\\hello' is not on the medium: No such file or directory"}}, 2},
+        {"program is a folder", {"EXEPath", "  <EXEPath>bin</EXEPath>"}, {},
+         {{"error", "config.xml", 6, 12, "EXEPath 'bin' is a folder, not a program"}}, 2},
+        {"program hidden", {"EXEPath", "  <EXEPath>.bin\\hello</EXEPath>"},
          [](const TempFolder& m) { WriteFile(m / ".bin/hello", "#!/bin/sh\n", 0755); },
          {{"error", "config.xml", 6, 12,
            "EXEPath '.bin\\hello' is hidden (a level of it begins with \".\"), so it is not installed"},
           {"note", ".bin", 0, 0, "a hidden folder: it is not installed, nor anything in it"}},
          2},
-        {"text without execute bit",
-         {},
-         program("echo hello\n", 0644),
+        {"text without execute bit", {}, program("echo hello\n", 0644),
          {{"error", "config.xml", 6, 12,
-           "EXEPath 'bin\\hello' is neither an ELF program nor a script that begins with \"#!\", so it "
-           "cannot be "
+           "EXEPath 'bin\\hello' is neither an ELF program nor a script that begins with \"#!\", so it cannot be "
            "started"}},
          2},
-        {"text with execute bit",
-         {},
-         program("echo hello\n", 0755),
+        {"text with execute bit", {}, program("echo hello\n", 0755),
          {{"error", "config.xml", 6, 12,
-           "EXEPath 'bin\\hello' is neither an ELF program nor a script that begins with \"#!\", so it "
-           "cannot be "
+           "EXEPath 'bin\\hello' is neither an ELF program nor a script that begins with \"#!\", so it cannot be "
            "started"}},
          2},
-        {"other interpreter without execute bit, run from the medium",
-         {},
-         program("#!/usr/bin/python3\nprint(1)\n", 0644),
+        {"other interpreter without execute bit, run from the medium", {}, program("#!/usr/bin/python3\nprint(1)\n", 0644),
          {{"warning", "config.xml", 6, 12,
-           "Run from CD runs EXEPath 'bin\\hello' with /bin/sh, since it has no execute bit on the medium, "
-           "though "
+           "Run from CD runs EXEPath 'bin\\hello' with /bin/sh, since it has no execute bit on the medium, though "
            "its first line names '/usr/bin/python3'"}},
          1},
         {"other interpreter with execute bit", {}, program("#!/usr/bin/python3\nprint(1)\n", 0755), {}, 0},
         {"script without execute bit", {}, program("#!/bin/sh\necho hello\n", 0644), {}, 0},
-        {"ELF without execute bit, run from the medium",
-         {},
-         program(elf, 0644),
+        {"ELF without execute bit, run from the medium", {}, program(elf, 0644),
          {{"warning", "config.xml", 6, 12,
-           "Run from CD cannot start EXEPath 'bin\\hello' from the medium: it is an ELF program without an "
-           "execute "
+           "Run from CD cannot start EXEPath 'bin\\hello' from the medium: it is an ELF program without an execute "
            "bit (installed, it gets one)"}},
          1},
-        {"ELF without execute bit, installed only",
-         {"RunFromCD", "  <RunFromCD>false</RunFromCD>"},
-         program(elf, 0644),
-         {},
-         0},
-        {"launch script missing",
-         {"", "", "  <LaunchScript>start.sh</LaunchScript>\n"},
-         {},
-         {{"error", "config.xml", 9, 17,
-           "LaunchScript 'start.sh' is not on the medium: No such file or directory"}},
-         2},
-        {"launch script unused",
-         {"RunFromCD", "  <RunFromCD>0</RunFromCD>", "  <LaunchScript>start.sh</LaunchScript>\n"},
-         {},
-         {{"note", "config.xml", 9, 17, "LaunchScript 'start.sh' is not used: RunFromCD is off"}},
-         0},
-        {"launch document",
-         {"", "", "  <LaunchScript>doc\\readme.html</LaunchScript>\n"},
+        {"ELF without execute bit, installed only", {"RunFromCD", "  <RunFromCD>false</RunFromCD>"}, program(elf, 0644),
+         {}, 0},
+        {"launch script missing", {"", "", "  <LaunchScript>start.sh</LaunchScript>\n"}, {},
+         {{"error", "config.xml", 9, 17, "LaunchScript 'start.sh' is not on the medium: No such file or directory"}}, 2},
+        {"launch script unused", {"RunFromCD", "  <RunFromCD>0</RunFromCD>", "  <LaunchScript>start.sh</LaunchScript>\n"},
+         {}, {{"note", "config.xml", 9, 17, "LaunchScript 'start.sh' is not used: RunFromCD is off"}}, 0},
+        {"launch document", {"", "", "  <LaunchScript>doc\\readme.html</LaunchScript>\n"},
          [](const TempFolder& m) { WriteFile(m / "doc/readme.html", "<p>Hi</p>\n"); },
          {{"note", "config.xml", 9, 17,
-           "LaunchScript 'doc\\readme.html' is no program: Run from CD opens it with the desktop's "
-           "application for "
+           "LaunchScript 'doc\\readme.html' is no program: Run from CD opens it with the desktop's application for "
            "its type"}},
          0},
-        {"side image missing",
-         {},
-         [](const TempFolder& m) { Remove(m, "installer.jpg"); },
+        {"side image missing", {}, [](const TempFolder& m) { Remove(m, "installer.jpg"); },
          {{"warning", "installer.jpg", 0, 0,
-           "missing (No such file or directory): the wizard shows an error about it, then runs without a "
-           "side "
+           "missing (No such file or directory): the wizard shows an error about it, then runs without a side "
            "image"}},
          1},
-        {"uninstaller missing",
-         {},
-         [](const TempFolder& m) { Remove(m, "uninstall"); },
+        {"uninstaller missing", {}, [](const TempFolder& m) { Remove(m, "uninstall"); },
          {{"warning", "uninstall", 0, 0,
-           "missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds Ferrule's "
-           "uninstaller)"}},
+           "missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)"}},
          1},
-        {"uninstaller no program",
-         {},
-         [](const TempFolder& m) { Remove(m, "uninstall"), WriteFile(m / "uninstall", "rm -rf\n"); },
+        {"uninstaller no program", {}, [](const TempFolder& m) { Remove(m, "uninstall"), WriteFile(m / "uninstall", "rm -rf\n"); },
          {{"warning", "uninstall", 0, 0,
            "cannot be started: it is neither an ELF program nor a script that begins with \"#!\""}},
          1},
@@ -576,88 +465,51 @@ TEST(MediumCheck, EveryFileTheInstallerWouldNotCopyIsNamed)
     const auto plant = [](std::function<void(const std::string&)> make)
     { return [make](const TempFolder& m) { make(m.Path()); }; };
     CheckCases({
-        {"FIFO",
-         {},
-         plant([](const std::string& m) { mkfifo((m + "/pipe").c_str(), 0644); }),
-         {{"error", "pipe", 0, 0, "cannot be copied: not a regular file: a FIFO"}},
-         2},
-        {"dangling link",
-         {},
-         plant([](const std::string& m) { (void)symlink("nowhere", (m + "/gone").c_str()); }),
-         {{"error", "gone", 0, 0, "cannot be copied: dangling symbolic link: No such file or directory"}},
-         2},
-        {"link to itself",
-         {},
-         plant([](const std::string& m) { (void)symlink("self", (m + "/self").c_str()); }),
-         {{"error", "self", 0, 0, "cannot be copied: symbolic link loop: Too many levels of symbolic links"}},
-         2},
-        {"folder loop",
-         {},
-         plant([](const std::string& m) { (void)symlink("..", (m + "/bin/up").c_str()); }),
+        {"FIFO", {}, plant([](const std::string& m) { mkfifo((m + "/pipe").c_str(), 0644); }),
+         {{"error", "pipe", 0, 0, "cannot be copied: not a regular file: a FIFO"}}, 2},
+        {"dangling link", {}, plant([](const std::string& m) { (void)symlink("nowhere", (m + "/gone").c_str()); }),
+         {{"error", "gone", 0, 0, "cannot be copied: dangling symbolic link: No such file or directory"}}, 2},
+        {"link to itself", {}, plant([](const std::string& m) { (void)symlink("self", (m + "/self").c_str()); }),
+         {{"error", "self", 0, 0, "cannot be copied: symbolic link loop: Too many levels of symbolic links"}}, 2},
+        {"folder loop", {}, plant([](const std::string& m) { (void)symlink("..", (m + "/bin/up").c_str()); }),
          {{"note", "bin/up", 0, 0,
            "a folder reached once more through a link: its files are installed once, at their first path"}},
          0},
-        {"hidden file and folder",
-         {},
-         plant([](const std::string& m)
-               { WriteFile(m + "/.DS_Store", "x"), WriteFile(m + "/bin/.git/HEAD", "x"); }),
+        {"hidden file and folder", {},
+         plant([](const std::string& m) { WriteFile(m + "/.DS_Store", "x"), WriteFile(m + "/bin/.git/HEAD", "x"); }),
          {{"note", ".DS_Store", 0, 0, "a hidden file: it is not installed"},
           {"note", "bin/.git", 0, 0, "a hidden folder: it is not installed, nor anything in it"}},
          0},
-        {"name not UTF-8",
-         {},
-         plant([](const std::string& m) { WriteFile(m + "/caf\xE9.txt", "x"); }),
-         {{"warning", "caf\\xE9.txt", 0, 0,
-           "the name is not valid UTF-8: it is installed byte for byte, but shown garbled"}},
+        {"name not UTF-8", {}, plant([](const std::string& m) { WriteFile(m + "/caf\xE9.txt", "x"); }),
+         {{"warning", "caf\\xE9.txt", 0, 0, "the name is not valid UTF-8: it is installed byte for byte, but shown garbled"}},
          1},
-        {"name with a newline",
-         {},
-         plant([](const std::string& m) { WriteFile(m + "/two\nlines", "x"); }),
-         {{"warning", "two\\x0Alines", 0, 0,
-           "the name holds a control character, which FAT, exFAT and NTFS do not allow"}},
+        {"name with a newline", {}, plant([](const std::string& m) { WriteFile(m + "/two\nlines", "x"); }),
+         {{"warning", "two\\x0Alines", 0, 0, "the name holds a control character, which FAT, exFAT and NTFS do not allow"}},
          1},
-        {"folder name with a colon",
-         {},
-         plant([](const std::string& m) { WriteFile(m + "/a:b/one", "x"), WriteFile(m + "/a:b/two", "x"); }),
-         {{"warning", "a:b", 0, 0, "the name holds ':', which FAT, exFAT and NTFS do not allow"}},
-         1},
-        {"device name",
-         {},
-         plant([](const std::string& m) { WriteFile(m + "/bin/aux.txt", "x"); }),
+        {"folder name with a colon", {}, plant([](const std::string& m) { WriteFile(m + "/a:b/one", "x"), WriteFile(m + "/a:b/two", "x"); }),
+         {{"warning", "a:b", 0, 0, "the name holds ':', which FAT, exFAT and NTFS do not allow"}}, 1},
+        {"device name", {}, plant([](const std::string& m) { WriteFile(m + "/bin/aux.txt", "x"); }),
          {{"warning", "bin/aux.txt", 0, 0,
            "the name is the device name AUX on Windows, which no Windows file system takes as a file"}},
          1},
-        {"trailing dot",
-         {},
-         plant([](const std::string& m) { WriteFile(m + "/notes.", "x"); }),
-         {{"warning", "notes.", 0, 0, "the name ends with a dot, which Windows file systems drop"}},
-         1},
-        {"link out of the medium",
-         {},
-         plant([](const std::string& m) { (void)symlink(kChecker.c_str(), (m + "/bin/tool").c_str()); }),
+        {"trailing dot", {}, plant([](const std::string& m) { WriteFile(m + "/notes.", "x"); }),
+         {{"warning", "notes.", 0, 0, "the name ends with a dot, which Windows file systems drop"}}, 1},
+        {"link out of the medium", {}, plant([](const std::string& m) { (void)symlink(kChecker.c_str(), (m + "/bin/tool").c_str()); }),
          {{"error", "bin/tool", 0, 0,
-           "a symbolic link that leads out of the medium, to " +
-               std::filesystem::canonical(kChecker).string() +
+           "a symbolic link that leads out of the medium, to " + std::filesystem::canonical(kChecker).string() +
                ": the installer does not follow it, so it is not installed"}},
          2},
-        {"folder link out of the medium",
-         {},
+        {"folder link out of the medium", {},
          plant([](const std::string& m) { (void)symlink(kBuildFolder.c_str(), (m + "/build").c_str()); }),
          {{"error", "build", 0, 0,
            "a symbolic link that leads out of the medium, to " + kBuildFolder +
                ": the installer does not follow it, so it is not installed"}},
          2},
-        {"link inside the medium",
-         {},
-         plant([](const std::string& m) { (void)symlink("hello", (m + "/bin/hi").c_str()); }),
-         {},
-         0},
-        {"names that differ in case",
-         {},
-         plant([](const std::string& m) { WriteFile(m + "/bin/Hello", "x"); }),
+        {"link inside the medium", {}, plant([](const std::string& m) { (void)symlink("hello", (m + "/bin/hi").c_str()); }),
+         {}, 0},
+        {"names that differ in case", {}, plant([](const std::string& m) { WriteFile(m + "/bin/Hello", "x"); }),
          {{"warning", "bin/hello", 0, 0,
-           "differs only in case from bin/Hello: a file system that ignores case, as on most USB sticks, "
-           "keeps "
+           "differs only in case from bin/Hello: a file system that ignores case, as on most USB sticks, keeps "
            "only one of them"}},
          1},
     });
@@ -668,11 +520,8 @@ TEST(MediumCheck, UnreadableFilesAreNamed)
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
     CheckCases({
-        {"unreadable file",
-         {},
-         [](const TempFolder& m) { WriteFile(m / "secret", "x", 0000); },
-         {{"error", "secret", 0, 0, "cannot be read, so it cannot be copied: Permission denied"}},
-         2},
+        {"unreadable file", {}, [](const TempFolder& m) { WriteFile(m / "secret", "x", 0000); },
+         {{"error", "secret", 0, 0, "cannot be read, so it cannot be copied: Permission denied"}}, 2},
     });
 }
 
@@ -732,26 +581,17 @@ TEST(MediumCheck, EveryDocumentTheInstallerRefusesIsShownAtTheSamePlace)
         {"no config.xml", {}, [](const TempFolder& m) { Remove(m, "config.xml"); }},
         {"no grammar named",
          {},
-         [](const TempFolder& m) {
-             WriteFile(m / "config.xml",
-                       "<?xml version=\"1.0\"?>\n<config>\n  <Caption>x</Caption>\n</config>\n");
-         }},
+         [](const TempFolder& m) { WriteFile(m / "config.xml", "<?xml version=\"1.0\"?>\n<config>\n  <Caption>x</Caption>\n</config>\n"); }},
         {"grammar missing", {}, [](const TempFolder& m) { Remove(m, "config.dtd"); }},
-        {"config.xml a FIFO",
-         {},
-         [](const TempFolder& m) { Remove(m, "config.xml"), mkfifo((m / "config.xml").c_str(), 0644); }},
-        {"grammar broken",
-         {},
-         [](const TempFolder& m) { WriteFile(m / "config.dtd", "<!ELEMENT config (Caption>\n"); }},
+        {"config.xml a FIFO", {}, [](const TempFolder& m) { Remove(m, "config.xml"), mkfifo((m / "config.xml").c_str(), 0644); }},
+        {"grammar broken", {}, [](const TempFolder& m) { WriteFile(m / "config.dtd", "<!ELEMENT config (Caption>\n"); }},
         {"schema violated",
          {},
          [](const TempFolder& m)
          {
              WriteFile(m / "config.xsd", *test_support::ReadFile(kExample + "/config.xsd"));
-             WriteFile(
-                 m / "config.xml",
-                 "<?xml version=\"1.0\"?>\n<config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
-                 "        xsi:noNamespaceSchemaLocation=\"config.xsd\">\n  <Nonsense/>\n</config>\n");
+             WriteFile(m / "config.xml", "<?xml version=\"1.0\"?>\n<config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
+                                         "        xsi:noNamespaceSchemaLocation=\"config.xsd\">\n  <Nonsense/>\n</config>\n");
          }},
     };
     for (const auto& c : cases)
@@ -772,13 +612,11 @@ TEST(MediumCheck, EveryDocumentTheInstallerRefusesIsShownAtTheSamePlace)
         const auto result = RunAndCapture({kChecker}, medium.Path());
         EXPECT_EQ(result.exitStatus, 2) << result.output;
         const std::vector<std::string> lines = FindingLines(result.output);
-        EXPECT_NE(std::find(lines.begin(), lines.end(), shown), lines.end()) << shown << "\n"
-                                                                             << result.output;
-        EXPECT_NE(
-            std::find(lines.begin(), lines.end(),
-                      "config.xml: note: the installer refuses this document, so its keys and the files they "
-                      "name are not checked"),
-            lines.end())
+        EXPECT_NE(std::find(lines.begin(), lines.end(), shown), lines.end()) << shown << "\n" << result.output;
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "config.xml: note: the installer refuses this document, so its keys and the files they "
+                            "name are not checked"),
+                  lines.end())
             << result.output;
     }
 }
@@ -792,26 +630,18 @@ TEST(MediumCheck, EveryDiagnosticIsPrintedNotOnlyTheFirst)
     const std::vector<std::string> lines = FindingLines(result.output);
     const auto mentions = [&](const std::string& what)
     {
-        return std::count_if(lines.begin(), lines.end(),
-                             [&](const std::string& l)
-                             {
-                                 return l.rfind("config.xml:", 0) == 0 &&
-                                        l.find(": error: ") != std::string::npos &&
-                                        l.find(what) != std::string::npos;
-                             });
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l)
+                             { return l.rfind("config.xml:", 0) == 0 && l.find(": error: ") != std::string::npos &&
+                                      l.find(what) != std::string::npos; });
     };
     EXPECT_GE(mentions("'Captoin'"), 1) << result.output;
     EXPECT_GE(mentions("'Frobnicate'"), 1) << result.output;
     // The misspelt key, refused by the grammar, is named with the key it was probably meant to be.
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(),
-                      [](const std::string& l)
-                      {
-                          return l.rfind("config.xml:9:", 0) == 0 &&
-                                 l.find(": note: Captoin is not a key that the installer reads; did you mean "
-                                        "Caption?") != std::string::npos;
-                      }),
-        1)
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l)
+                            { return l.rfind("config.xml:9:", 0) == 0 &&
+                                     l.find(": note: Captoin is not a key that the installer reads; did you mean "
+                                            "Caption?") != std::string::npos; }),
+              1)
         << result.output;
 }
 
@@ -824,10 +654,9 @@ TEST(MediumCheck, CommandLine)
     // author stands.
     const auto named = RunAndCapture({kChecker, medium.Path() + "/"});
     EXPECT_EQ(named.exitStatus, 1);
-    EXPECT_EQ(
-        FindingLines(named.output),
-        std::vector<std::string>{medium / "uninstall: warning: missing: the installed Uninstall menu entries "
-                                          "lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)"});
+    EXPECT_EQ(FindingLines(named.output),
+              std::vector<std::string>{medium / "uninstall: warning: missing: the installed Uninstall menu entries "
+                                                "lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)"});
 
     const auto missing = RunAndCapture({kChecker, medium / "nothing"});
     EXPECT_EQ(missing.exitStatus, 2);

@@ -52,10 +52,7 @@ TEST(PathRules, DisplayNameShowsEveryByteOnOneLine)
     } cases[] = {
         {"plain", "bin/hello", "bin/hello"},
         {"valid UTF-8", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-        {"invalid byte",
-         "a\xFF"
-         "b",
-         "a\\xFFb"},
+        {"invalid byte", "a\xFF" "b", "a\\xFFb"},
         {"truncated sequence", "a\xC3", "a\\xC3"},
         {"overlong encoding", "\xC0\xAF", "\\xC0\\xAF"},
         {"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
