@@ -21,18 +21,8 @@ fi
 work=$(mktemp -d "${BENCH_TMP:-$build}/ferrule-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 TIMEFORMAT='%3R %3U %3S'
+source "$(dirname "$0")/lib.sh"
 
-# The wall-clock cost of starting a process and waiting for it, taken off the timings of `cp -r`
-# (our tool times the copy itself from inside, after its start-up). The median of nine.
-spawn_overhead() {
-    local samples=() real user sys
-    for _ in 1 2 3 4 5 6 7 8 9; do
-        { time /bin/true; } 2>"$work/time"
-        read -r real user sys <"$work/time"
-        samples+=("$real")
-    done
-    printf '%s\n' "${samples[@]}" | sort -n | sed -n 5p
-}
 
 # run METHOD SOURCE TARGET: prints "WALL CPU" in seconds for one copy into a fresh TARGET.
 run() {
@@ -55,11 +45,6 @@ run() {
     esac
 }
 
-# stats COLUMN < "WALL CPU" lines: prints "MEDIAN MINIMUM" of that column.
-stats() {
-    awk -v c="$1" '{ print $c }' | sort -n |
-        awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1] }'
-}
 
 # bench_medium LABEL SOURCE FRESH: times the three copies of SOURCE. With FRESH=1 every copy goes to
 # a target of its own and all are removed at the end: a removal of 20,000 files just before a copy

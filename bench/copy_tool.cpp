@@ -2,15 +2,19 @@
 // without any window or through FerruleCopier::CopyTree with its progress dialog.
 //   ferrule_copy_tool make-small DIR   20,000 files of 4 KiB in 200 folders
 //   ferrule_copy_tool make-large DIR   4 files of 256 MiB
-//   ferrule_copy_tool copy [--dialog] SOURCE TARGET
-// A copy prints "seconds=S cpu=C listing=L copied=N failures=F" (S: wall-clock time of listing
-// and copying; C: this process's user and system time for the same; L: the listing alone, 0 with
-// the dialog) and exits 1 when any file failed.
+//   ferrule_copy_tool copy [--dialog | --sealed] SOURCE TARGET
+//   ferrule_copy_tool hash-speed       SHA-256 of 256 MiB in memory, best of five, in GB/s
+// A copy prints "seconds=S cpu=C listing=L copied=N failures=F verified=V" (S: wall-clock time of
+// listing and copying, with --sealed also of reading the seal; C: this process's user and system
+// time for the same; L: the listing alone, 0 with the dialog; V: files that matched the seal) and
+// exits 1 when any file failed. --sealed copies as the installer does from a sealed medium: every
+// file hashed as it is copied against SOURCE/.ferrule/SHA256SUMS, which must be usable.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +28,10 @@
 #include <wx/stattext.h>
 
 #include "engine/ferrule_copier.h"
+#include "engine/seal.h"
+#include "engine/sha256.h"
 #include "engine/tree_copy.h"
+#include "platform/file_ops.h"
 
 namespace
 {
@@ -115,7 +122,28 @@ double CpuSeconds()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-int Copy(bool withDialog, const std::string& source, const std::string& target, int argc, char** argv)
+int HashSpeed()
+{
+    const std::vector<char> data(256u << 20, 'x');
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        Sha256 hash;
+        hash.Update(data.data(), data.size());
+        const Sha256Digest digest = hash.Finish();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::min(best, took.count());
+        if (digest[0] == 0 && digest[1] == 0 && digest[2] == 0) // keeps the work from being dropped
+            std::printf(" ");
+    }
+    std::printf("sha256=%.3f GB/s (best of 5 over %zu MiB)\n", static_cast<double>(data.size()) / best / 1e9,
+                data.size() >> 20);
+    return 0;
+}
+
+int Copy(bool withDialog, bool sealed, const std::string& source, const std::string& target, int argc,
+         char** argv)
 {
     wxFrame* frame = nullptr;
     if (withDialog)
@@ -143,6 +171,24 @@ int Copy(bool withDialog, const std::string& source, const std::string& target, 
     {
         result = FerruleCopier::CopyTree(wxString(source), wxString(target));
     }
+    else if (sealed)
+    {
+        const SealRead seal = ReadSeal(source);
+        if (seal.state != SealState::Usable)
+        {
+            std::fprintf(stderr, "no usable seal: %s\n",
+                         seal.error.empty() ? seal.path.c_str() : seal.error.c_str());
+            return 2;
+        }
+        const TreeListing files = ListTree(source);
+        listing = Clock::now() - start;
+        if (platform::MakeDirectories(target))
+            return 2;
+        const platform::FileDescriptor fd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        CopyOptions options;
+        options.seal = &seal.seal;
+        result = CopyListedFilesInto(files, source, {target, fd.Get(), {}}, nullptr, options);
+    }
     else
     {
         const TreeListing files = ListTree(source);
@@ -152,8 +198,9 @@ int Copy(bool withDialog, const std::string& source, const std::string& target, 
     const std::chrono::duration<double> elapsed = Clock::now() - start;
     const double cpu = CpuSeconds() - cpuStart;
 
-    std::printf("seconds=%.4f cpu=%.4f listing=%.4f copied=%zu failures=%zu\n", elapsed.count(), cpu,
-                listing.count(), result.copiedFiles.size(), result.failures.size());
+    std::printf("seconds=%.4f cpu=%.4f listing=%.4f copied=%zu failures=%zu verified=%zu\n", elapsed.count(),
+                cpu, listing.count(), result.copiedFiles.size(), result.failures.size(),
+                result.verifiedFiles);
     for (const CopyFailure& failure : result.failures)
         std::fprintf(stderr, "%s: %s\n", failure.relativePath.c_str(), failure.reason.c_str());
     if (withDialog)
@@ -168,7 +215,9 @@ int Copy(bool withDialog, const std::string& source, const std::string& target, 
 int Usage()
 {
     std::fprintf(
-        stderr, "usage: ferrule_copy_tool make-small DIR | make-large DIR | copy [--dialog] SOURCE TARGET\n");
+        stderr,
+        "usage: ferrule_copy_tool make-small DIR | make-large DIR | copy [--dialog | --sealed] SOURCE "
+        "TARGET | hash-speed\n");
     return 2;
 }
 } // namespace
@@ -180,9 +229,13 @@ int main(int argc, char** argv)
         return MakeSmall(args[1]);
     if (args.size() == 2 && args[0] == "make-large")
         return MakeLarge(args[1]);
+    if (args.size() == 1 && args[0] == "hash-speed")
+        return HashSpeed();
     if (args.size() == 3 && args[0] == "copy")
-        return Copy(false, args[1], args[2], argc, argv);
+        return Copy(false, false, args[1], args[2], argc, argv);
     if (args.size() == 4 && args[0] == "copy" && args[1] == "--dialog")
-        return Copy(true, args[2], args[3], argc, argv);
+        return Copy(true, false, args[2], args[3], argc, argv);
+    if (args.size() == 4 && args[0] == "copy" && args[1] == "--sealed")
+        return Copy(false, true, args[2], args[3], argc, argv);
     return Usage();
 }
