@@ -85,7 +85,8 @@ bool ParseHexDigest(const std::string& text, Sha256Digest* digest)
 
 std::error_code HashFile(int fd, Sha256Digest* digest)
 {
-    constexpr std::size_t kBufferSize = 256 * 1024;
+    // As the copy's buffer: a chunk stays in the processor's cache between the read and the hash.
+    constexpr std::size_t kBufferSize = 128 * 1024;
     const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     Sha256 hash;
     off_t offset = 0;

@@ -985,7 +985,10 @@ private:
     }
 
     static constexpr std::uint64_t kToTheEnd = UINT64_MAX;
-    static constexpr std::size_t kBufferSize = 256 * 1024;
+    // Small enough that a chunk read is still in the processor's cache when it is hashed and
+    // written: a sealed copy of 1 GiB took 1.06 s with 128 KiB, 1.79 s with 256 KiB and 3.2 s
+    // with 1 MiB (bench/seal.sh).
+    static constexpr std::size_t kBufferSize = 128 * 1024;
     bool m_unnamed;
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
