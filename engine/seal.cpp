@@ -157,7 +157,8 @@ SealRead ReadSeal(const std::string& medium)
         return read;
     };
 
-    const platform::FileDescriptor root(::open(medium.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // O_PATH: the root is only a place to open the seal's folder from; its entries are not read.
+    const platform::FileDescriptor root(::open(medium.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid())
         return failed("cannot open", medium);
     const std::string folderPath = read.path.substr(0, read.path.size() - std::strlen(kSealFileName) - 1);
