@@ -374,30 +374,43 @@ private:
             if (CopySparse(in, out, expectedSize, action, &error))
                 return error;
         }
+        std::error_code error;
+        const std::uint64_t copied = KernelCopy(in, out, 0, expectedSize, action, &error);
+        if (error || (expectedSize > 0 && copied == expectedSize))
+            return error;
+        return ReadWriteRange(in, out, static_cast<off_t>(copied), kToTheEnd, action);
+    }
+
+    // Copies up to `length` bytes at `offset` of `in` to the same offset of `out` with the
+    // kernel's copy_file_range, unless the kernel cannot or the file is hashed (its bytes must pass
+    // through the hash). Returns how many bytes it copied: fewer when the kernel cannot copy
+    // between these files, or `in` ends first; on a real failure, with `*error` and `*action` set.
+    std::uint64_t KernelCopy(int in, int out, off_t offset, std::uint64_t length, std::string* action,
+                             std::error_code* error)
+    {
+        off_t inOffset = offset;
+        off_t outOffset = offset;
         std::uint64_t copied = 0;
-        while (m_kernelCopy && !m_expected && copied < expectedSize)
+        while (m_kernelCopy && !m_expected && copied < length)
         {
-            const std::uint64_t chunk = std::min<std::uint64_t>(expectedSize - copied, 1u << 30);
-            const ssize_t n =
-                ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(chunk), 0);
+            const std::size_t chunk =
+                static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, 1u << 30));
+            const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, chunk, 0);
             if (n > 0)
             {
                 copied += static_cast<std::uint64_t>(n);
                 continue;
             }
             if (n == 0)
-                break;
+                break; // the file ends here
             const KernelCopyFailure failure = ClassifyKernelCopyFailure(action);
             if (failure == KernelCopyFailure::Retry)
                 continue;
             if (failure == KernelCopyFailure::Error)
-                return LastError();
+                *error = LastError();
             break;
         }
-        if (expectedSize > 0 && copied == expectedSize)
-            return {};
-        // What the kernel copied moved both file offsets; the rest follows from there.
-        return ReadWriteRange(in, out, static_cast<off_t>(copied), kToTheEnd, action);
+        return copied;
     }
 
     enum class KernelCopyFailure
@@ -471,29 +484,14 @@ private:
     }
 
     // Copies `length` bytes at `offset` of `in` to the same offset of `out`.
+    // A file that became shorter meanwhile is copied to its new end.
     std::error_code CopyRange(int in, int out, off_t offset, std::uint64_t length, std::string* action)
     {
-        off_t inOffset = offset;
-        off_t outOffset = offset;
-        while (m_kernelCopy && !m_expected && length > 0)
-        {
-            const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1u << 30));
-            const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, chunk, 0);
-            if (n > 0)
-            {
-                length -= static_cast<std::uint64_t>(n);
-                continue;
-            }
-            if (n == 0)
-                return {}; // the file became shorter: its new end is copied
-            const KernelCopyFailure failure = ClassifyKernelCopyFailure(action);
-            if (failure == KernelCopyFailure::Retry)
-                continue;
-            if (failure == KernelCopyFailure::Error)
-                return LastError();
-            break;
-        }
-        return ReadWriteRange(in, out, inOffset, length, action);
+        std::error_code error;
+        const std::uint64_t copied = KernelCopy(in, out, offset, length, action, &error);
+        if (error || copied == length)
+            return error;
+        return ReadWriteRange(in, out, offset + static_cast<off_t>(copied), length - copied, action);
     }
 
     // Copies through the buffer, with pread and pwrite, from `offset` of `in` to the same offset
