@@ -32,25 +32,48 @@ const OuterFileKey kOuterFileKeys[] = {
     {"directory-entry", ".directory", "a menu folder entry", &Manifest::directoryEntries},
 };
 
+// Deepest first: more separators first, then reverse bytewise order.
+bool DeeperFirst(const std::string& a, const std::string& b)
+{
+    const auto depthA = std::count(a.begin(), a.end(), '/');
+    const auto depthB = std::count(b.begin(), b.end(), '/');
+    if (depthA != depthB)
+        return depthA > depthB;
+    return a > b;
+}
+
 void SortUnique(std::vector<std::string>& list)
 {
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
 }
 
-// Deepest first: more separators first, then reverse bytewise order.
 void SortDeepestFirst(std::vector<std::string>& list)
 {
-    SortUnique(list);
-    std::stable_sort(list.begin(), list.end(),
-                     [](const std::string& a, const std::string& b)
-                     {
-                         const auto depthA = std::count(a.begin(), a.end(), '/');
-                         const auto depthB = std::count(b.begin(), b.end(), '/');
-                         if (depthA != depthB)
-                             return depthA > depthB;
-                         return a > b;
-                     });
+    std::sort(list.begin(), list.end(), DeeperFirst);
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+
+// The entries of `list` in the order of `before`, without repeats, as pointers into the list: a
+// record of many files is ordered without a copy of its names.
+template <typename Before>
+std::vector<const std::string*> SortedView(const std::vector<std::string>& list, Before before)
+{
+    std::vector<const std::string*> view;
+    view.reserve(list.size());
+    for (const std::string& entry : list)
+        view.push_back(&entry);
+    std::sort(view.begin(), view.end(),
+              [&before](const std::string* a, const std::string* b) { return before(*a, *b); });
+    view.erase(std::unique(view.begin(), view.end(),
+                           [](const std::string* a, const std::string* b) { return *a == *b; }),
+               view.end());
+    return view;
+}
+
+std::vector<const std::string*> SortedView(const std::vector<std::string>& list)
+{
+    return SortedView(list, std::less<std::string>());
 }
 
 bool NeedsEscape(unsigned char byte)
@@ -58,22 +81,23 @@ bool NeedsEscape(unsigned char byte)
     return byte == '%' || byte < 0x21 || byte > 0x7E;
 }
 
-// Appends `value` escaped to `out`.
+// Appends `value` escaped to `out`; the runs between bytes that need escaping go in whole.
 void AppendEscaped(const std::string& value, std::string& out)
 {
     static const char kHex[] = "0123456789ABCDEF";
-    for (const char c : value)
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < value.size(); ++i)
     {
-        const auto byte = static_cast<unsigned char>(c);
-        if (NeedsEscape(byte))
-        {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        }
-        else
-            out += c;
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (!NeedsEscape(byte))
+            continue;
+        out.append(value, runStart, i - runStart);
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+        runStart = i + 1;
     }
+    out.append(value, runStart, std::string::npos);
 }
 
 // The length of `value` escaped.
@@ -206,9 +230,10 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 bool Manifest::operator==(const Manifest& other) const
 {
     return std::tie(appName, writtenBy, targetCreated, files, folders, outerFolders, shortcuts, mergeFiles,
-                    directoryEntries, kept) ==
-           std::tie(other.appName, other.writtenBy, other.targetCreated, other.files, other.folders,
-                    other.outerFolders, other.shortcuts, other.mergeFiles, other.directoryEntries, other.kept);
+                    directoryEntries, kept) == std::tie(other.appName, other.writtenBy, other.targetCreated,
+                                                        other.files, other.folders, other.outerFolders,
+                                                        other.shortcuts, other.mergeFiles,
+                                                        other.directoryEntries, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)
@@ -223,30 +248,38 @@ Manifest NormalizeManifest(Manifest manifest)
     return manifest;
 }
 
-std::string ManifestText(const Manifest& unordered)
+std::string ManifestText(const Manifest& manifest)
 {
-    const Manifest manifest = NormalizeManifest(unordered);
+    // In the order of NormalizeManifest, through pointers into `manifest`: sorted once, not copied.
+    const std::vector<const std::string*> files = SortedView(manifest.files);
+    const std::vector<const std::string*> folders = SortedView(manifest.folders, DeeperFirst);
+    const std::vector<const std::string*> outerFolders = SortedView(manifest.outerFolders, DeeperFirst);
+    std::vector<std::vector<const std::string*>> outerFiles;
+    for (const OuterFileKey& key : kOuterFileKeys)
+        outerFiles.push_back(SortedView(manifest.*key.list));
+    const std::vector<const std::string*> kept = SortedView(manifest.kept);
+
     std::string text = std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n";
     // Each line is "KEY VALUE", or the key alone without a value. Two passes: the first measures
     // the text, so that a record of many files takes its room once, the second appends in place.
-    const auto lines = [&manifest](const auto& line)
+    const auto lines = [&](const auto& line)
     {
         line("app", &manifest.appName);
         if (!manifest.writtenBy.empty())
             line("written-by", &manifest.writtenBy);
         if (manifest.targetCreated)
             line("target-created", nullptr);
-        for (const std::string& file : manifest.files)
-            line("file", &file);
-        for (const std::string& folder : manifest.folders)
-            line("folder", &folder);
-        for (const std::string& folder : manifest.outerFolders)
-            line("outer-folder", &folder);
-        for (const OuterFileKey& key : kOuterFileKeys)
-            for (const std::string& file : manifest.*key.list)
-                line(key.key, &file);
-        for (const std::string& file : manifest.kept)
-            line("kept", &file);
+        for (const std::string* file : files)
+            line("file", file);
+        for (const std::string* folder : folders)
+            line("folder", folder);
+        for (const std::string* folder : outerFolders)
+            line("outer-folder", folder);
+        for (std::size_t k = 0; k < std::size(kOuterFileKeys); ++k)
+            for (const std::string* file : outerFiles[k])
+                line(kOuterFileKeys[k].key, file);
+        for (const std::string* file : kept)
+            line("kept", file);
     };
     std::size_t length = text.size();
     lines([&length](const char* key, const std::string* value)
