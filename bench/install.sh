@@ -7,7 +7,8 @@
 # the phases, and last the slope of each from the smallest size to the largest.
 # Usage: bench/install.sh [BUILD_DIR] (default build); ROUNDS=N (default 3); SIZES="10000 100000"
 # (default "10000 50000 100000"); WIZARD=0 leaves the wizard out; BENCH_TMP=DIR for the media
-# (default: the build folder, so that medium and destinations share one file system).
+# (default: the build folder, so that medium and destinations share one file system);
+# INSTALL_TOOL=FILE times another ferrule-install, such as the medium's (build/portable/ferrule-install).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,7 +17,7 @@ build=$(cd "${1:-build}" && pwd)
 rounds=${ROUNDS:-3}
 read -r -a sizes <<<"${SIZES:-10000 50000 100000}"
 wizard=${WIZARD:-1}
-install_tool=$build/ferrule-install
+install_tool=${INSTALL_TOOL:-$build/ferrule-install}
 for tool in "$install_tool" "$build/ferrule" "$build/ferrule-uninstall" /usr/bin/time; do
     [[ -x $tool ]] || { echo "missing $tool: build the project first (and apt-get install time)" >&2; exit 2; }
 done
