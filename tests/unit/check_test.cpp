@@ -697,8 +697,9 @@ TEST(MediumCheck, CommandLine)
                                      ": No such file or directory\n"),
               std::string::npos)
         << unsealable.output;
-    EXPECT_NE(unsealable.output.find("the seal " + (medium / "nothing/.ferrule/SHA256SUMS") + " is not written"),
-              std::string::npos)
+    EXPECT_NE(
+        unsealable.output.find("the seal " + (medium / "nothing/.ferrule/SHA256SUMS") + " is not written"),
+        std::string::npos)
         << unsealable.output;
     const auto sealing = RunAndCapture({kChecker, "--write-seal", medium.Path()});
     EXPECT_EQ(sealing.exitStatus, 0) << sealing.output;
