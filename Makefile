@@ -68,13 +68,16 @@ demo: build
 	@bash scripts/demo.sh $(BUILD)
 
 # A medium that installs on a stock Linux desktop: SRC plus the portable installer, ferrule-install,
-# the uninstaller and autorun.sh, in OUT, checked with ferrule-check; with ISO=FILE also an ISO 9660
-# image of it. The author's kit runs the same script, ferrule-make-medium, with its own programs.
+# the uninstaller and autorun.sh, in OUT, checked with ferrule-check and sealed
+# (.ferrule/SHA256SUMS); with ISO=FILE also an ISO 9660 image of it, with SIGN=KEYID also a gpg
+# signature of the seal. The author's kit runs the same script, ferrule-make-medium, with its own
+# programs.
 SRC ?= examples/medium
 OUT ?= $(BUILD)/medium
 ISO ?=
+SIGN ?=
 medium: portable
-	@bash scripts/ferrule-make-medium --programs $(PORTABLE) $(SRC) $(OUT) $(if $(ISO),--iso $(ISO))
+	@bash scripts/ferrule-make-medium --programs $(PORTABLE) $(SRC) $(OUT) $(if $(ISO),--iso $(ISO)) $(if $(SIGN),--sign $(SIGN))
 
 # The author's kit: $(BUILD)/ferrule-kit-VERSION-ARCH.tar.gz, the portable programs with
 # ferrule-make-medium, the authors' guide, the README's sections for authors and the example medium.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times ferrule-check on a medium of 20,000 files of 4 KiB in 200 folders plus the example medium's
 # own files: the median and the minimum of ROUNDS runs (default 9) with the file system's caches
-# warm, and, when the caches can be dropped (root), of three runs with them cold.
+# warm, and, when the caches can be dropped (root), of three runs with them cold. Then, warm, the
+# seal: `ferrule-check --write-seal`, the check of the sealed medium, `ferrule-check --verify`, and
+# `sha256sum -c` of the same seal for comparison.
 # Usage: bench/check.sh [BUILD_DIR] (default build); BENCH_TMP=DIR for the medium (default: the
 # build folder).
 set -euo pipefail
@@ -22,11 +24,12 @@ medium=$work/medium
 cp -a "$here/examples/medium/." "$medium/"
 cp "$build/ferrule-uninstall" "$medium/uninstall"
 
-# One run: prints its wall-clock seconds; the checker must find the medium clean.
+# One run of the checker with the options ARG...: prints its wall-clock seconds; the checker must
+# find the medium clean.
 run() {
     local start end status=0
     start=$(date +%s.%N)
-    "$check" "$medium" >"$work/out" || status=$?
+    "$check" "$@" "$medium" >"$work/out" || status=$?
     end=$(date +%s.%N)
     ((status == 0)) || { echo "ferrule-check found something (status $status):" >&2; cat "$work/out" >&2; exit 1; }
     awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
@@ -59,3 +62,25 @@ if [[ -w /proc/sys/vm/drop_caches ]]; then
 else
     echo "  cold caches: not measured (dropping the caches needs root)"
 fi
+
+# timed COMMAND...: runs it in the medium, prints its wall-clock seconds; it must succeed.
+timed() {
+    local start end
+    start=$(date +%s.%N)
+    (cd "$medium" && "$@") >"$work/out" 2>&1 || { echo "failed: $*" >&2; cat "$work/out" >&2; exit 1; }
+    end=$(date +%s.%N)
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
+}
+echo "the seal, warm caches:"
+for label in write-seal check verify sha256sum; do
+    samples=()
+    for ((i = 0; i < rounds; i++)); do
+        case $label in
+        write-seal) samples+=("$(timed "$check" --write-seal)") ;;
+        check) samples+=("$(run)") ;;
+        verify) samples+=("$(run --verify)") ;;
+        sha256sum) samples+=("$(timed sha256sum --quiet --strict -c .ferrule/SHA256SUMS)") ;;
+        esac
+    done
+    summary "$label" "${samples[@]}"
+done

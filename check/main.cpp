@@ -1,7 +1,7 @@
-// ferrule-check [--json] [MEDIUM_DIR]: tells a medium's author everything that is wrong with the
-// medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors (and
-// for a mistake on the command line). With --volume-label it prints the label of an ISO 9660
-// image of the medium instead.
+// ferrule-check [--json] [--verify] [MEDIUM_DIR]: tells a medium's author everything that is wrong
+// with the medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors
+// (and for a mistake on the command line). With --volume-label it prints the label of an ISO 9660
+// image of the medium instead, and with --write-seal it writes the medium's seal.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,20 +19,29 @@
 
 #include "check/medium_check.h"
 #include "check/volume_label.h"
+#include "engine/seal.h"
+#include "platform/path_rules.h"
 #include "platform/version.h"
 
 namespace
 {
 const char* const kUsage =
-    "usage: ferrule-check [--json | --volume-label] [MEDIUM_DIR]\n"
+    "usage: ferrule-check [--json] [--verify] [MEDIUM_DIR]\n"
+    "       ferrule-check --volume-label [MEDIUM_DIR]\n"
+    "       ferrule-check --write-seal [MEDIUM_DIR]\n"
     "Checks the installer medium in MEDIUM_DIR (default: the current folder): config.xml, the files\n"
-    "it names, the side image, the uninstaller and every file that the installer copies.\n"
+    "it names, the side image, the uninstaller, every file that the installer copies, and the seal\n"
+    "(.ferrule/SHA256SUMS) when there is one: that it is well formed and names exactly those files.\n"
     "  --json          print the findings as one JSON object instead of lines\n"
+    "  --verify        also read every file that the installer copies and compare it with the seal\n"
     "  --volume-label  print the volume label of an ISO 9660 image of the medium, made from\n"
     "                  AppName (A-Z, 0-9 and _, at most 32), instead of the findings\n"
+    "  --write-seal    write the seal: .ferrule/SHA256SUMS, in the format of sha256sum, with the\n"
+    "                  digest of every file that the installer copies, instead of the findings\n"
     "  --version       print the version and stop\n"
-    "Exit status: 0 when clean, 1 when there are warnings only, 2 when there are errors; with\n"
-    "--volume-label, 0 when the label is printed and 2 when config.xml does not load.\n";
+    "Exit status: 0 when clean, 1 when there are warnings only, 2 when there are errors (a damaged\n"
+    "or missing file among them); with --volume-label, 0 when the label is printed and 2 when\n"
+    "config.xml does not load; with --write-seal, 0 when the seal is written and 2 when it is not.\n";
 
 // Keeps the first message logged while it is the active log target, without time or level.
 class FirstMessageLog : public wxLog
@@ -122,6 +131,8 @@ int main(int argc, char** argv)
 {
     bool json = false;
     bool volumeLabel = false;
+    bool verify = false;
+    bool writeSeal = false;
     bool optionsEnded = false;
     std::vector<std::string> folders;
     for (int i = 1; i < argc; ++i)
@@ -131,6 +142,10 @@ int main(int argc, char** argv)
             json = true;
         else if (!optionsEnded && arg == "--volume-label")
             volumeLabel = true;
+        else if (!optionsEnded && arg == "--verify")
+            verify = true;
+        else if (!optionsEnded && arg == "--write-seal")
+            writeSeal = true;
         else if (!optionsEnded && arg == "--version")
         {
             std::printf("ferrule-check %s\n", platform::kFerruleVersion);
@@ -157,10 +172,45 @@ int main(int argc, char** argv)
                      kUsage);
         return 2;
     }
+    if (writeSeal && (json || volumeLabel || verify))
+    {
+        std::fprintf(stderr,
+                     "ferrule-check: --write-seal writes the seal and checks nothing; give it alone\n%s",
+                     kUsage);
+        return 2;
+    }
+    if (verify && volumeLabel)
+    {
+        std::fprintf(stderr,
+                     "ferrule-check: --verify checks files and --volume-label prints a label; give one\n%s",
+                     kUsage);
+        return 2;
+    }
     if (folders.size() > 1)
     {
         std::fprintf(stderr, "ferrule-check: one medium folder at a time\n%s", kUsage);
         return 2;
+    }
+
+    if (!folders.empty() && folders[0].empty())
+    {
+        std::fprintf(stderr, "ferrule-check: the medium folder is an empty name\n%s", kUsage);
+        return 2;
+    }
+    if (writeSeal)
+    {
+        const SealWriting writing = WriteSeal(folders.empty() ? "." : folders[0]);
+        if (!writing.written)
+        {
+            for (const std::string& failure : writing.failures)
+                std::fprintf(stderr, "ferrule-check: error: %s\n", platform::DisplayName(failure).c_str());
+            std::fprintf(stderr, "ferrule-check: the seal %s is not written\n",
+                         platform::DisplayName(writing.path).c_str());
+            return 2;
+        }
+        std::printf("ferrule-check: wrote the seal of %zu %s to %s\n", writing.fileCount,
+                    writing.fileCount == 1 ? "file" : "files", platform::DisplayName(writing.path).c_str());
+        return 0;
     }
 
     wxInitializer initializer;
@@ -174,15 +224,10 @@ int main(int argc, char** argv)
     wxImage::AddHandler(new wxPNGHandler);
 #endif
 
-    if (!folders.empty() && folders[0].empty())
-    {
-        std::fprintf(stderr, "ferrule-check: the medium folder is an empty name\n%s", kUsage);
-        return 2;
-    }
     const std::string medium = folders.empty() ? "." : folders[0];
     const check::CheckReport report = check::CheckMedium(
         medium, [](const std::string& path) { return ImageProblem(path, wxBITMAP_TYPE_JPEG, "JPEG"); },
-        [](const std::string& path) { return PngProblem(path); });
+        [](const std::string& path) { return PngProblem(path); }, verify);
     if (volumeLabel)
     {
         if (report.appName.empty())

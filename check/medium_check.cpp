@@ -19,6 +19,7 @@
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
 #include "engine/install_names.h"
+#include "engine/seal.h"
 #include "engine/tree_copy.h"
 #include "platform/file_ops.h"
 #include "platform/icon_file.h"
@@ -135,8 +136,9 @@ bool LeadsOut(const std::string& configPath)
 class MediumChecker
 {
 public:
-    MediumChecker(const std::string& root, const ImageProbe& probe, const ImageProbe& pngProbe)
-        : m_root(root), m_probe(probe), m_pngProbe(pngProbe)
+    MediumChecker(const std::string& root, const ImageProbe& probe, const ImageProbe& pngProbe,
+                  bool verifySeal)
+        : m_root(root), m_probe(probe), m_pngProbe(pngProbe), m_verifySeal(verifySeal)
     {
     }
 
@@ -162,7 +164,9 @@ public:
         CheckSideImage();
         CheckIcons();
         CheckUninstaller();
+        m_seal = ReadSeal(m_root);
         CheckListing();
+        CheckSeal();
         m_report.fileCount = 0;
         for (const TreeEntry& entry : m_listing.files)
             m_report.fileCount += entry.copyable ? 1 : 0;
@@ -528,6 +532,9 @@ private:
                 "path");
         for (const std::string& hidden : m_listing.hiddenNames)
         {
+            // The seal's own folder is reported by CheckSeal.
+            if (hidden == kSealFolder && m_seal.state != SealState::Absent)
+                continue;
             struct stat st;
             const bool folder = ::stat((m_root + "/" + hidden).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             Add(Severity::Note, platform::DisplayName(hidden), 0, 0,
@@ -536,9 +543,73 @@ private:
         }
     }
 
+    // The seal, .ferrule/SHA256SUMS: that it parses and names exactly the files that are
+    // installed; with --verify, that each of them holds what the seal says.
+    void CheckSeal()
+    {
+        if (m_seal.state == SealState::Absent)
+        {
+            if (m_verifySeal)
+                Add(Severity::Note, "", 0, 0,
+                    std::string("the medium has no seal (") + kSealPath +
+                        "), so there is nothing to verify; ferrule-make-medium writes one");
+            return;
+        }
+        if (m_seal.state == SealState::Unusable)
+        {
+            std::string reason = m_seal.reason;
+            const std::string linePrefix = "line " + std::to_string(m_seal.line) + ": ";
+            if (m_seal.line > 0 && reason.compare(0, linePrefix.size(), linePrefix) == 0)
+                reason.erase(0, linePrefix.size());
+            Add(Severity::Error, kSealPath, m_seal.line, m_seal.line > 0 ? 1 : 0,
+                "the seal cannot be used (" + reason +
+                    "): the installer would install every file unverified and report the installation "
+                    "incomplete");
+            return;
+        }
+        const SealMismatch mismatch = CompareSealWithListing(m_seal.seal, m_listing);
+        std::size_t faults = mismatch.missing.size();
+        std::size_t verified = 0;
+        if (m_verifySeal)
+        {
+            for (const ListedDigest& digest : DigestListedFiles(m_listing, m_root))
+            {
+                const auto sealed = m_seal.seal.digests.find(digest.relativePath);
+                if (sealed == m_seal.seal.digests.end())
+                    continue;
+                const std::string shown = platform::DisplayName(digest.relativePath);
+                if (!digest.ok)
+                {
+                    Add(Severity::Error, shown, 0, 0, "cannot be checked against the seal: " + digest.reason);
+                    ++faults;
+                }
+                else if (digest.digest != sealed->second)
+                {
+                    Add(Severity::Error, shown, 0, 0, std::string(kDamagedOnMedium).substr(2));
+                    ++faults;
+                }
+                else
+                    ++verified;
+            }
+        }
+        for (const std::string& name : mismatch.unsealed)
+            Add(Severity::Warning, platform::DisplayName(name), 0, 0,
+                std::string("not named by the seal (") + kSealPath + "): it is installed unverified");
+        for (const std::string& name : mismatch.missing)
+            Add(Severity::Error, platform::DisplayName(name), 0, 0,
+                "missing: the seal names it, but the medium holds no such file to install, so the "
+                "installation would be incomplete");
+        if (m_verifySeal && faults == 0)
+            Add(Severity::Note, kSealPath, 0, 0,
+                "every one of the " + std::to_string(verified) + " files it names matches it" +
+                    (mismatch.unsealed.empty() ? "" : "; the files it does not name are not verified"));
+    }
+
     std::string m_root;
     const ImageProbe& m_probe;
     const ImageProbe& m_pngProbe;
+    bool m_verifySeal = false;
+    SealRead m_seal;
     std::size_t m_keyFindingsBegin = 0;
     CheckReport m_report;
     KeyCheck m_keys;
@@ -549,7 +620,8 @@ private:
 };
 } // namespace
 
-CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, const ImageProbe& pngProbe)
+CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, const ImageProbe& pngProbe,
+                        bool verifySeal)
 {
     char* resolved = ::realpath(mediumDir.c_str(), nullptr);
     if (resolved == nullptr)
@@ -570,6 +642,6 @@ CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, c
                                    "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
         return report;
     }
-    return MediumChecker(root, probe, pngProbe).Run();
+    return MediumChecker(root, probe, pngProbe, verifySeal).Run();
 }
 } // namespace check

@@ -28,9 +28,14 @@ using ImageProbe = std::function<std::string(const std::string& path)>;
 ///   symbolic links that lead out of the medium (which are not installed),
 ///   folders that cannot be read, names that are not valid UTF-8, not portable, or that differ
 ///   only in case; as notes, the hidden files and folders that are left out and the folders
-///   reached twice; and the count and size of what is installed.
+///   reached twice; and the count and size of what is installed;
+/// - the seal, .ferrule/SHA256SUMS, when the medium has one (none gives no finding): an error when
+///   it cannot be read or parsed (at its line), when it names a file that is not installed
+///   ("missing"), and a warning for each installed file that it does not name; with `verifySeal`,
+///   every installed file is also read and hashed as the installer reads it, and each one that
+///   differs from the seal or cannot be read is an error.
 /// It changes nothing on the medium. The configuration loader is process-wide and loads
 /// once, so a process can check one medium only. A folder that cannot be opened gives one error.
 CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe,
-                        const ImageProbe& pngProbe = nullptr);
+                        const ImageProbe& pngProbe = nullptr, bool verifySeal = false);
 } // namespace check

@@ -105,9 +105,11 @@ std::string SealLine(const std::string& name, const Sha256Digest& digest)
     return line + "\n";
 }
 
-bool ParseSeal(const std::string& text, Seal* seal, std::string* error)
+bool ParseSeal(const std::string& text, Seal* seal, std::string* error, std::size_t* errorLine)
 {
     seal->digests.clear();
+    if (errorLine != nullptr)
+        *errorLine = 0;
     if (text.find('\0') != std::string::npos)
     {
         *error = "holds a NUL byte: it is no text";
@@ -128,11 +130,15 @@ bool ParseSeal(const std::string& text, Seal* seal, std::string* error)
         if (!ParseLine(line, &name, &digest, &reason))
         {
             *error = "line " + std::to_string(lineNumber) + ": " + reason;
+            if (errorLine != nullptr)
+                *errorLine = lineNumber;
             return false;
         }
         if (!parsed.digests.emplace(name, digest).second)
         {
             *error = "line " + std::to_string(lineNumber) + ": names a file that an earlier line names";
+            if (errorLine != nullptr)
+                *errorLine = lineNumber;
             return false;
         }
     }
@@ -147,6 +153,7 @@ SealRead ReadSeal(const std::string& medium)
     auto unusable = [&read](const std::string& reason)
     {
         read.state = SealState::Unusable;
+        read.reason = reason;
         read.error = read.path + ": " + reason;
         return read;
     };
@@ -154,6 +161,7 @@ SealRead ReadSeal(const std::string& medium)
     {
         read.state = SealState::Unusable;
         read.error = platform::DescribeFailure(action, path, platform::LastError());
+        read.reason = read.error;
         return read;
     };
 
@@ -213,7 +221,7 @@ SealRead ReadSeal(const std::string& medium)
             return unusable("larger than " + std::to_string(kLargestSeal >> 20) + " MiB, which no seal is");
     }
     std::string reason;
-    if (!ParseSeal(text, &read.seal, &reason))
+    if (!ParseSeal(text, &read.seal, &reason, &read.line))
         return unusable(reason);
     read.state = SealState::Usable;
     return read;
@@ -239,4 +247,76 @@ SealMismatch CompareSealWithListing(const Seal& seal, const TreeListing& listing
     }
     std::sort(mismatch.missing.begin(), mismatch.missing.end());
     return mismatch;
+}
+
+bool SealText(const TreeListing& listing, const std::string& medium, std::string* text,
+              std::vector<std::string>* failures)
+{
+    text->clear();
+    failures->clear();
+    const std::string base = medium.empty() || medium.back() == '/' ? medium : medium + "/";
+    for (const CopyFailure& folder : listing.unreadableFolders)
+        failures->push_back(folder.relativePath.empty() ? folder.reason
+                                                        : base + folder.relativePath + ": " + folder.reason);
+    std::string written;
+    for (const ListedDigest& digest : DigestListedFiles(listing, medium))
+    {
+        if (!digest.ok)
+            failures->push_back(digest.reason);
+        else
+            written += SealLine(digest.relativePath, digest.digest);
+    }
+    if (!failures->empty())
+        return false;
+    *text = std::move(written);
+    return true;
+}
+
+SealWriting WriteSeal(const std::string& medium)
+{
+    SealWriting writing;
+    const std::string base = medium.empty() || medium.back() == '/' ? medium : medium + "/";
+    writing.path = base + kSealPath;
+    const TreeListing listing = ListTree(medium);
+    std::string text;
+    if (!SealText(listing, medium, &text, &writing.failures))
+        return writing;
+    const std::size_t count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (count == 0)
+    {
+        writing.failures.push_back(base + ": no file to install, so nothing to seal");
+        return writing;
+    }
+
+    const platform::FileDescriptor root(::open(medium.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid())
+    {
+        writing.failures.push_back(platform::DescribeFailure("cannot open", medium, platform::LastError()));
+        return writing;
+    }
+    const std::string folderPath = base + kSealFolder;
+    const platform::FolderAt made = platform::MakeFolderAt(root.Get(), kSealFolder);
+    const platform::FileDescriptor folder(made.fd);
+    if (!folder.Valid())
+    {
+        writing.failures.push_back(
+            platform::DescribeFailure("cannot make the folder", folderPath, made.error));
+        return writing;
+    }
+    // Whatever the umask, everyone reads a medium.
+    if (made.made && ::fchmod(folder.Get(), 0755) != 0)
+    {
+        writing.failures.push_back(
+            platform::DescribeFailure("cannot set the mode of", folderPath, platform::LastError()));
+        return writing;
+    }
+    if (const std::error_code error =
+            platform::WriteFileAtomicallyAt(folder.Get(), kSealFileName, text, 0644))
+    {
+        writing.failures.push_back(platform::DescribeFailure("cannot write", writing.path, error));
+        return writing;
+    }
+    writing.written = true;
+    writing.fileCount = count;
+    return writing;
 }

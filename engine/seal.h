@@ -44,8 +44,9 @@ std::string SealLine(const std::string& name, const Sha256Digest& digest);
 /// SealLine escapes it when the line begins with a backslash; the last line may lack its newline.
 /// Refused, with `*error` set to "line N: <reason>" (or a reason about the whole text) and
 /// `*seal` left empty: a NUL byte anywhere (the file is no text), an empty line, a line of
-/// another form, a bad digest, an unknown escape, and a name given twice.
-bool ParseSeal(const std::string& text, Seal* seal, std::string* error);
+/// another form, a bad digest, an unknown escape, and a name given twice. When `errorLine` is given,
+/// it receives the number of the line refused, or 0 for a reason about the whole text.
+bool ParseSeal(const std::string& text, Seal* seal, std::string* error, std::size_t* errorLine = nullptr);
 
 enum class SealState
 {
@@ -60,6 +61,10 @@ struct SealRead
     Seal seal;         ///< when Usable
     std::string path;  ///< the seal's path, for messages: the medium, then kSealPath
     std::string error; ///< when Unusable: names the file and says why
+    /// When Unusable: why, without the seal's path (a failure to open or read still names the
+    /// file it concerns), and the line of the seal that is refused, or 0.
+    std::string reason;
+    std::size_t line = 0;
 };
 
 /// Reads the seal of the medium at `medium` (its root; a final symbolic link there is followed, as
@@ -78,3 +83,29 @@ struct SealMismatch
 };
 
 SealMismatch CompareSealWithListing(const Seal& seal, const TreeListing& listing);
+
+/// The text of the seal of `listing`, which lists the medium at `medium`: one SealLine for each
+/// copyable file, in listing order, each file read and hashed by DigestListedFiles (through
+/// descriptors, never following a link out of the medium). Files the listing found not copyable
+/// are left out, since they are never installed. False when a file cannot be read, or a folder
+/// could not be listed, with each such failure in `*failures` (naming the file); `*text` is then
+/// empty.
+bool SealText(const TreeListing& listing, const std::string& medium, std::string* text,
+              std::vector<std::string>* failures);
+
+/// What writing a seal did.
+struct SealWriting
+{
+    bool written = false;
+    std::size_t fileCount = 0;         ///< the files the seal names, when written
+    std::string path;                  ///< the seal's path: the medium, then kSealPath
+    std::vector<std::string> failures; ///< when not written: each names the file and says why
+};
+
+/// Lists the medium at `medium` as the installer does (ListTree) and writes its seal, SealText,
+/// to kSealPath there: the folder .ferrule is made (mode 0755) or entered without following a
+/// link, and the seal is written atomically (a temporary file renamed over it, mode 0644), so an
+/// earlier seal stays whole on failure. Nothing is written when a file cannot be read, when a
+/// folder cannot be listed, or when the medium holds no file to install. Any other file in
+/// .ferrule (a signature of an earlier seal) is left as it is.
+SealWriting WriteSeal(const std::string& medium);

@@ -8,7 +8,9 @@
 #   of SRC when it is unset and SRC is no git work tree; a SOURCE_DATE_EPOCH that is not a number
 #   is refused;
 # - an OUT that holds anything but an earlier medium is not replaced; an earlier medium is;
-# - --sign is refused, since this version writes no seal to sign, and so are usage errors;
+# - the medium is sealed (.ferrule/SHA256SUMS, with the medium's modes and times); the seal itself
+#   and signing are test_medium_seal.sh's;
+# - usage errors are refused;
 # - --version names the version of the programs it adds.
 source "$(dirname "$0")/lib.sh"
 e2e_begin --no-display
@@ -85,6 +87,8 @@ SOURCE_DATE_EPOCH=$epoch run "modes and times" varied made
 e2e_assert_eq 0 "$status" "the exit status for the varied medium"
 made="$E2E_ROOT/made"
 expected=". d 755 $epoch
+./.ferrule d 755 $epoch
+./.ferrule/SHA256SUMS f 644 $epoch
 ./LICENSE.txt f 644 $epoch
 ./autorun.sh f 755 $epoch
 ./bin d 755 $epoch
@@ -174,9 +178,8 @@ e2e_assert_file "$E2E_ROOT/relative/ferrule" "the medium made with a relative fo
 
 # ---- usage --------------------------------------------------------------------------------------
 rows=(
-    "--sign|2|--sign ABCDEF: signing needs the seal, which this version does not write; nothing was made|medium signed --sign ABCDEF"
-    "--sign=|2|--sign 0x1234: signing needs the seal|--sign=0x1234 medium signed"
-    "--sign with --iso|2|signing needs the seal|medium signed --iso signed.iso --sign KEY"
+    "--sign without its key|2|--sign needs a value|medium signed --sign"
+    "an empty --sign|2|--sign needs a key|--sign= medium signed"
     "no arguments|2|give the medium folder SRC and the output OUT|"
     "one argument|2|give the medium folder SRC and the output OUT|medium"
     "three arguments|2|give the medium folder SRC and the output OUT|medium signed other"

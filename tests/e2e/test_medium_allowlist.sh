@@ -83,8 +83,8 @@ rm -f "$E2E_MEDIUM/uninstall" # the example has none: make medium adds it
 out="$E2E_ROOT/out"
 e2e_make_medium "$E2E_MEDIUM" "$out"
 cat "$out.log"
-e2e_assert_same_tree "$E2E_MEDIUM" "$out" ferrule ferrule-install uninstall autorun.sh
-e2e_assert_no_file "$out/.ferrule" "a bundle of libraries on the medium"
+e2e_assert_same_tree "$E2E_MEDIUM" "$out" ferrule ferrule-install uninstall autorun.sh .ferrule/SHA256SUMS
+e2e_assert_eq SHA256SUMS "$(ls -A "$out/.ferrule")" "what .ferrule holds: the seal alone, no bundle of libraries"
 for file in ferrule ferrule-install uninstall autorun.sh; do
     e2e_assert_mode "$out/$file" 755 "the medium's $file"
 done

@@ -47,6 +47,8 @@ E2E_MOUNTS+=("$mnt")
 e2e_wait_for "the image to be mounted" test -f "$mnt/config.xml"
 modes=$(cd "$mnt" && find . -printf '%p %m\n' | LC_ALL=C sort)
 e2e_assert_eq ". 555
+./.ferrule 555
+./.ferrule/SHA256SUMS 444
 ./LICENSE.txt 444
 ./autorun.sh 555
 ./bin 555
@@ -63,6 +65,8 @@ e2e_assert_eq ". 555
 difference=$(diff <(cd "$out" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum) \
     <(cd "$mnt" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)) ||
     e2e_fail "the mounted image does not hold the medium's bytes: $difference"
+sums=$(cd "$mnt" && sha256sum --strict -c .ferrule/SHA256SUMS 2>&1) ||
+    e2e_fail "sha256sum -c on the mounted image: $sums"
 
 # ---- ferrule-install from the mounted image -----------------------------------------------------
 E2E_MEDIUM=$mnt

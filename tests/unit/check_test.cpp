@@ -681,6 +681,30 @@ TEST(MediumCheck, CommandLine)
     EXPECT_EQ(refused.exitStatus, 2);
     EXPECT_NE(refused.output.find("no volume label"), std::string::npos) << refused.output;
     EXPECT_EQ(RunAndCapture({kChecker, "--volume-label", "--json", medium.Path()}).exitStatus, 2);
+
+    // --write-seal writes the seal alone: with another option it is a usage error, and nothing is
+    // written; a medium that cannot be sealed says so, with the reason naming the file.
+    for (const char* other : {"--json", "--verify", "--volume-label"})
+    {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(RunAndCapture({kChecker, "--write-seal", other, medium.Path()}).exitStatus, 2);
+        EXPECT_FALSE(test_support::Exists(medium / ".ferrule"));
+    }
+    EXPECT_EQ(RunAndCapture({kChecker, "--verify", "--volume-label", medium.Path()}).exitStatus, 2);
+    const auto unsealable = RunAndCapture({kChecker, "--write-seal", medium / "nothing"});
+    EXPECT_EQ(unsealable.exitStatus, 2);
+    EXPECT_NE(unsealable.output.find("ferrule-check: error: cannot open folder " + (medium / "nothing") +
+                                     ": No such file or directory\n"),
+              std::string::npos)
+        << unsealable.output;
+    EXPECT_NE(
+        unsealable.output.find("the seal " + (medium / "nothing/.ferrule/SHA256SUMS") + " is not written"),
+        std::string::npos)
+        << unsealable.output;
+    const auto sealing = RunAndCapture({kChecker, "--write-seal", medium.Path()});
+    EXPECT_EQ(sealing.exitStatus, 0) << sealing.output;
+    EXPECT_EQ(sealing.output,
+              "ferrule-check: wrote the seal of 6 files to " + (medium / ".ferrule/SHA256SUMS") + "\n");
 }
 
 TEST(MediumCheck, NothingOutsideTheMediumIsReadNorFetched)
@@ -737,5 +761,203 @@ TEST(MediumCheck, TheSecondReadingOfConfigXmlIsConfinedToo)
         const std::vector<std::string> connections = listener.Connections();
         EXPECT_EQ(connections.size(), before) << (connections.empty() ? "" : connections.back());
         EXPECT_EQ(medium.OutsideOpened(), "") << "opened outside the medium";
+    }
+}
+
+namespace
+{
+const std::string kSeal = ".ferrule/SHA256SUMS";
+const char* const kDamaged = "damaged on the medium: its contents differ from the seal";
+const char* const kUnsealed = "not named by the seal (.ferrule/SHA256SUMS): it is installed unverified";
+const char* const kMissing =
+    "missing: the seal names it, but the medium holds no such file to install, so the installation would be "
+    "incomplete";
+const char* const kUnusable =
+    "): the installer would install every file unverified and report the installation incomplete";
+const char* const kNewlineWarning =
+    "the name holds a control character, which FAT, exFAT and NTFS do not allow";
+
+// The seal's text with its line `number` (1-based) replaced by `line`.
+void ReplaceSealLine(const TempFolder& medium, std::size_t number, const std::string& line)
+{
+    std::istringstream in(*test_support::ReadFile(medium / kSeal));
+    std::string text;
+    std::size_t at = 0;
+    for (std::string old; std::getline(in, old);)
+        text += (++at == number ? line : old) + "\n";
+    ASSERT_GE(at, number);
+    WriteFile(medium / kSeal, text);
+}
+
+std::string Digits(char digit)
+{
+    return std::string(64, digit);
+}
+
+struct SealCase
+{
+    const char* name;
+    std::function<void(const TempFolder&)> beforeSeal; ///< files made before the seal is written
+    std::function<void(const TempFolder&)> fault;      ///< planted after it
+    std::vector<Expected> findings;                    ///< without --verify
+    int status;
+    std::vector<Expected> verified; ///< with --verify
+    int verifiedStatus;
+    bool sealed = true;
+};
+} // namespace
+
+// A sealed medium (ferrule-check --write-seal on the sound medium; the seal's lines in listing
+// order: LICENSE.txt, config.dtd, config.xml, installer.jpg, loose.dtd, uninstall, bin/hello),
+// then one fault: what the checker says without and with --verify, in text and in JSON.
+TEST(MediumCheck, TheSealNamesExactlyTheInstalledFilesAndVerifyReadsThemAll)
+{
+    const auto matches = [](int count, bool unsealedToo = false)
+    {
+        return Expected{"note", kSeal, 0, 0,
+                        "every one of the " + std::to_string(count) + " files it names matches it" +
+                            (unsealedToo ? "; the files it does not name are not verified" : "")};
+    };
+    const auto newline = [](const TempFolder& m) { WriteFile(m / "two\nlines", "first\nsecond\n"); };
+    const std::vector<SealCase> cases = {
+        {"intact", {}, {}, {}, 0, {matches(7)}, 0},
+        {"a byte changed",
+         {},
+         [](const TempFolder& m) { WriteFile(m / "LICENSE.txt", "Free to usE.\n"); },
+         {},
+         0,
+         {{"error", "LICENSE.txt", 0, 0, kDamaged}},
+         2},
+        {"a file truncated",
+         {},
+         [](const TempFolder& m) { ::truncate((m / "bin/hello").c_str(), 9); },
+         {},
+         0,
+         {{"error", "bin/hello", 0, 0, kDamaged}},
+         2},
+        {"a file emptied",
+         {},
+         [](const TempFolder& m) { WriteFile(m / "LICENSE.txt", ""); },
+         {},
+         0,
+         {{"error", "LICENSE.txt", 0, 0, kDamaged}},
+         2},
+        {"a file removed",
+         {},
+         [](const TempFolder& m) { Remove(m, "LICENSE.txt"); },
+         {{"error", "LICENSE.txt", 0, 0, kMissing}},
+         2,
+         {{"error", "LICENSE.txt", 0, 0, kMissing}},
+         2},
+        {"a file replaced by a FIFO",
+         {},
+         [](const TempFolder& m) { Remove(m, "LICENSE.txt"), ::mkfifo((m / "LICENSE.txt").c_str(), 0644); },
+         {{"error", "LICENSE.txt", 0, 0, "cannot be copied: not a regular file: a FIFO"},
+          {"error", "LICENSE.txt", 0, 0, kMissing}},
+         2,
+         {{"error", "LICENSE.txt", 0, 0, "cannot be copied: not a regular file: a FIFO"},
+          {"error", "LICENSE.txt", 0, 0, kMissing}},
+         2},
+        {"a file added",
+         {},
+         [](const TempFolder& m) { WriteFile(m / "bin/extra", "x"); },
+         {{"warning", "bin/extra", 0, 0, kUnsealed}},
+         1,
+         {{"warning", "bin/extra", 0, 0, kUnsealed}, matches(7, true)},
+         1},
+        {"a line with a wrong digest",
+         {},
+         [](const TempFolder& m) { ReplaceSealLine(m, 7, Digits('0') + "  bin/hello"); },
+         {},
+         0,
+         {{"error", "bin/hello", 0, 0, kDamaged}},
+         2},
+        {"a line with a digest that is not hex",
+         {},
+         [](const TempFolder& m) { ReplaceSealLine(m, 2, Digits('g') + "  config.dtd"); },
+         {{"error", kSeal, 2, 1,
+           std::string("the seal cannot be used (the digest is not 64 hex digits") + kUnusable}},
+         2,
+         {{"error", kSeal, 2, 1,
+           std::string("the seal cannot be used (the digest is not 64 hex digits") + kUnusable}},
+         2},
+        {"a malformed line",
+         {},
+         [](const TempFolder& m) { ReplaceSealLine(m, 3, "SHA256 (config.xml) = " + Digits('a')); },
+         {{"error", kSeal, 3, 1,
+           std::string("the seal cannot be used (not of the form \"<64 hex digits>  <name>\"") + kUnusable}},
+         2,
+         {{"error", kSeal, 3, 1,
+           std::string("the seal cannot be used (not of the form \"<64 hex digits>  <name>\"") + kUnusable}},
+         2},
+        {"a seal that is not text",
+         {},
+         [](const TempFolder& m)
+         { WriteFile(m / kSeal, *test_support::ReadFile(m / kSeal) + std::string("\0\0", 2)); },
+         {{"error", kSeal, 0, 0,
+           std::string("the seal cannot be used (holds a NUL byte: it is no text") + kUnusable}},
+         2,
+         {{"error", kSeal, 0, 0,
+           std::string("the seal cannot be used (holds a NUL byte: it is no text") + kUnusable}},
+         2},
+        {"a name with a newline",
+         newline,
+         {},
+         {{"warning", "two\\x0Alines", 0, 0, kNewlineWarning}},
+         1,
+         {{"warning", "two\\x0Alines", 0, 0, kNewlineWarning}, matches(8)},
+         1},
+        {"a name with a newline, damaged",
+         newline,
+         [](const TempFolder& m) { WriteFile(m / "two\nlines", "first\nsecond!\n"); },
+         {{"warning", "two\\x0Alines", 0, 0, kNewlineWarning}},
+         1,
+         {{"warning", "two\\x0Alines", 0, 0, kNewlineWarning}, {"error", "two\\x0Alines", 0, 0, kDamaged}},
+         2},
+        {"unsealed",
+         {},
+         {},
+         {},
+         0,
+         {{"note", "", 0, 0,
+           "the medium has no seal (.ferrule/SHA256SUMS), so there is nothing to verify; ferrule-make-medium "
+           "writes one"}},
+         0,
+         false},
+    };
+    JsonReadBack json;
+    for (const SealCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempFolder medium;
+        MakeMedium(medium);
+        if (c.beforeSeal)
+            c.beforeSeal(medium);
+        if (c.sealed)
+        {
+            const auto sealing = RunAndCapture({kChecker, "--write-seal"}, medium.Path());
+            ASSERT_EQ(sealing.exitStatus, 0) << sealing.output;
+        }
+        if (c.fault)
+            c.fault(medium);
+        for (const bool verify : {false, true})
+        {
+            const std::vector<Expected>& findings = verify ? c.verified : c.findings;
+            const int status = verify ? c.verifiedStatus : c.status;
+            std::vector<std::string> expected;
+            for (const Expected& finding : findings)
+                expected.push_back(finding.Text());
+            std::vector<std::string> argv = {kChecker};
+            if (verify)
+                argv.push_back("--verify");
+            const auto text = RunAndCapture(argv, medium.Path());
+            EXPECT_EQ(FindingLines(text.output), expected) << (verify ? "--verify\n" : "") << text.output;
+            EXPECT_EQ(text.exitStatus, status) << (verify ? "--verify\n" : "") << text.output;
+            argv.push_back("--json");
+            const auto asJson = RunAndCapture(argv, medium.Path());
+            EXPECT_EQ(asJson.exitStatus, status) << asJson.output;
+            expected.push_back("status=" + std::to_string(status));
+            json.Add(std::string(c.name) + (verify ? " --verify" : ""), asJson.output, expected);
+        }
     }
 }

@@ -196,3 +196,101 @@ TEST(Seal, ComparedWithTheListing)
     EXPECT_EQ(mismatch.missing, (std::vector<std::string>{".hidden", "dangling", "gone/a", "gone/b"}));
     EXPECT_EQ(mismatch.unsealed, std::vector<std::string>{"sub/unsealed"});
 }
+
+// The seal written of a medium: every file the listing copies, in listing order, checked by
+// coreutils; the folder and the file readable by everyone whatever the umask; hidden files, the
+// seal among them, and files that are never installed left out.
+TEST(Seal, WriteSealWritesWhatSha256sumChecks)
+{
+    TempFolder medium;
+    WriteFile(medium / "b", "bee");
+    WriteFile(medium / "a/new\nline", "one");
+    WriteFile(medium / "back\\slash", "two");
+    WriteFile(medium / ".hidden", "not installed");
+    ASSERT_EQ(::symlink("b", (medium / "link-to-b").c_str()), 0);
+    ASSERT_EQ(::mkfifo((medium / "pipe").c_str(), 0644), 0);
+
+    const mode_t previous = ::umask(077);
+    const SealWriting writing = WriteSeal(medium.Path());
+    ::umask(previous);
+    ASSERT_TRUE(writing.written) << (writing.failures.empty() ? "" : writing.failures[0]);
+    EXPECT_EQ(writing.fileCount, 4u);
+    EXPECT_EQ(writing.path, medium / kSealPath);
+    const std::string expected = SealLine("b", DigestOf("bee")) + SealLine("back\\slash", DigestOf("two")) +
+                                 SealLine("link-to-b", DigestOf("bee")) +
+                                 SealLine("a/new\nline", DigestOf("one"));
+    EXPECT_EQ(test_support::ReadFile(medium / kSealPath), expected);
+    struct stat st;
+    ASSERT_EQ(::stat((medium / ".ferrule").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((medium / kSealPath).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    ::unlink((medium / "pipe").c_str()); // sha256sum would wait on it
+    const test_support::ProcessOutput checked =
+        test_support::RunAndCapture({"sha256sum", "--strict", "-c", kSealPath}, medium.Path());
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output;
+
+    // Written again over an earlier seal, which it replaces; another file of .ferrule stays.
+    WriteFile(medium / kSealSignaturePath, "signature");
+    WriteFile(medium / "b", "changed");
+    ASSERT_TRUE(WriteSeal(medium.Path() + "/").written);
+    EXPECT_NE(test_support::ReadFile(medium / kSealPath)->find(SealLine("b", DigestOf("changed"))),
+              std::string::npos);
+    EXPECT_EQ(test_support::ReadFile(medium / kSealSignaturePath), "signature");
+}
+
+TEST(Seal, NothingIsWrittenWhenAFileCannotBeReadOrThroughALink)
+{
+    // A file that changed after the listing cannot be sealed: the failure names it.
+    {
+        TempFolder medium;
+        WriteFile(medium / "kept", "1");
+        WriteFile(medium / "sub/gone", "2");
+        const TreeListing listing = ListTree(medium.Path());
+        ASSERT_EQ(::unlink((medium / "sub/gone").c_str()), 0);
+        std::string text = "stale";
+        std::vector<std::string> failures;
+        EXPECT_FALSE(SealText(listing, medium.Path(), &text, &failures));
+        EXPECT_EQ(text, "");
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].find(medium / "sub/gone"), std::string::npos) << failures[0];
+    }
+    // .ferrule a link to a folder outside: not followed, nothing written there.
+    {
+        TempFolder medium, outside;
+        WriteFile(medium / "file", "1");
+        ASSERT_EQ(::symlink(outside.Path().c_str(), (medium / ".ferrule").c_str()), 0);
+        const SealWriting writing = WriteSeal(medium.Path());
+        EXPECT_FALSE(writing.written);
+        ASSERT_EQ(writing.failures.size(), 1u);
+        EXPECT_EQ(writing.failures[0],
+                  "cannot make the folder " + (medium / ".ferrule") + ": a symbolic link, not followed");
+        EXPECT_FALSE(test_support::Exists(outside / "SHA256SUMS"));
+    }
+    // SHA256SUMS a link to a file outside: the link itself is replaced, the file behind it kept.
+    {
+        TempFolder medium, outside;
+        WriteFile(medium / "file", "1");
+        WriteFile(outside / "precious", "mine");
+        ASSERT_EQ(::mkdir((medium / ".ferrule").c_str(), 0755), 0);
+        ASSERT_EQ(::symlink((outside / "precious").c_str(), (medium / kSealPath).c_str()), 0);
+        ASSERT_TRUE(WriteSeal(medium.Path()).written);
+        EXPECT_EQ(test_support::ReadFile(outside / "precious"), "mine");
+        EXPECT_EQ(test_support::ReadFile(medium / kSealPath), SealLine("file", DigestOf("1")));
+    }
+    // A medium with nothing to install, and one that is not there.
+    {
+        TempFolder medium;
+        WriteFile(medium / ".only-hidden", "1");
+        const SealWriting writing = WriteSeal(medium.Path());
+        EXPECT_FALSE(writing.written);
+        ASSERT_EQ(writing.failures.size(), 1u);
+        EXPECT_NE(writing.failures[0].find("no file to install"), std::string::npos) << writing.failures[0];
+        EXPECT_FALSE(test_support::Exists(medium / ".ferrule"));
+        const SealWriting nowhere = WriteSeal(medium / "nothing");
+        EXPECT_FALSE(nowhere.written);
+        ASSERT_EQ(nowhere.failures.size(), 1u);
+        EXPECT_NE(nowhere.failures[0].find(medium / "nothing"), std::string::npos) << nowhere.failures[0];
+    }
+}
