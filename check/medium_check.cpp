@@ -574,8 +574,8 @@ private:
         {
             for (const ListedDigest& digest : DigestListedFiles(m_listing, m_root))
             {
-                const auto sealed = m_seal.seal.digests.find(digest.relativePath);
-                if (sealed == m_seal.seal.digests.end())
+                const Sha256Digest* sealed = m_seal.seal.Find(digest.relativePath);
+                if (sealed == nullptr)
                     continue;
                 const std::string shown = platform::DisplayName(digest.relativePath);
                 if (!digest.ok)
@@ -583,7 +583,7 @@ private:
                     Add(Severity::Error, shown, 0, 0, "cannot be checked against the seal: " + digest.reason);
                     ++faults;
                 }
-                else if (digest.digest != sealed->second)
+                else if (digest.digest != *sealed)
                 {
                     Add(Severity::Error, shown, 0, 0, std::string(kDamagedOnMedium).substr(2));
                     ++faults;

@@ -73,9 +73,7 @@ public:
         m_expected = nullptr;
         if (m_seal)
         {
-            const auto sealed = m_seal->digests.find(entry.relativePath);
-            if (sealed != m_seal->digests.end())
-                m_expected = &sealed->second;
+            m_expected = m_seal->Find(entry.relativePath);
         }
         // The temporary file is created with the final mode: the kernel applies the umask (or
         // the folder's default ACL).

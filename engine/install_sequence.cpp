@@ -287,7 +287,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         earlier = EarlierRecord(targetFd.Get(), targetBase + kManifestName, report);
 
     // The seal is read before the copy, from the medium's root down without following a link.
-    const SealRead seal = ReadSeal(plan.source);
+    SealRead seal = ReadSeal(plan.source);
     CopyOptions options;
     if (seal.state == SealState::Usable)
     {
@@ -310,6 +310,8 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         };
     const Clock::time_point copyStart = Clock::now();
     report.copy = copy(report.source, target, options);
+    // The seal has done its work: its memory goes back before the record is made.
+    seal.seal.Clear();
     report.seconds.copy = SecondsSince(copyStart) - report.seconds.record;
     for (const std::string& folder : report.copy.createdFolders)
         report.createdFolders.push_back(folder);

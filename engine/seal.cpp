@@ -105,45 +105,133 @@ std::string SealLine(const std::string& name, const Sha256Digest& digest)
     return line + "\n";
 }
 
-bool ParseSeal(const std::string& text, Seal* seal, std::string* error, std::size_t* errorLine)
+void Seal::Add(std::string name, const Sha256Digest& digest, std::size_t line)
 {
-    seal->digests.clear();
-    if (errorLine != nullptr)
-        *errorLine = 0;
-    if (text.find('\0') != std::string::npos)
+    m_entries.push_back({std::move(name), digest, line});
+}
+
+bool Seal::Finish(std::size_t* line)
+{
+    std::sort(m_entries.begin(), m_entries.end(),
+              [](const Entry& a, const Entry& b)
+              { return a.name < b.name || (a.name == b.name && a.line < b.line); });
+    std::size_t repeated = 0;
+    for (std::size_t i = 1; i < m_entries.size(); ++i)
     {
-        *error = "holds a NUL byte: it is no text";
+        if (m_entries[i].name == m_entries[i - 1].name && (repeated == 0 || m_entries[i].line < repeated))
+            repeated = m_entries[i].line;
+    }
+    if (repeated != 0 || std::adjacent_find(m_entries.begin(), m_entries.end(),
+                                            [](const Entry& a, const Entry& b)
+                                            { return a.name == b.name; }) != m_entries.end())
+    {
+        Clear();
+        if (line != nullptr)
+            *line = repeated;
         return false;
     }
-    Seal parsed;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < text.size())
+    m_entries.shrink_to_fit();
+    return true;
+}
+
+const Sha256Digest* Seal::Find(const std::string& name) const
+{
+    const auto at =
+        std::lower_bound(m_entries.begin(), m_entries.end(), name,
+                         [](const Entry& entry, const std::string& key) { return entry.name < key; });
+    return at != m_entries.end() && at->name == name ? &at->digest : nullptr;
+}
+
+void Seal::Clear()
+{
+    std::vector<Entry>().swap(m_entries);
+}
+
+namespace
+{
+// Parses a seal from its text handed over in pieces, a line at a time, so that the whole text is
+// never held: see ParseSeal.
+class SealParser
+{
+public:
+    explicit SealParser(Seal* seal) : m_seal(seal) { m_seal->Clear(); }
+
+    /// Takes the next piece of the text; false once the text is refused.
+    bool Feed(const char* data, std::size_t size)
     {
-        ++lineNumber;
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
+        if (std::memchr(data, '\0', size) != nullptr)
+            return Fail("holds a NUL byte: it is no text", 0);
+        std::size_t start = 0;
+        while (start < size)
+        {
+            const char* newline = static_cast<const char*>(std::memchr(data + start, '\n', size - start));
+            if (newline == nullptr)
+            {
+                m_partial.append(data + start, size - start);
+                break;
+            }
+            const std::size_t end = static_cast<std::size_t>(newline - data);
+            m_partial.append(data + start, end - start);
+            if (!TakeLine())
+                return false;
+            start = end + 1;
+        }
+        return true;
+    }
+
+    /// Ends the text (its last line may lack the newline); false when it is refused.
+    bool End()
+    {
+        if (!m_partial.empty() && !TakeLine())
+            return false;
+        std::size_t repeated = 0;
+        if (!m_seal->Finish(&repeated))
+            return Fail("names a file that an earlier line names", repeated);
+        return true;
+    }
+
+    const std::string& Error() const { return m_error; }
+    std::size_t ErrorLine() const { return m_errorLine; }
+
+private:
+    bool TakeLine()
+    {
+        ++m_lineNumber;
         std::string name;
         Sha256Digest digest;
         std::string reason;
-        if (!ParseLine(line, &name, &digest, &reason))
-        {
-            *error = "line " + std::to_string(lineNumber) + ": " + reason;
-            if (errorLine != nullptr)
-                *errorLine = lineNumber;
-            return false;
-        }
-        if (!parsed.digests.emplace(name, digest).second)
-        {
-            *error = "line " + std::to_string(lineNumber) + ": names a file that an earlier line names";
-            if (errorLine != nullptr)
-                *errorLine = lineNumber;
-            return false;
-        }
+        if (!ParseLine(m_partial, &name, &digest, &reason))
+            return Fail(reason, m_lineNumber);
+        m_seal->Add(std::move(name), digest, m_lineNumber);
+        m_partial.clear();
+        return true;
     }
-    *seal = std::move(parsed);
-    return true;
+
+    bool Fail(const std::string& reason, std::size_t line)
+    {
+        m_seal->Clear();
+        m_error = line == 0 ? reason : "line " + std::to_string(line) + ": " + reason;
+        m_errorLine = line;
+        return false;
+    }
+
+    Seal* m_seal;
+    std::string m_partial;
+    std::size_t m_lineNumber = 0;
+    std::string m_error;
+    std::size_t m_errorLine = 0;
+};
+} // namespace
+
+bool ParseSeal(const std::string& text, Seal* seal, std::string* error, std::size_t* errorLine)
+{
+    SealParser parser(seal);
+    const bool ok = parser.Feed(text.data(), text.size()) && parser.End();
+    if (!ok)
+        *error = parser.Error();
+    if (errorLine != nullptr)
+        *errorLine = ok ? 0 : parser.ErrorLine();
+    return ok;
 }
 
 SealRead ReadSeal(const std::string& medium)
@@ -202,8 +290,9 @@ SealRead ReadSeal(const std::string& medium)
     if (static_cast<std::uint64_t>(st.st_size) > kLargestSeal)
         return unusable("larger than " + std::to_string(kLargestSeal >> 20) + " MiB, which no seal is");
 
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
+    // Parsed as it is read: the text of a large seal is never held whole.
+    SealParser parser(&read.seal);
+    std::uint64_t total = 0;
     char buffer[65536];
     while (true)
     {
@@ -212,17 +301,25 @@ SealRead ReadSeal(const std::string& medium)
         {
             if (errno == EINTR)
                 continue;
+            read.seal.Clear();
             return failed("cannot read", read.path);
         }
         if (got == 0)
             break;
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (text.size() > kLargestSeal)
+        total += static_cast<std::uint64_t>(got);
+        if (total > kLargestSeal)
+        {
+            read.seal.Clear();
             return unusable("larger than " + std::to_string(kLargestSeal >> 20) + " MiB, which no seal is");
+        }
+        if (!parser.Feed(buffer, static_cast<std::size_t>(got)))
+            break;
     }
-    std::string reason;
-    if (!ParseSeal(text, &read.seal, &reason, &read.line))
-        return unusable(reason);
+    if (!parser.Error().empty() || !parser.End())
+    {
+        read.line = parser.ErrorLine();
+        return unusable(parser.Error());
+    }
     read.state = SealState::Usable;
     return read;
 }
@@ -237,15 +334,14 @@ SealMismatch CompareSealWithListing(const Seal& seal, const TreeListing& listing
         if (!entry.copyable)
             continue;
         listed.insert(entry.relativePath);
-        if (seal.digests.find(entry.relativePath) == seal.digests.end())
+        if (seal.Find(entry.relativePath) == nullptr)
             mismatch.unsealed.push_back(entry.relativePath);
     }
-    for (const auto& sealed : seal.digests)
+    for (const Seal::Entry& sealed : seal.Entries())
     {
-        if (listed.find(sealed.first) == listed.end())
-            mismatch.missing.push_back(sealed.first);
+        if (listed.find(sealed.name) == listed.end())
+            mismatch.missing.push_back(sealed.name);
     }
-    std::sort(mismatch.missing.begin(), mismatch.missing.end());
     return mismatch;
 }
 

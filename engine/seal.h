@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/sha256.h"
@@ -26,11 +25,37 @@ constexpr const char* kMissingFromMedium = ": missing from the medium, which the
 /// Seals larger than this are refused as damaged (a medium of a million files needs some 100 MiB).
 constexpr std::size_t kLargestSeal = 256u << 20;
 
-struct Seal
+/// The digest of each sealed file, by its path relative to the medium's root ('/'-separated, as the
+/// listing names it). Kept as one sorted array: a seal of 100,000 files holds its entries in some
+/// 10 MB, a hash table of them would take a third more.
+class Seal
 {
-    /// Digest of each sealed file, by its path relative to the medium's root ('/'-separated, as
-    /// the listing names it).
-    std::unordered_map<std::string, Sha256Digest> digests;
+public:
+    struct Entry
+    {
+        std::string name;
+        Sha256Digest digest;
+        std::size_t line; ///< the line of the seal that gives it (from 1), or 0
+    };
+
+    /// Adds an entry; Finish must follow before the seal is looked at.
+    void Add(std::string name, const Sha256Digest& digest, std::size_t line = 0);
+    /// Puts the entries in order. False when a name is given twice; `*line` (when given) then gets
+    /// the first line that repeats a name given on an earlier line. The seal is empty after a
+    /// failure.
+    bool Finish(std::size_t* line = nullptr);
+
+    /// The digest of `name`, or null when the seal does not name it.
+    const Sha256Digest* Find(const std::string& name) const;
+    std::size_t Size() const { return m_entries.size(); }
+    bool Empty() const { return m_entries.empty(); }
+    /// Every entry, sorted bytewise by name.
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    /// Empties the seal and gives back its memory.
+    void Clear();
+
+private:
+    std::vector<Entry> m_entries;
 };
 
 /// One line of the seal for `name`, with its newline: the digest, two spaces, the name. A name

@@ -373,12 +373,11 @@ private:
         for (const TreeEntry& entry : m_listing.files)
             listed.insert(entry.relativePath);
         std::vector<std::string> missing;
-        for (const auto& sealed : m_options.seal->digests)
+        for (const Seal::Entry& sealed : m_options.seal->Entries())
         {
-            if (listed.find(sealed.first) == listed.end())
-                missing.push_back(sealed.first);
+            if (listed.find(sealed.name) == listed.end())
+                missing.push_back(sealed.name);
         }
-        std::sort(missing.begin(), missing.end());
         for (std::string& name : missing)
             m_result.failures.push_back({name, m_sourceBase + name + kMissingFromMedium});
     }

@@ -23,6 +23,18 @@ Sha256Digest DigestOf(const std::string& text)
     return hash.Finish();
 }
 
+// The digest that `seal` gives `name`; a failure of the test when it gives none.
+Sha256Digest DigestIn(const Seal& seal, const std::string& name)
+{
+    const Sha256Digest* digest = seal.Find(name);
+    if (digest == nullptr)
+    {
+        ADD_FAILURE() << "the seal does not name " << name;
+        return {};
+    }
+    return *digest;
+}
+
 const std::string kDigestOfA = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
 } // namespace
 
@@ -59,9 +71,9 @@ TEST(Seal, LinesAreWhatSha256sumChecksAndWhatParseSealReads)
     Seal seal;
     std::string error;
     ASSERT_TRUE(ParseSeal(text, &seal, &error)) << error;
-    ASSERT_EQ(seal.digests.size(), names.size());
+    ASSERT_EQ(seal.Size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(seal.digests.at(names[i]), DigestOf("contents " + std::to_string(i))) << names[i];
+        EXPECT_EQ(DigestIn(seal, names[i]), DigestOf("contents " + std::to_string(i))) << names[i];
 
     // And what sha256sum itself writes reads the same.
     const test_support::ProcessOutput written = test_support::RunAndCapture(
@@ -69,9 +81,9 @@ TEST(Seal, LinesAreWhatSha256sumChecksAndWhatParseSealReads)
     ASSERT_EQ(written.exitStatus, 0) << written.output;
     Seal theirs;
     ASSERT_TRUE(ParseSeal(written.output, &theirs, &error)) << error;
-    EXPECT_EQ(theirs.digests.at("new\nline"), seal.digests.at("new\nline"));
-    EXPECT_EQ(theirs.digests.at("back\\slash"), seal.digests.at("back\\slash"));
-    EXPECT_EQ(theirs.digests.at("car\rriage"), seal.digests.at("car\rriage"));
+    EXPECT_EQ(DigestIn(theirs, "new\nline"), DigestIn(seal, "new\nline"));
+    EXPECT_EQ(DigestIn(theirs, "back\\slash"), DigestIn(seal, "back\\slash"));
+    EXPECT_EQ(DigestIn(theirs, "car\rriage"), DigestIn(seal, "car\rriage"));
 }
 
 TEST(Seal, BinaryMarkUpperCaseDigestAndNoLastNewlineAreRead)
@@ -82,8 +94,8 @@ TEST(Seal, BinaryMarkUpperCaseDigestAndNoLastNewlineAreRead)
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_TRUE(ParseSeal(kDigestOfA + " *bin\n" + upper + "  last", &seal, &error)) << error;
-    EXPECT_EQ(HexDigest(seal.digests.at("bin")), kDigestOfA);
-    EXPECT_EQ(HexDigest(seal.digests.at("last")), kDigestOfA);
+    EXPECT_EQ(HexDigest(DigestIn(seal, "bin")), kDigestOfA);
+    EXPECT_EQ(HexDigest(DigestIn(seal, "last")), kDigestOfA);
 }
 
 TEST(Seal, MalformedSealsAreRefusedWithTheLine)
@@ -108,11 +120,54 @@ TEST(Seal, MalformedSealsAreRefusedWithTheLine)
     for (const auto& c : cases)
     {
         Seal seal;
-        seal.digests.emplace("stale", Sha256Digest{});
+        seal.Add("stale", Sha256Digest{});
+        ASSERT_TRUE(seal.Finish());
         std::string error;
         EXPECT_FALSE(ParseSeal(c.text, &seal, &error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << "got: " << error;
-        EXPECT_TRUE(seal.digests.empty());
+        EXPECT_TRUE(seal.Empty());
+    }
+}
+
+// A seal is parsed as it is read, piece by piece: lines that span the pieces, and a repeat far
+// down, are read as they would be in one piece.
+TEST(Seal, ALargeSealIsReadWholeAndItsFaultsKeepTheirLines)
+{
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += SealLine("folder/file-" + std::to_string(i) + (i % 7 == 0 ? "\nx" : ""),
+                         DigestOf(std::to_string(i)));
+    ASSERT_GT(text.size(), 4u * 65536);
+    {
+        TempFolder medium;
+        WriteFile(medium / kSealPath, text);
+        const SealRead read = ReadSeal(medium.Path());
+        ASSERT_EQ(read.state, SealState::Usable) << read.error;
+        EXPECT_EQ(read.seal.Size(), 5000u);
+        EXPECT_EQ(DigestIn(read.seal, "folder/file-4999"), DigestOf("4999"));
+        EXPECT_EQ(DigestIn(read.seal, "folder/file-4998\nx"), DigestOf("4998"));
+    }
+    const struct
+    {
+        std::string text;
+        std::size_t line;
+        const char* reason;
+    } faults[] = {
+        {text + SealLine("folder/file-1234", DigestOf("again")) +
+             SealLine("folder/file-3", DigestOf("again")),
+         5001, "names a file that an earlier line names"},
+        {text + "not a line\n", 5001, "not of the form"},
+        {text.substr(0, 200000) + std::string(1, '\0') + text.substr(200000), 0, "holds a NUL byte"},
+    };
+    for (const auto& fault : faults)
+    {
+        TempFolder medium;
+        WriteFile(medium / kSealPath, fault.text);
+        const SealRead read = ReadSeal(medium.Path());
+        EXPECT_EQ(read.state, SealState::Unusable);
+        EXPECT_EQ(read.line, fault.line) << read.error;
+        EXPECT_NE(read.error.find(fault.reason), std::string::npos) << read.error;
+        EXPECT_TRUE(read.seal.Empty());
     }
 }
 
@@ -130,7 +185,7 @@ TEST(Seal, ReadSealTellsAbsentFromUnusableWithoutFollowingLinks)
         const SealRead read = ReadSeal(medium.Path() + "/");
         ASSERT_EQ(read.state, SealState::Usable) << read.error;
         EXPECT_EQ(read.path, medium / kSealPath);
-        EXPECT_EQ(read.seal.digests.size(), 1u);
+        EXPECT_EQ(read.seal.Size(), 1u);
     }
     struct Case
     {
@@ -191,7 +246,8 @@ TEST(Seal, ComparedWithTheListing)
 
     Seal seal;
     for (const char* name : {"sealed", "gone/b", "dangling", ".hidden", "gone/a"})
-        seal.digests.emplace(name, Sha256Digest{});
+        seal.Add(name, Sha256Digest{});
+    ASSERT_TRUE(seal.Finish());
     const SealMismatch mismatch = CompareSealWithListing(seal, listing);
     EXPECT_EQ(mismatch.missing, (std::vector<std::string>{".hidden", "dangling", "gone/a", "gone/b"}));
     EXPECT_EQ(mismatch.unsealed, std::vector<std::string>{"sub/unsealed"});

@@ -114,8 +114,9 @@ TEST(TreeCopySparse, HolesStayHolesAndTheBytesAreExact)
         const std::string data = *ReadFile(medium + "/" + c.name);
         Sha256 hash;
         hash.Update(data.data(), data.size());
-        seal.digests.emplace(c.name, hash.Finish());
+        seal.Add(c.name, hash.Finish());
     }
+    ASSERT_TRUE(seal.Finish());
     for (const bool sealed : {false, true})
         for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
         {
