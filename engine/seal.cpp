@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 #include "engine/tree_copy.h"
 #include "platform/file_ops.h"
@@ -105,25 +104,32 @@ std::string SealLine(const std::string& name, const Sha256Digest& digest)
     return line + "\n";
 }
 
-void Seal::Add(std::string name, const Sha256Digest& digest, std::size_t line)
+void Seal::Add(std::string_view name, const Sha256Digest& digest, std::size_t line)
 {
-    m_entries.push_back({std::move(name), digest, line});
+    m_entries.push_back({static_cast<std::uint32_t>(m_names.size()), static_cast<std::uint32_t>(name.size()),
+                         static_cast<std::uint32_t>(line), digest});
+    m_names.append(name.data(), name.size());
 }
 
 bool Seal::Finish(std::size_t* line)
 {
     std::sort(m_entries.begin(), m_entries.end(),
-              [](const Entry& a, const Entry& b)
-              { return a.name < b.name || (a.name == b.name && a.line < b.line); });
+              [this](const Entry& a, const Entry& b)
+              {
+                  const int order = NameOf(a).compare(NameOf(b));
+                  return order < 0 || (order == 0 && a.line < b.line);
+              });
+    bool repeats = false;
     std::size_t repeated = 0;
     for (std::size_t i = 1; i < m_entries.size(); ++i)
     {
-        if (m_entries[i].name == m_entries[i - 1].name && (repeated == 0 || m_entries[i].line < repeated))
+        if (NameOf(m_entries[i]) != NameOf(m_entries[i - 1]))
+            continue;
+        repeats = true;
+        if (repeated == 0 || m_entries[i].line < repeated)
             repeated = m_entries[i].line;
     }
-    if (repeated != 0 || std::adjacent_find(m_entries.begin(), m_entries.end(),
-                                            [](const Entry& a, const Entry& b)
-                                            { return a.name == b.name; }) != m_entries.end())
+    if (repeats)
     {
         Clear();
         if (line != nullptr)
@@ -131,19 +137,28 @@ bool Seal::Finish(std::size_t* line)
         return false;
     }
     m_entries.shrink_to_fit();
+    m_names.shrink_to_fit();
     return true;
 }
 
-const Sha256Digest* Seal::Find(const std::string& name) const
+std::size_t Seal::IndexOf(std::string_view name) const
 {
     const auto at =
         std::lower_bound(m_entries.begin(), m_entries.end(), name,
-                         [](const Entry& entry, const std::string& key) { return entry.name < key; });
-    return at != m_entries.end() && at->name == name ? &at->digest : nullptr;
+                         [this](const Entry& entry, std::string_view key) { return NameOf(entry) < key; });
+    return at != m_entries.end() && NameOf(*at) == name ? static_cast<std::size_t>(at - m_entries.begin())
+                                                        : kNotSealed;
+}
+
+const Sha256Digest* Seal::Find(std::string_view name) const
+{
+    const std::size_t index = IndexOf(name);
+    return index == kNotSealed ? nullptr : &m_entries[index].digest;
 }
 
 void Seal::Clear()
 {
+    std::string().swap(m_names);
     std::vector<Entry>().swap(m_entries);
 }
 
@@ -202,7 +217,7 @@ private:
         std::string reason;
         if (!ParseLine(m_partial, &name, &digest, &reason))
             return Fail(reason, m_lineNumber);
-        m_seal->Add(std::move(name), digest, m_lineNumber);
+        m_seal->Add(name, digest, m_lineNumber);
         m_partial.clear();
         return true;
     }
@@ -327,20 +342,22 @@ SealRead ReadSeal(const std::string& medium)
 SealMismatch CompareSealWithListing(const Seal& seal, const TreeListing& listing)
 {
     SealMismatch mismatch;
-    std::unordered_set<std::string> listed;
-    listed.reserve(listing.files.size());
+    // Which sealed names a copyable file of the listing has: a bit each, not a set of names.
+    std::vector<bool> listed(seal.Size(), false);
     for (const TreeEntry& entry : listing.files)
     {
         if (!entry.copyable)
             continue;
-        listed.insert(entry.relativePath);
-        if (seal.Find(entry.relativePath) == nullptr)
+        const std::size_t index = seal.IndexOf(entry.relativePath);
+        if (index == Seal::kNotSealed)
             mismatch.unsealed.push_back(entry.relativePath);
+        else
+            listed[index] = true;
     }
-    for (const Seal::Entry& sealed : seal.Entries())
+    for (std::size_t i = 0; i < seal.Size(); ++i)
     {
-        if (listed.find(sealed.name) == listed.end())
-            mismatch.missing.push_back(sealed.name);
+        if (!listed[i])
+            mismatch.missing.emplace_back(seal.Name(i));
     }
     return mismatch;
 }

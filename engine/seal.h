@@ -4,7 +4,9 @@
 // never listed, so never installed.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/sha256.h"
@@ -26,35 +28,45 @@ constexpr const char* kMissingFromMedium = ": missing from the medium, which the
 constexpr std::size_t kLargestSeal = 256u << 20;
 
 /// The digest of each sealed file, by its path relative to the medium's root ('/'-separated, as the
-/// listing names it). Kept as one sorted array: a seal of 100,000 files holds its entries in some
-/// 10 MB, a hash table of them would take a third more.
+/// listing names it). Kept compact, for a seal lives through the whole copy: the names one after
+/// another in one string, and a sorted array of where each begins, its digest and its line. With
+/// 100,000 files the seal adds 8 MiB to ferrule-install's peak; a hash table of strings added 19.
 class Seal
 {
 public:
-    struct Entry
-    {
-        std::string name;
-        Sha256Digest digest;
-        std::size_t line; ///< the line of the seal that gives it (from 1), or 0
-    };
-
     /// Adds an entry; Finish must follow before the seal is looked at.
-    void Add(std::string name, const Sha256Digest& digest, std::size_t line = 0);
+    void Add(std::string_view name, const Sha256Digest& digest, std::size_t line = 0);
     /// Puts the entries in order. False when a name is given twice; `*line` (when given) then gets
     /// the first line that repeats a name given on an earlier line. The seal is empty after a
     /// failure.
     bool Finish(std::size_t* line = nullptr);
 
     /// The digest of `name`, or null when the seal does not name it.
-    const Sha256Digest* Find(const std::string& name) const;
+    const Sha256Digest* Find(std::string_view name) const;
+    /// The index of `name` (see Name), or kNotSealed.
+    std::size_t IndexOf(std::string_view name) const;
+    static constexpr std::size_t kNotSealed = static_cast<std::size_t>(-1);
     std::size_t Size() const { return m_entries.size(); }
     bool Empty() const { return m_entries.empty(); }
-    /// Every entry, sorted bytewise by name.
-    const std::vector<Entry>& Entries() const { return m_entries; }
+    /// The name of entry `index` (0 to Size() - 1), in bytewise order; valid while the seal is.
+    std::string_view Name(std::size_t index) const { return NameOf(m_entries[index]); }
     /// Empties the seal and gives back its memory.
     void Clear();
 
 private:
+    struct Entry
+    {
+        std::uint32_t offset; ///< of the name in m_names
+        std::uint32_t length;
+        std::uint32_t line; ///< the line of the seal that gives it (from 1), or 0
+        Sha256Digest digest;
+    };
+    std::string_view NameOf(const Entry& entry) const
+    {
+        return std::string_view(m_names).substr(entry.offset, entry.length);
+    }
+
+    std::string m_names;
     std::vector<Entry> m_entries;
 };
 

@@ -16,7 +16,6 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "engine/progress.h"
@@ -368,18 +367,23 @@ private:
     // Each name that the seal gives and the listing does not hold fails as missing from the medium.
     void AddMissingSealedFiles()
     {
-        std::unordered_set<std::string> listed;
-        listed.reserve(m_listing.files.size());
+        // Which sealed names the listing holds: a bit each, not a set of names.
+        const Seal& seal = *m_options.seal;
+        std::vector<bool> listed(seal.Size(), false);
         for (const TreeEntry& entry : m_listing.files)
-            listed.insert(entry.relativePath);
-        std::vector<std::string> missing;
-        for (const Seal::Entry& sealed : m_options.seal->Entries())
         {
-            if (listed.find(sealed.name) == listed.end())
-                missing.push_back(sealed.name);
+            const std::size_t index = seal.IndexOf(entry.relativePath);
+            if (index != Seal::kNotSealed)
+                listed[index] = true;
         }
-        for (std::string& name : missing)
-            m_result.failures.push_back({name, m_sourceBase + name + kMissingFromMedium});
+        for (std::size_t i = 0; i < seal.Size(); ++i)
+        {
+            if (!listed[i])
+            {
+                const std::string name(seal.Name(i));
+                m_result.failures.push_back({name, m_sourceBase + name + kMissingFromMedium});
+            }
+        }
     }
 
     // Makes the folder of `entry` the current one and returns the entry's own name. The listing
