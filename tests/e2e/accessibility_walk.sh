@@ -30,8 +30,9 @@ pressOn() {
 }
 
 e2e_medium
-# Enough files for the progress bar to announce a few values.
-e2e_medium_add bulk 12000
+# Enough files for the progress bar to announce a few values: with 12,000 the copy was sometimes
+# over after two repaints of a tenth of a second each.
+e2e_medium_add bulk 40000
 caption=$(e2e_key_value Caption)
 appName=$(e2e_key_value AppName)
 e2e_install_paths
