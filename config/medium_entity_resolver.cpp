@@ -23,6 +23,7 @@
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
 #include "platform/file_ops.h"
+#include "platform/hex_digit.h"
 #include "platform/path_rules.h"
 
 using namespace xercesc;
@@ -160,26 +161,17 @@ std::string SchemeOf(const std::string& reference)
     return scheme;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // `text` with each %HH escape replaced by its byte; a '%' that begins no escape stays.
 std::string PercentDecoded(const std::string& text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i)
     {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0)
+        if (text[i] == '%' && i + 2 < text.size() && platform::HexDigitValue(text[i + 1]) >= 0 &&
+            platform::HexDigitValue(text[i + 2]) >= 0)
         {
-            out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            out += static_cast<char>(platform::HexDigitValue(text[i + 1]) * 16 +
+                                     platform::HexDigitValue(text[i + 2]));
             i += 2;
         }
         else

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "platform/file_ops.h"
+#include "platform/hex_digit.h"
 
 namespace
 {
@@ -110,17 +111,6 @@ std::size_t EscapedLength(const std::string& value)
     return length;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool Unescape(const std::string& value, std::string* out, std::string* error)
 {
     out->clear();
@@ -129,12 +119,14 @@ bool Unescape(const std::string& value, std::string* out, std::string* error)
         const auto byte = static_cast<unsigned char>(value[i]);
         if (byte == '%')
         {
-            if (i + 2 >= value.size() || HexValue(value[i + 1]) < 0 || HexValue(value[i + 2]) < 0)
+            if (i + 2 >= value.size() || platform::HexDigitValue(value[i + 1]) < 0 ||
+                platform::HexDigitValue(value[i + 2]) < 0)
             {
                 *error = "a '%' that is not followed by two hex digits";
                 return false;
             }
-            out->push_back(static_cast<char>(HexValue(value[i + 1]) * 16 + HexValue(value[i + 2])));
+            out->push_back(static_cast<char>(platform::HexDigitValue(value[i + 1]) * 16 +
+                                             platform::HexDigitValue(value[i + 2])));
             i += 2;
         }
         else if (NeedsEscape(byte))

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/hex_digit.h"
+
 static_assert(sizeof(sha256_ctx) <= 128, "Sha256::m_state cannot hold Nettle's state");
 
 namespace
@@ -62,20 +64,10 @@ bool ParseHexDigest(const std::string& text, Sha256Digest* digest)
 {
     if (text.size() != 64)
         return false;
-    auto value = [](char c) -> int
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     for (std::size_t i = 0; i < 32; ++i)
     {
-        const int high = value(text[2 * i]);
-        const int low = value(text[2 * i + 1]);
+        const int high = platform::HexDigitValue(text[2 * i]);
+        const int low = platform::HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return false;
         (*digest)[i] = static_cast<std::uint8_t>(high << 4 | low);
