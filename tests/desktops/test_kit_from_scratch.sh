@@ -2,7 +2,8 @@
 # The author's kit from scratch: in a clean root of a Debian release (make-root.sh; Debian 13,
 # trixie, by default) that holds GTK 3 and xorriso and nothing else of ours (no compiler, no
 # binutils, no git, no source tree), the kit of `make dist` is unpacked, and with nothing but the
-# kit its ferrule-make-medium makes a medium and its ISO image of the kit's example; the medium's
+# kit its ferrule-make-medium makes a sealed medium and its ISO image of the kit's example (the
+# root's sha256sum -c accepts the seal); the medium's
 # ferrule-install installs it there with no display, and the kit's ferrule-check finds nothing
 # wrong with the medium (status 0). The medium made in the root is the one that the same kit makes
 # on this machine, file for file with the same bytes, modes and times.
@@ -51,7 +52,10 @@ e2e_assert_eq 0 "$status" "the exit status of the kit's ferrule-make-medium in t
 e2e_assert_grep "libraries of the programs: not checked again: readelf \(binutils\) is not installed" "$work/make.log" \
     "what ferrule-make-medium says without binutils"
 e2e_assert_grep "^iso: $image \(volume HELLO, " "$work/make.log" "the image"
-e2e_assert_same_tree "$kit/examples/medium" "$out" ferrule ferrule-install uninstall autorun.sh
+e2e_assert_same_tree "$kit/examples/medium" "$out" ferrule ferrule-install uninstall autorun.sh .ferrule/SHA256SUMS
+# The seal, checked by the root's own coreutils.
+inRoot env -C "$out" sha256sum --strict --quiet -c .ferrule/SHA256SUMS >"$work/seal.log" 2>&1 ||
+    e2e_fail "the root's sha256sum -c refuses the medium's seal: $(head -5 "$work/seal.log")"
 
 # The same medium as the kit makes here, where binutils strip the programs again.
 here="$E2E_ROOT/here/medium"
