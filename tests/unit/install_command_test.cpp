@@ -169,10 +169,14 @@ public:
                      "XDG_DATA_DIRS=" + Path("system"), "XDG_CONFIG_DIRS=" + Path("system-config"), kTool,
                      "--medium", Path("medium")});
         // A sanitizer build's settings (its suppressions of the parser library's own leaks) reach
-        // the tool; they say nothing about the sandbox.
+        // the tool; they say nothing about the sandbox. Under a tracer the leak check is off:
+        // LeakSanitizer cannot work under ptrace, and ends the process with a failure.
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
-                argv.insert(argv.end() - 3, std::string(name) + "=" + value);
+                argv.insert(
+                    argv.end() - 3,
+                    std::string(name) + "=" + value +
+                        (wrapper.empty() || std::string(name) != "ASAN_OPTIONS" ? "" : ":detect_leaks=0"));
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         return RunAndCapture(argv);
     }
