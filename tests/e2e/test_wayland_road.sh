@@ -11,8 +11,9 @@ e2e_start_wayland
 
 completion="The installation has been successfully completed."
 e2e_medium
-# Enough files for the progress dialog to stay up while it is read and photographed.
-e2e_medium_add bulk 12000
+# Enough files for the progress dialog to stay up while it is read and photographed, and for it to
+# announce three values (with 12,000 the copy was sometimes over after two).
+e2e_medium_add bulk 40000
 caption=$(e2e_key_value Caption)
 appName=$(e2e_key_value AppName)
 e2e_install_paths
