@@ -199,7 +199,8 @@ private:
     bool Fill(const File& file, int out, std::string* reason)
     {
         std::string action = "cannot write";
-        m_hash = Sha256();
+        if (m_expected)
+            m_hash = Sha256(); // only a sealed file is hashed: an unsealed copy does nothing more
         std::error_code error = CopyData(file.in, out, file.st, &action);
         const struct timespec times[2] = {{0, UTIME_OMIT}, file.st.st_mtim};
         if (!error && ::futimens(out, times) != 0)
