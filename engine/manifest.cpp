@@ -64,8 +64,32 @@ std::vector<const std::string*> SortedView(const std::vector<std::string>& list,
     view.reserve(list.size());
     for (const std::string& entry : list)
         view.push_back(&entry);
-    std::sort(view.begin(), view.end(),
-              [&before](const std::string* a, const std::string* b) { return before(*a, *b); });
+    const auto comesBefore = [&before](const std::string* a, const std::string* b) { return before(*a, *b); };
+    // A list made from a listing comes in runs that are in order already: the files of one
+    // folder, read in name order, before those of its subfolders. The runs are found and merged
+    // in pairs, which costs about n log2(runs) comparisons where a sort costs n log2(n) (for
+    // 100,000 files in 200 folders, 8 against 17 a name). Any list comes out in order.
+    std::vector<std::size_t> runStarts{0};
+    for (std::size_t i = 1; i < view.size(); ++i)
+        if (comesBefore(view[i], view[i - 1]))
+            runStarts.push_back(i);
+    runStarts.push_back(view.size());
+    while (runStarts.size() > 2)
+    {
+        std::vector<std::size_t> merged;
+        merged.reserve(runStarts.size() / 2 + 2);
+        std::size_t r = 0;
+        for (; r + 2 < runStarts.size(); r += 2)
+        {
+            std::inplace_merge(view.begin() + static_cast<std::ptrdiff_t>(runStarts[r]),
+                               view.begin() + static_cast<std::ptrdiff_t>(runStarts[r + 1]),
+                               view.begin() + static_cast<std::ptrdiff_t>(runStarts[r + 2]), comesBefore);
+            merged.push_back(runStarts[r]);
+        }
+        for (; r < runStarts.size(); ++r)
+            merged.push_back(runStarts[r]);
+        runStarts = std::move(merged);
+    }
     view.erase(std::unique(view.begin(), view.end(),
                            [](const std::string* a, const std::string* b) { return *a == *b; }),
                view.end());

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -113,6 +115,39 @@ TEST(Manifest, TextIsInWritingOrderWithFoldersDeepestFirst)
     std::string error;
     ASSERT_TRUE(ParseManifest(ManifestText(empty), &parsed, &error)) << error;
     EXPECT_EQ(parsed, empty);
+}
+
+// The files come in whatever order the copy gave them; the text lists them in byte order, each
+// once. The orders are those that an ordering which trusts runs could get wrong: a listing's own
+// (a folder's files before its subfolders', where "a.txt" sorts before "a/x"), runs of one name
+// each, runs of uneven length, and repeats across runs.
+TEST(Manifest, FilesAreInByteOrderWhateverOrderTheyComeIn)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back("d" + std::to_string(i % 7) + "/f" + std::to_string((i * 37) % 300));
+    const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+        {"a listing's order", {"a.txt", "b", "z", "a/x", "a/y", "a/q/1", "a-b/c", "b0/c"}},
+        {"reversed", {"e", "d", "c", "b", "a"}},
+        {"one long run, then one name", {"b", "c", "d", "e", "f", "a"}},
+        {"repeats across runs", {"m", "n", "a", "m", "b", "n", "a"}},
+        {"an odd number of runs", {"c", "d", "a", "b", "e", "f", "a0"}},
+        {"many short runs", many},
+        {"empty", {}},
+    };
+    for (const auto& [name, files] : cases)
+    {
+        std::vector<std::string> expected = files;
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        Manifest given;
+        given.appName = "Tool";
+        given.files = files;
+        std::string text = "ferrule-manifest 1\napp Tool\n";
+        for (const std::string& file : expected)
+            text += "file " + file + "\n";
+        EXPECT_EQ(ManifestText(given), text) << name;
+    }
 }
 
 TEST(Manifest, ReinstallMergesWithTheEarlierRecord)
