@@ -7,7 +7,8 @@
 # the phases, and last the slope of each from the smallest size to the largest.
 # Usage: bench/install.sh [BUILD_DIR] (default build); ROUNDS=N (default 3); SIZES="10000 100000"
 # (default "10000 50000 100000"); WIZARD=0 leaves the wizard out; BENCH_TMP=DIR for the media
-# (default: the build folder, so that medium and destinations share one file system);
+# (default: the build folder, so that medium and destinations share one file system; a tmpfs
+# such as /dev/shm gives the steadiest times);
 # INSTALL_TOOL=FILE times another ferrule-install, such as the medium's (build/portable/ferrule-install).
 set -euo pipefail
 
@@ -24,6 +25,12 @@ done
 
 work=$(mktemp -d "${BENCH_TMP:-$build}/fib-XXXXXX")
 trap 'echo "removing $work" >&2; rm -rf "$work"' EXIT
+# In a file system in memory (BENCH_TMP on a tmpfs such as /dev/shm), where the disk's pace
+# does not scatter the times, each copy is removed after its round (not timed): removal is quick
+# there, and copies kept would make each later round take memory that the machine had not
+# touched yet, which in a virtual machine costs more than the copy itself.
+in_memory=0
+[[ $(stat -f -c %T "$work") == tmpfs ]] && in_memory=1
 
 # The folders a desktop session gives, all inside the work folder: the entries go there.
 home=$work/home
@@ -80,6 +87,11 @@ run_wizard() {
     TMPDIR=$work E2E_KEEP=1 bash "$here/wizard_install.sh" "$build" "$1" >"$work/wizard.out" 2>&1 ||
         { echo "the wizard's round failed:" >&2; tail -20 "$work/wizard.out" >&2; exit 1; }
     grep -E '^[0-9.]+ [0-9]+$' "$work/wizard.out" | tail -1
+    if ((in_memory)); then
+        local sandbox
+        sandbox=$(sed -n 's/^sandbox kept: //p' "$work/wizard.out" | tail -1)
+        if [[ -n $sandbox && $sandbox == "$work"/* ]]; then rm -rf "$sandbox"; fi
+    fi
 }
 
 # median COLUMN < lines
@@ -91,7 +103,7 @@ median() {
 methods=(cp cli)
 ((wizard)) && methods+=(wizard)
 declare -A result
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds per size"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds per size; in $(stat -f -c %T "$work")"
 for size in "${sizes[@]}"; do
     medium=$work/medium-$size
     cp -a "$source_dir/examples/medium" "$medium"
@@ -108,10 +120,11 @@ for size in "${sizes[@]}"; do
             wizard) line=$(run_wizard "$medium") ;;
             esac
             samples[$method]+="$line"$'\n'
+            ((in_memory)) && rm -rf "$work/cp-$size-$round" "$work/cli-$size-$round"
         done
     done
-    # Nothing is removed until the end: a removal of this many files takes longer than the
-    # copies (the file system discards what it frees), and would go on under the next copy.
+    # On a disk nothing is removed until the end: a removal of this many files takes longer than
+    # the copies (the file system discards what it frees), and would go on under the next copy.
 
     echo "$size files added ($files files listed on the medium), load average $(cut -d' ' -f1-3 /proc/loadavg):"
     printf '  %-16s %-10s %-10s %s\n' "" "wall (s)" "peak RSS" "wall samples"

@@ -75,6 +75,7 @@ public:
         {
             m_expected = m_seal->Find(entry.relativePath);
         }
+        Prefetch(in.Get(), st);
         // The temporary file is created with the final mode: the kernel applies the umask (or
         // the folder's default ACL).
         const mode_t mode = executable || IsExecutable(in.Get(), st.st_mode) ? 0777 : 0666;
@@ -353,11 +354,39 @@ private:
         return ok;
     }
 
+    // A file without holes that fits the buffer is read whole before its copy is made: its first
+    // bytes, which tell whether it is a program, are then at hand, and its copy is written from
+    // the buffer. For the many small files of a large medium that is one read where a read of the
+    // first bytes and the kernel's copy were two calls, and less work for the kernel
+    // (bench/file_steps.cpp: 0.3 to 0.6 us less a file of 1 KiB). The whole buffer is asked for,
+    // so a file that grew since it was opened reads longer and is found changed after its copy.
+    // A failed read leaves nothing prefetched: the copy then reads again and names the failure.
+    void Prefetch(int in, const struct stat& st)
+    {
+        m_prefetched = -1;
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (size > kBufferSize || static_cast<std::uint64_t>(st.st_blocks) * 512 < size)
+            return;
+        if (!m_buffer)
+            m_buffer.reset(new char[kBufferSize]);
+        ssize_t got;
+        do
+            got = ::pread(in, m_buffer.get(), kBufferSize, 0);
+        while (got < 0 && errno == EINTR);
+        m_prefetched = got;
+    }
+
     // Media mounted from ISO 9660 often show no execute bits at all, so programs are also
     // recognised by their first bytes.
-    static bool IsExecutable(int fd, mode_t mode)
+    bool IsExecutable(int fd, mode_t mode) const
     {
-        return (mode & 0111) != 0 || platform::SniffProgram(fd) != platform::ProgramKind::None;
+        if ((mode & 0111) != 0)
+            return true;
+        const platform::ProgramKind kind =
+            m_prefetched >= 0
+                ? platform::SniffProgramHead(m_buffer.get(), static_cast<std::size_t>(m_prefetched))
+                : platform::SniffProgram(fd);
+        return kind != platform::ProgramKind::None;
     }
 
     // Copies `in` to `out`: the size seen when the file was opened, or, where the kernel cannot
@@ -367,6 +396,17 @@ private:
     std::error_code CopyData(int in, int out, const struct stat& st, std::string* action)
     {
         const std::uint64_t expectedSize = static_cast<std::uint64_t>(st.st_size);
+        if (m_prefetched >= 0)
+        {
+            const auto got = static_cast<std::size_t>(m_prefetched);
+            if (m_expected)
+                m_hash.Update(m_buffer.get(), got);
+            if (const std::error_code error = WriteAt(out, m_buffer.get(), got, 0, action))
+                return error;
+            if (got == expectedSize)
+                return {};
+            return ReadWriteRange(in, out, static_cast<off_t>(got), kToTheEnd, action);
+        }
         if (expectedSize > 0 && static_cast<std::uint64_t>(st.st_blocks) * 512 < expectedSize)
         {
             std::error_code error;
@@ -514,23 +554,32 @@ private:
             }
             if (m_expected)
                 m_hash.Update(m_buffer.get(), static_cast<std::size_t>(got));
-            std::size_t written = 0;
-            while (written < static_cast<std::size_t>(got))
-            {
-                const ssize_t n =
-                    ::pwrite(out, m_buffer.get() + written, static_cast<std::size_t>(got) - written,
-                             offset + static_cast<off_t>(written));
-                if (n < 0)
-                {
-                    if (errno == EINTR)
-                        continue;
-                    *action = "cannot write";
-                    return LastError();
-                }
-                written += static_cast<std::size_t>(n);
-            }
+            if (const std::error_code error =
+                    WriteAt(out, m_buffer.get(), static_cast<std::size_t>(got), offset, action))
+                return error;
             offset += got;
             length -= static_cast<std::uint64_t>(got);
+        }
+        return {};
+    }
+
+    // Writes `length` bytes of `data` at `offset` of `out`; sets `*action` on failure.
+    static std::error_code WriteAt(int out, const char* data, std::size_t length, off_t offset,
+                                   std::string* action)
+    {
+        std::size_t written = 0;
+        while (written < length)
+        {
+            const ssize_t n =
+                ::pwrite(out, data + written, length - written, offset + static_cast<off_t>(written));
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                *action = "cannot write";
+                return LastError();
+            }
+            written += static_cast<std::size_t>(n);
         }
         return {};
     }
@@ -543,6 +592,8 @@ private:
     bool m_unnamed;
     bool m_kernelCopy = true;
     std::unique_ptr<char[]> m_buffer;
+    // The bytes of the current file that Prefetch read into m_buffer; -1 when none were.
+    ssize_t m_prefetched = -1;
     InTheWay* m_keeper;
     const Seal* m_seal;
     // The seal's digest of the file being copied, or null when it is not hashed; its hash so far.

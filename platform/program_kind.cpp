@@ -15,14 +15,23 @@ ProgramKind SniffProgram(int fd, int* readError)
     do
         got = ::pread(fd, head, sizeof head, 0);
     while (got < 0 && errno == EINTR);
-    if (got < 0 && readError != nullptr)
-        *readError = errno;
-    if (got >= 2 && head[0] == '#' && head[1] == '!')
+    if (got < 0)
+    {
+        if (readError != nullptr)
+            *readError = errno;
+        return ProgramKind::None;
+    }
+    return SniffProgramHead(head, static_cast<std::size_t>(got));
+}
+
+ProgramKind SniffProgramHead(const char* head, std::size_t length)
+{
+    if (length >= 2 && head[0] == '#' && head[1] == '!')
         return ProgramKind::Script;
-    if (got == 4 && std::memcmp(head,
-                                "\x7f"
-                                "ELF",
-                                4) == 0)
+    if (length >= 4 && std::memcmp(head,
+                                   "\x7f"
+                                   "ELF",
+                                   4) == 0)
         return ProgramKind::Elf;
     return ProgramKind::None;
 }

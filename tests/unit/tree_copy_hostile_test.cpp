@@ -269,57 +269,61 @@ TEST(TreeCopyChanges, EntriesSwappedAfterTheListingAreRefused)
 
 TEST(TreeCopyChanges, AFileChangedWhileItIsCopiedIsDiscarded)
 {
-    for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
-    {
-        SCOPED_TRACE(KindName(kind));
-        TempFolder folder;
-        const std::string medium = folder / "medium";
-        const std::string target = folder / "target";
-        const std::string big(512 * 1024, 'b');
-        for (const char* name : {"grown.bin", "rewritten.bin", "touched.bin", "steady.bin"})
+    // A small file is read whole into the copy's buffer before it is written, a large one is
+    // copied in pieces: both ways must find the change.
+    for (const std::size_t size : {std::size_t{512 * 1024}, std::size_t{1000}})
+        for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
         {
-            WriteFile(medium + "/" + name, big);
-            WriteFile(target + "/" + name, "earlier version");
-        }
-        const TreeListing listing = ListTree(medium);
+            SCOPED_TRACE(KindName(kind) + std::string(", ") + std::to_string(size) + " bytes");
+            TempFolder folder;
+            const std::string medium = folder / "medium";
+            const std::string target = folder / "target";
+            const std::string big(size, 'b');
+            for (const char* name : {"grown.bin", "rewritten.bin", "touched.bin", "steady.bin"})
+            {
+                WriteFile(medium + "/" + name, big);
+                WriteFile(target + "/" + name, "earlier version");
+            }
+            const TreeListing listing = ListTree(medium);
 
-        ChangingObserver observer;
-        // More bytes at the end; the same size with other bytes, its time set back as it was (only
-        // the change time tells); and only a new modification time.
-        observer.changes[IndexOf(listing, "grown.bin")] = [&]
-        {
-            FILE* file = std::fopen((medium + "/grown.bin").c_str(), "a");
-            ASSERT_NE(file, nullptr);
-            std::fputs("more", file);
-            std::fclose(file);
-        };
-        observer.changes[IndexOf(listing, "rewritten.bin")] = [&]
-        {
-            const std::string path = medium + "/rewritten.bin";
-            struct stat before;
-            ASSERT_EQ(::stat(path.c_str(), &before), 0);
-            WriteFile(path, std::string(big.size(), 'r'));
-            const struct timespec times[2] = {before.st_atim, before.st_mtim};
-            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-        };
-        observer.changes[IndexOf(listing, "touched.bin")] = [&]
-        {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-            ASSERT_EQ(::utimensat(AT_FDCWD, (medium + "/touched.bin").c_str(), times, 0), 0);
-        };
+            ChangingObserver observer;
+            // More bytes at the end; the same size with other bytes, its time set back as it was (only
+            // the change time tells); and only a new modification time.
+            observer.changes[IndexOf(listing, "grown.bin")] = [&]
+            {
+                FILE* file = std::fopen((medium + "/grown.bin").c_str(), "a");
+                ASSERT_NE(file, nullptr);
+                std::fputs("more", file);
+                std::fclose(file);
+            };
+            observer.changes[IndexOf(listing, "rewritten.bin")] = [&]
+            {
+                const std::string path = medium + "/rewritten.bin";
+                struct stat before;
+                ASSERT_EQ(::stat(path.c_str(), &before), 0);
+                WriteFile(path, std::string(big.size(), 'r'));
+                const struct timespec times[2] = {before.st_atim, before.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            };
+            observer.changes[IndexOf(listing, "touched.bin")] = [&]
+            {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, (medium + "/touched.bin").c_str(), times, 0), 0);
+            };
 
-        const CopyResult result = CopyListedFiles(listing, medium, target, &observer, kind);
-        for (const char* name : {"grown.bin", "rewritten.bin", "touched.bin"})
-        {
-            SCOPED_TRACE(name);
-            EXPECT_EQ(FailureOf(result, name), medium + "/" + name + ": changed while it was copied");
-            EXPECT_EQ(ReadFile(target + "/" + name), "earlier version") << "the earlier version stays whole";
+            const CopyResult result = CopyListedFiles(listing, medium, target, &observer, kind);
+            for (const char* name : {"grown.bin", "rewritten.bin", "touched.bin"})
+            {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(FailureOf(result, name), medium + "/" + name + ": changed while it was copied");
+                EXPECT_EQ(ReadFile(target + "/" + name), "earlier version")
+                    << "the earlier version stays whole";
+            }
+            EXPECT_EQ(result.copiedFiles, std::vector<std::string>{"steady.bin"});
+            EXPECT_EQ(ReadFile(target + "/steady.bin"), big);
+            for (const auto& [path, contents] : Tree(target))
+                EXPECT_EQ(path.find(platform::kTempFilePrefix), std::string::npos) << path;
         }
-        EXPECT_EQ(result.copiedFiles, std::vector<std::string>{"steady.bin"});
-        EXPECT_EQ(ReadFile(target + "/steady.bin"), big);
-        for (const auto& [path, contents] : Tree(target))
-            EXPECT_EQ(path.find(platform::kTempFilePrefix), std::string::npos) << path;
-    }
 }
 
 TEST(TreeCopyTargetLinks, LinksPlantedInTheTargetAreNotFollowed)

@@ -503,6 +503,9 @@ TEST(TreeCopy, ExecuteBitsFromModeOrFirstBytes)
          0644, false},
         {"empty", "", 0644, false},
         {"text", "plain text", 0600, false},
+        // Larger than the copy's buffer, so its first bytes are read apart from its data.
+        {"long script", "#!/bin/sh\n" + std::string(200 * 1024, '#'), 0644, true},
+        {"long text", std::string(200 * 1024, 't'), 0644, false},
     };
     for (const auto& c : cases)
         WriteFile(folder / "medium" + "/" + c.name, c.contents, c.mode);
