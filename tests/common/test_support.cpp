@@ -1,6 +1,7 @@
 // Helpers for unit tests that work on real files.
 #include "test_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "platform/file_ops.h"
 
 extern char** environ;
 
@@ -89,6 +93,52 @@ bool Exists(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+namespace
+{
+void CollectBelow(const std::string& root, const std::string& prefix, std::vector<std::string>* found)
+{
+    DIR* dir = ::opendir((root + "/" + prefix).c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        found->push_back(prefix + name);
+        struct stat st;
+        if (::lstat((root + "/" + prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            CollectBelow(root, prefix + name + "/", found);
+    }
+    ::closedir(dir);
+}
+} // namespace
+
+std::vector<std::string> AllBelow(const std::string& root)
+{
+    std::vector<std::string> found;
+    CollectBelow(root, "", &found);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::string> TempNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str()))
+    {
+        while (const dirent* entry = ::readdir(dir))
+        {
+            const std::string name = entry->d_name;
+            if (name.rfind(platform::kTempFilePrefix, 0) == 0)
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 ProcessOutput RunAndCapture(const std::vector<std::string>& argv, const std::string& workingDirectory)

@@ -42,6 +42,13 @@ std::optional<std::string> ReadFile(const std::string& path);
 /// True when `path` exists (without following a final symbolic link).
 bool Exists(const std::string& path);
 
+/// Every entry below `root`, folders included, as sorted paths relative to it; symbolic links are
+/// listed, not followed. Empty when `root` cannot be read.
+std::vector<std::string> AllBelow(const std::string& root);
+
+/// The names in `folder` (that level only) that begin with the temporary-file prefix, sorted.
+std::vector<std::string> TempNames(const std::string& folder);
+
 struct ProcessOutput
 {
     int exitStatus = -1; ///< the exit status, or -1 when the program did not start or exit normally

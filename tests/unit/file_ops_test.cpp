@@ -16,6 +16,7 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::ScopedUmask;
 using test_support::TempFolder;
+using test_support::TempNames;
 using test_support::WriteFile;
 
 namespace
@@ -32,21 +33,6 @@ bool IsDirectory(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Names in `folder` that begin with the temporary-file prefix.
-std::vector<std::string> TempLeftovers(const std::string& folder)
-{
-    std::vector<std::string> found;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (const dirent* entry = ::readdir(dir))
-        {
-            if (std::string(entry->d_name).rfind(platform::kTempFilePrefix, 0) == 0)
-                found.push_back(entry->d_name);
-        }
-        ::closedir(dir);
-    }
-    return found;
-}
 } // namespace
 
 TEST(FileOps, MakeDirectoryMakesOneLevel)
@@ -131,7 +117,7 @@ TEST(FileOps, WriteFileAtomicallyCreatesAndReplaces)
     struct stat after;
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino) << "a new file is renamed over the old name";
-    EXPECT_TRUE(TempLeftovers(folder.Path()).empty());
+    EXPECT_TRUE(TempNames(folder.Path()).empty());
 }
 
 TEST(FileOps, WriteFileAtomicallyReplacesALinkNotItsTarget)
@@ -167,7 +153,7 @@ TEST(FileOps, WriteFileAtomicallyFailsLeavingNothingBehind)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(platform::WriteFileAtomically(c.path, "data", 0644).value(), c.expectedErrno);
-        EXPECT_TRUE(TempLeftovers(c.leftoverFolder).empty());
+        EXPECT_TRUE(TempNames(c.leftoverFolder).empty());
     }
     EXPECT_TRUE(IsDirectory(folder / "dir"));
     EXPECT_EQ(ReadFile(folder / "dir/inside"), "x");
@@ -242,12 +228,12 @@ TEST(FileOps, WriteFileAtomicallyAtWritesIntoTheFolderItHolds)
     EXPECT_EQ(ModeOf(folder / "moved/record"), 0644u);
     EXPECT_EQ(ReadFile(folder / "victim"), "keep") << "a link at the name is replaced, not written through";
     EXPECT_FALSE(Exists(folder / "decoy/record"));
-    EXPECT_TRUE(TempLeftovers(folder / "moved").empty());
+    EXPECT_TRUE(TempNames(folder / "moved").empty());
 
     ASSERT_EQ(::mkdir((folder / "moved/dir").c_str(), 0755), 0);
     WriteFile(folder / "moved/dir/inside", "x");
     EXPECT_TRUE(platform::WriteFileAtomicallyAt(target.Get(), "dir", "data", 0644));
-    EXPECT_TRUE(TempLeftovers(folder / "moved").empty());
+    EXPECT_TRUE(TempNames(folder / "moved").empty());
 }
 
 TEST(FileOps, ThePathOfADescriptorTellsWhereItLies)

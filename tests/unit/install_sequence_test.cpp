@@ -19,6 +19,7 @@
 
 #include "engine/manifest.h"
 #include "platform/version.h"
+#include "copy_support.h"
 #include "test_support.h"
 
 using test_support::Exists;
@@ -26,13 +27,10 @@ using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
+using copy_support::CopyWithoutWindow;
+
 namespace
 {
-CopyResult CopyWithoutWindow(const std::string& source, const CopyTarget& target, const CopyOptions& options)
-{
-    return CopyListedFilesInto(ListTree(source), source, target, nullptr, options);
-}
-
 // What a desktop would take from an entry: the argument vector of Exec, and Path.
 struct ParsedEntry
 {

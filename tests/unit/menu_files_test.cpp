@@ -14,6 +14,7 @@
 #include "engine/shortcut.h"
 #include "platform/desktop_menu.h"
 #include "platform/path_rules.h"
+#include "copy_support.h"
 #include "test_support.h"
 
 using test_support::Exists;
@@ -22,13 +23,10 @@ using test_support::RunAndCapture;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
+using copy_support::CopyWithoutWindow;
+
 namespace
 {
-CopyResult CopyWithoutWindow(const std::string& source, const CopyTarget& target, const CopyOptions& options)
-{
-    return CopyListedFilesInto(ListTree(source), source, target, nullptr, options);
-}
-
 // A medium with a program and the uninstaller, installed as root installs: into the user's menu
 // and the one for all users.
 struct Product

@@ -12,12 +12,15 @@
 #include "engine/install_sequence.h"
 #include "engine/seal.h"
 #include "platform/file_ops.h"
+#include "copy_support.h"
 #include "test_support.h"
 
 using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
+
+using copy_support::CopyWithoutWindow;
 
 namespace
 {
@@ -52,30 +55,10 @@ const std::vector<std::pair<std::string, std::string>>& Files()
 std::vector<std::string> Leftovers(const std::string& folder)
 {
     std::vector<std::string> found;
-    std::function<void(const std::string&)> walk = [&](const std::string& path)
-    {
-        DIR* dir = ::opendir(path.c_str());
-        if (!dir)
-            return;
-        while (const dirent* entry = ::readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
-            if (name.rfind(platform::kTempFilePrefix, 0) == 0)
-                found.push_back(path + "/" + name);
-            if (entry->d_type == DT_DIR)
-                walk(path + "/" + name);
-        }
-        ::closedir(dir);
-    };
-    walk(folder);
+    for (const std::string& path : test_support::AllBelow(folder))
+        if (path.substr(path.rfind('/') + 1).rfind(platform::kTempFilePrefix, 0) == 0)
+            found.push_back(path);
     return found;
-}
-
-CopyResult CopyWithoutWindow(const std::string& source, const CopyTarget& target, const CopyOptions& options)
-{
-    return CopyListedFilesInto(ListTree(source), source, target, nullptr, options);
 }
 
 // A sealed medium and a destination, with the folders of the entries in the same temporary folder.

@@ -21,20 +21,19 @@
 #include "engine/progress.h"
 #include "engine/seal.h"
 #include "platform/file_ops.h"
+#include "copy_support.h"
 #include "test_support.h"
 
 using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempFolder;
+using test_support::TempNames;
 using test_support::WriteFile;
+
+using copy_support::KindName;
 
 namespace
 {
-const char* KindName(TempFileKind kind)
-{
-    return kind == TempFileKind::Automatic ? "automatic" : "named";
-}
-
 std::uint64_t AllocatedBytes(const std::string& path)
 {
     struct stat st;
@@ -49,24 +48,6 @@ void WriteAt(const std::string& path, std::uint64_t offset, const std::string& d
     ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)),
               static_cast<ssize_t>(data.size()));
     ::close(fd);
-}
-
-// The names below `folder` (one level) that begin with the temporary-file prefix.
-std::vector<std::string> TempNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str()))
-    {
-        while (const dirent* entry = ::readdir(dir))
-        {
-            const std::string name = entry->d_name;
-            if (name.rfind(platform::kTempFilePrefix, 0) == 0)
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string Pattern(std::size_t size, char seed)

@@ -17,6 +17,7 @@
 
 #include "engine/progress.h"
 #include "platform/file_ops.h"
+#include "copy_support.h"
 #include "test_support.h"
 
 using test_support::Exists;
@@ -25,13 +26,10 @@ using test_support::ScopedUmask;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
+using copy_support::KindName;
+
 namespace
 {
-const char* KindName(TempFileKind kind)
-{
-    return kind == TempFileKind::Automatic ? "automatic" : "named";
-}
-
 void Link(const std::string& target, const std::string& path)
 {
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
@@ -56,18 +54,11 @@ std::string FailureOf(const CopyResult& result, const std::string& relativePath)
 
 // Every entry below `root` (relative paths, links not followed) and, for regular files, their
 // contents; links show as "-> target".
-std::map<std::string, std::string> Tree(const std::string& root, const std::string& prefix = "")
+std::map<std::string, std::string> Tree(const std::string& root)
 {
     std::map<std::string, std::string> tree;
-    DIR* dir = ::opendir((root + "/" + prefix).c_str());
-    if (!dir)
-        return tree;
-    while (const dirent* entry = ::readdir(dir))
+    for (const std::string& relative : test_support::AllBelow(root))
     {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        const std::string relative = prefix + name;
         const std::string path = root + "/" + relative;
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0)
@@ -75,8 +66,6 @@ std::map<std::string, std::string> Tree(const std::string& root, const std::stri
         if (S_ISDIR(st.st_mode))
         {
             tree[relative + "/"] = "";
-            const auto below = Tree(root, relative + "/");
-            tree.insert(below.begin(), below.end());
         }
         else if (S_ISLNK(st.st_mode))
         {
@@ -87,7 +76,6 @@ std::map<std::string, std::string> Tree(const std::string& root, const std::stri
         else
             tree[relative] = ReadFile(path).value_or("(unreadable)");
     }
-    ::closedir(dir);
     return tree;
 }
 

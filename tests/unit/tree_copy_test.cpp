@@ -19,8 +19,11 @@
 #include "engine/progress.h"
 #include "platform/file_ops.h"
 #include "platform/path_rules.h"
+#include "copy_support.h"
 #include "test_support.h"
 
+using copy_support::KindName;
+using test_support::AllBelow;
 using test_support::Exists;
 using test_support::ReadFile;
 using test_support::ScopedUmask;
@@ -154,33 +157,6 @@ public:
     std::function<void(std::size_t)> onFile;
 };
 
-// Every path below `root`, relative, found without following links.
-void Walk(const std::string& root, const std::string& prefix, std::vector<std::string>* found)
-{
-    DIR* dir = ::opendir((root + "/" + prefix).c_str());
-    if (!dir)
-        return;
-    while (const dirent* entry = ::readdir(dir))
-    {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        found->push_back(prefix + name);
-        struct stat st;
-        if (::lstat((root + "/" + prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            Walk(root, prefix + name + "/", found);
-    }
-    ::closedir(dir);
-}
-
-std::vector<std::string> AllBelow(const std::string& root)
-{
-    std::vector<std::string> found;
-    Walk(root, "", &found);
-    std::sort(found.begin(), found.end());
-    return found;
-}
-
 mode_t ModeOf(const std::string& path)
 {
     struct stat st;
@@ -244,7 +220,7 @@ class TreeCopyKindTest : public TreeCopyTest, public testing::WithParamInterface
 {
 };
 
-std::string KindName(const testing::TestParamInfo<TempFileKind>& info)
+std::string ParamName(const testing::TestParamInfo<TempFileKind>& info)
 {
     return info.param == TempFileKind::Automatic ? "Automatic" : "Named";
 }
@@ -258,7 +234,7 @@ std::size_t CopyableFiles(const TreeListing& listing)
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(TempFiles, TreeCopyKindTest,
-                         testing::Values(TempFileKind::Automatic, TempFileKind::Named), KindName);
+                         testing::Values(TempFileKind::Automatic, TempFileKind::Named), ParamName);
 
 TEST_F(TreeCopyTest, ListingFollowsLinksOnceAndLeavesOutHiddenNames)
 {
@@ -513,8 +489,8 @@ TEST(TreeCopy, ExecuteBitsFromModeOrFirstBytes)
     ScopedUmask umask(022);
     for (const TempFileKind kind : {TempFileKind::Automatic, TempFileKind::Named})
     {
-        SCOPED_TRACE(kind == TempFileKind::Automatic ? "automatic" : "named");
-        const std::string target = folder / (kind == TempFileKind::Automatic ? "automatic" : "named");
+        SCOPED_TRACE(KindName(kind));
+        const std::string target = folder / KindName(kind);
         const CopyResult result =
             CopyListedFiles(ListTree(folder / "medium"), folder / "medium", target, nullptr, kind);
         EXPECT_TRUE(result.failures.empty());
