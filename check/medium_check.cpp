@@ -113,16 +113,6 @@ Startable Examine(const std::string& path)
 
 const char* const kNotAProgram = "is neither an ELF program nor a script that begins with \"#!\"";
 
-// `configPath` in native form without empty and "." levels: the relative path of the listing.
-std::string ListingPath(const std::string& configPath)
-{
-    std::string out;
-    for (const std::string& level : platform::SplitLevels(platform::FromConfigPath(configPath)))
-        if (!level.empty() && level != ".")
-            out += (out.empty() ? "" : "/") + level;
-    return out;
-}
-
 bool HasHiddenLevel(const std::string& relativePath)
 {
     return relativePath[0] == '.' || relativePath.find("/.") != std::string::npos;
@@ -277,7 +267,7 @@ private:
         if (value.empty() || LeadsOut(value))
             return; // reported with the keys
         const std::string what = "EXEPath " + Shown(value);
-        const std::string path = ListingPath(value);
+        const std::string path = platform::ListedPath(value);
         if (path.empty())
         {
             AddAtKey(Severity::Error, "EXEPath", what + " names no file");

@@ -335,10 +335,7 @@ InputSource* MediumEntityResolver::OpenFile(const std::string& relativePath, std
         *why = "cannot open the medium's folder: " + m_folderError;
         return nullptr;
     }
-    std::vector<std::string> levels;
-    for (const std::string& level : platform::SplitLevels(relativePath))
-        if (!level.empty() && level != ".")
-            levels.push_back(level);
+    const std::vector<std::string> levels = platform::NamedLevels(relativePath);
     int fd = -1;
     std::string detail;
     switch (OpenBelowRoot(Joined(levels), &fd, &detail))
@@ -482,9 +479,8 @@ MediumEntityResolver::Outcome MediumEntityResolver::OpenBelowRoot(const std::str
                                                                   std::string* detail) const
 {
     std::deque<std::string> pending;
-    for (const std::string& level : platform::SplitLevels(path))
-        if (!level.empty() && level != ".")
-            pending.push_back(level);
+    for (std::string& level : platform::NamedLevels(path))
+        pending.push_back(std::move(level));
     FolderStack folders;
     std::vector<std::string> walked; // the levels below the root that `folders` holds
     std::string lastLink;            // the link followed last, below the root
@@ -536,10 +532,9 @@ MediumEntityResolver::Outcome MediumEntityResolver::OpenBelowRoot(const std::str
                 folders.Clear();
                 walked.clear();
             }
-            const std::vector<std::string> levels = platform::SplitLevels(target);
+            const std::vector<std::string> levels = platform::NamedLevels(target);
             for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-                if (!level->empty() && *level != ".")
-                    pending.push_front(*level);
+                pending.push_front(*level);
             lastLink = link;
             continue;
         }

@@ -209,17 +209,6 @@ void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeL
              "cannot write the record for the uninstaller before the copy: " + error.message()});
 }
 
-// `configPath` as a path relative to T in the listing's form: native separators, no empty or "."
-// levels.
-std::string ListedPath(const std::string& configPath)
-{
-    std::string out;
-    for (const std::string& level : platform::SplitLevels(platform::FromConfigPath(configPath)))
-        if (!level.empty() && level != ".")
-            out += (out.empty() ? "" : "/") + level;
-    return out;
-}
-
 // Opens T: the destination base as it is, then T below it without following a link (made when
 // missing). Reports a failure; `target.fd` is then -1.
 CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, InstallReport& report)
@@ -298,7 +287,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     options.keptFolder = kKeptFolderName;
     if (earlier)
         options.replaceable.insert(earlier->files.begin(), earlier->files.end());
-    if (const std::string program = ListedPath(plan.exePath); !program.empty())
+    if (const std::string program = platform::ListedPath(plan.exePath); !program.empty())
         options.executables.insert(program);
     options.executables.insert(platform::kUninstallerName);
     if (targetMade)

@@ -162,11 +162,7 @@ bool IsFolder(const std::string& path)
 
 std::vector<std::string> MenuLevels(const std::string& menuFolder)
 {
-    std::vector<std::string> levels;
-    for (const std::string& level : SplitLevels(menuFolder))
-        if (!level.empty() && level != ".")
-            levels.push_back(level);
-    return levels;
+    return NamedLevels(menuFolder);
 }
 
 std::string DesktopFileId(const std::vector<std::string>& levels, const std::string& fileName)

@@ -67,6 +67,23 @@ std::vector<std::string> SplitLevels(const std::string& path)
     return levels;
 }
 
+std::vector<std::string> NamedLevels(const std::string& path)
+{
+    std::vector<std::string> levels;
+    for (std::string& level : SplitLevels(path))
+        if (!level.empty() && level != ".")
+            levels.push_back(std::move(level));
+    return levels;
+}
+
+std::string ListedPath(const std::string& configPath)
+{
+    std::string out;
+    for (const std::string& level : NamedLevels(FromConfigPath(configPath)))
+        out += (out.empty() ? "" : "/") + level;
+    return out;
+}
+
 bool IsValidUtf8(const std::string& text)
 {
     for (std::size_t i = 0; i < text.size();)

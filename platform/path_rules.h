@@ -39,6 +39,14 @@ bool IsValidUtf8(const std::string& text);
 /// doubled separator) included: "/a//b" gives "", "a", "", "b". An empty path gives one empty level.
 std::vector<std::string> SplitLevels(const std::string& path);
 
+/// The levels of `path` that name something: SplitLevels without the empty and "." levels.
+/// ".." levels are kept; what they mean is the caller's to judge. "./a//b/." gives "a", "b".
+std::vector<std::string> NamedLevels(const std::string& path);
+
+/// `configPath` as a relative path in the listing's form: native separators, its NamedLevels
+/// joined by one separator. "bin\\.\\tool" and "bin//tool" give "bin/tool".
+std::string ListedPath(const std::string& configPath);
+
 /// True when `path` holds a separator.
 bool HasSeparator(const std::string& path);
 } // namespace platform

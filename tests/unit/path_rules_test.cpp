@@ -13,6 +13,29 @@ TEST(PathRules, ConfigPathsTurnBackslashesIntoSlashes)
     EXPECT_EQ(FromConfigPath(""), "");
 }
 
+// The form in which the installer and the checker look a configured path up in the listing.
+TEST(PathRules, ListedPathsKeepOnlyTheNamedLevels)
+{
+    const struct
+    {
+        const char* configPath;
+        const char* listed;
+    } cases[] = {
+        {"bin\\tool", "bin/tool"},
+        {".\\bin\\.\\tool", "bin/tool"},
+        {"bin//tool/", "bin/tool"},
+        {"/bin/tool", "bin/tool"},
+        {"..\\up", "../up"},
+        {".", ""},
+        {"", ""},
+        {"a b\\c.d", "a b/c.d"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListedPath(c.configPath), c.listed) << c.configPath;
+    EXPECT_EQ(NamedLevels("./a//b/."), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(NamedLevels("").empty());
+}
+
 TEST(PathRules, TrailingSeparatorIsAddedOnce)
 {
     const struct
