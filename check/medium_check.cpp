@@ -398,8 +398,17 @@ private:
         {
             const std::string path = m_root + "/" + icon.name;
             struct stat st;
-            if (::stat(path.c_str(), &st) != 0)
+            if (::lstat(path.c_str(), &st) != 0)
                 continue;
+            if (S_ISLNK(st.st_mode))
+            {
+                // Followed only where the listing found that it leads to a file inside the
+                // medium, which the installer then installs; a link that leads elsewhere is
+                // reported by the listing and never opened here.
+                const auto listed = m_index.find(icon.name);
+                if (listed == m_index.end() || !listed->second->copyable || ::stat(path.c_str(), &st) != 0)
+                    continue;
+            }
             if (!S_ISREG(st.st_mode))
             {
                 Add(Severity::Warning, icon.name, 0, 0,

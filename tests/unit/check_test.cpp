@@ -439,6 +439,29 @@ TEST(MediumCheck, TheIconIsWhatItsNameSays)
          {{"warning", "icon.png", 0, 0,
            "is not a regular file: the menu entries show the generic program icon instead"}},
          1},
+        // A link is looked through only where the installer follows it: inside the medium. What
+        // one that leads out reaches is never opened, so only the listing's error names it.
+        {"a link to a small PNG inside the medium",
+         {},
+         [](const TempFolder& m)
+         {
+             std::filesystem::create_directory(m / "art");
+             DrawPng(m / "art/logo.png", "32x64");
+             (void)symlink("art/logo.png", (m / "icon.png").c_str());
+         },
+         {{"note", "icon.png", 0, 0,
+           "is 32\xC3\x97"
+           "64 pixels: menus and launchers show icons at 48\xC3\x97"
+           "48 and larger, so at least "
+           "that size is recommended"}},
+         0},
+        {"a link out of the medium",
+         {},
+         [](const TempFolder& m) { (void)symlink(kChecker.c_str(), (m / "icon.png").c_str()); },
+         {{"error", "icon.png", 0, 0,
+           "a symbolic link that leads out of the medium, to " + std::filesystem::canonical(kChecker).string() +
+               ": the installer does not follow it, so it is not installed"}},
+         2},
     });
 }
 
