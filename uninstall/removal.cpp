@@ -352,6 +352,11 @@ public:
                 ReadPlacedFile(path, PlaceKind::DirectoryEntries,
                                "it is not among the menu folder entries of this user", &file))
             return *outcome;
+        // Every menu folder entry this program writes has its prefix; a record that names another
+        // program's entry (nothing else tells them apart) must not have it removed.
+        if (file.leaf.rfind(platform::kMenuFilePrefix, 0) != 0)
+            return LeaveAlone({path, std::string("its name does not begin with ") + platform::kMenuFilePrefix +
+                                         ", as those of the entries this program writes do"});
         if (MergeFileUses(file.leaf))
         {
             m_report.shared.push_back(path);

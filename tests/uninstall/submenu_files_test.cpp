@@ -172,6 +172,24 @@ TEST(SubmenuFiles, AMenuFolderEntryStaysWhileAnotherMergeFileNamesIt)
     }
 }
 
+// The record names the entry of another program's menu folder, which no merge file of this user
+// names: its name is none that this program gives, so it stays.
+TEST(SubmenuFiles, AMenuFolderEntryOfAnotherProgramStays)
+{
+    SubmenuInstallation installation;
+    const std::string foreign = installation.directories + "/kde-office.directory";
+    WriteFile(foreign, DirectoryEntryText("Office", "folder"));
+    installation.manifest.directoryEntries.push_back(foreign);
+    installation.WriteRecord();
+    const RemovalReport report = installation.Remove();
+    EXPECT_TRUE(Exists(foreign));
+    ASSERT_EQ(report.leftAlone.size(), 1u);
+    EXPECT_EQ(report.leftAlone[0].path, foreign);
+    EXPECT_NE(report.leftAlone[0].reason.find("ferrule-"), std::string::npos) << report.leftAlone[0].reason;
+    EXPECT_FALSE(Exists(installation.vendorEntry));
+    EXPECT_FALSE(Exists(installation.suiteEntry));
+}
+
 TEST(SubmenuFiles, AnApplicationMenuTheInstallationMadeGoesWithTheMimeCacheAlone)
 {
     const struct
