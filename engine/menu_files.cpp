@@ -87,7 +87,8 @@ void WriteSubmenu(const MenuPlace& place, const InstallPlan& plan, InstallReport
     const std::vector<std::string> entries = EntriesOf(place, plan);
     const std::vector<std::string>& written = report.shortcutsWritten;
     std::vector<std::string> ids;
-    const std::vector<std::string> levels = platform::MenuLevels(platform::FromConfigPath(plan.shortcutPath));
+    const std::vector<std::string> levels =
+        platform::NamedLevels(platform::FromConfigPath(plan.shortcutPath));
     for (const std::string& entry : entries)
         if (std::find(written.begin(), written.end(), entry) != written.end())
             ids.push_back(platform::DesktopFileId(levels, FileName(entry)));
@@ -147,7 +148,8 @@ std::string UninstallEntryName(const std::string& appName)
 
 std::vector<std::string> PlannedMenuFiles(const InstallPlan& plan, const InstallFolders& folders)
 {
-    const std::vector<std::string> levels = platform::MenuLevels(platform::FromConfigPath(plan.shortcutPath));
+    const std::vector<std::string> levels =
+        platform::NamedLevels(platform::FromConfigPath(plan.shortcutPath));
     std::vector<std::string> files;
     if (levels.empty())
         return files;

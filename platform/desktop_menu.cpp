@@ -11,6 +11,8 @@
 
 #include <glib.h>
 
+#include "platform/file_ops.h"
+#include "platform/hex_digit.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
 
@@ -124,15 +126,6 @@ std::string CommentText(const std::string& path)
     return out;
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsExecutableFile(const std::string& path)
 {
     struct stat info;
@@ -145,10 +138,10 @@ std::string Touch(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? std::string() : folder + ": cannot open it: " + std::strerror(errno);
+        return errno == ENOENT ? std::string() : folder + ": cannot open it: " + ErrnoText(errno);
     std::string failure;
     if (::futimens(fd, nullptr) != 0)
-        failure = folder + ": cannot set its modification time: " + std::strerror(errno);
+        failure = folder + ": cannot set its modification time: " + ErrnoText(errno);
     ::close(fd);
     return failure;
 }
@@ -159,11 +152,6 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 } // namespace
-
-std::vector<std::string> MenuLevels(const std::string& menuFolder)
-{
-    return NamedLevels(menuFolder);
-}
 
 std::string DesktopFileId(const std::vector<std::string>& levels, const std::string& fileName)
 {
@@ -243,9 +231,9 @@ std::optional<std::string> InstallationOfMergeFile(const std::string& text)
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '%')
         {
-            if (i + 2 >= end || HexDigit(text[i + 1]) < 0 || HexDigit(text[i + 2]) < 0)
+            if (i + 2 >= end || HexDigitValue(text[i + 1]) < 0 || HexDigitValue(text[i + 2]) < 0)
                 return std::nullopt;
-            path += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            path += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
             i += 2;
         }
         else if (byte < 0x21 || byte > 0x7E || byte == '-')

@@ -21,10 +21,6 @@ constexpr std::size_t kLongestMenuFileName = 200;
 /// The themed icon of the menu folder entries (Icon Naming Specification).
 constexpr const char* kMenuFolderIcon = "folder";
 
-/// The levels of a menu folder path (native form, relative to an applications folder) as a menu
-/// reader finds the folders on disk: its levels between separators without the empty ones and ".".
-std::vector<std::string> MenuLevels(const std::string& menuFolder);
-
 /// The desktop-file ID of the entry file `fileName` in the folder `levels` below an applications
 /// folder: the levels and the file name joined with '-', as the Desktop Entry Specification forms it.
 std::string DesktopFileId(const std::vector<std::string>& levels, const std::string& fileName);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/path_rules.h"
 #include "uninstall/places.h"
 
 namespace
@@ -69,7 +70,7 @@ std::vector<std::string> ProgramsOfDesktopEntry(const std::string& text)
 
 bool LiesInFolder(const std::string& path, const FileId& folder)
 {
-    const std::vector<std::string> levels = NamedLevels(path);
+    const std::vector<std::string> levels = platform::NamedLevels(path);
     if (path.empty() || path[0] != '/' || std::find(levels.begin(), levels.end(), "..") != levels.end())
         return false;
     // Every folder on the way but the last level, which is the file.

@@ -58,26 +58,17 @@ std::vector<ShortcutPlace> ShortcutPlaces(platform::Privilege privilege)
     return places;
 }
 
-std::vector<std::string> NamedLevels(const std::string& path)
-{
-    std::vector<std::string> levels = platform::SplitLevels(path);
-    levels.erase(std::remove_if(levels.begin(), levels.end(),
-                                [](const std::string& level) { return level.empty() || level == "."; }),
-                 levels.end());
-    return levels;
-}
-
 const ShortcutPlace* PlaceOfShortcut(const std::string& path, const std::vector<ShortcutPlace>& places,
                                      std::string* relative, PlaceKind kind)
 {
-    const std::vector<std::string> levels = NamedLevels(path);
+    const std::vector<std::string> levels = platform::NamedLevels(path);
     if (path.empty() || path[0] != '/' || HasClimbingLevel(levels))
         return nullptr;
     for (const ShortcutPlace& place : places)
     {
         if (place.kind != kind)
             continue;
-        const std::vector<std::string> folder = NamedLevels(place.folder);
+        const std::vector<std::string> folder = platform::NamedLevels(place.folder);
         if (HasClimbingLevel(folder) || !StartsWithLevels(levels, folder) || levels.size() == folder.size())
             continue;
         if (!place.subfolders && levels.size() != folder.size() + 1)
@@ -92,7 +83,7 @@ OuterFolderPlace JudgeOuterFolder(const std::string& path, const InstalledFolder
                                   const std::vector<ShortcutPlace>& places)
 {
     OuterFolderPlace judged;
-    const std::vector<std::string> levels = NamedLevels(path);
+    const std::vector<std::string> levels = platform::NamedLevels(path);
     if (path.empty() || path[0] != '/' || levels.empty() || HasClimbingLevel(levels))
     {
         judged.reason = levels.empty() ? "the root folder, which is no folder an installation makes"
@@ -101,7 +92,7 @@ OuterFolderPlace JudgeOuterFolder(const std::string& path, const InstalledFolder
     }
     for (const ShortcutPlace& place : places)
     {
-        const std::vector<std::string> folder = NamedLevels(place.folder);
+        const std::vector<std::string> folder = platform::NamedLevels(place.folder);
         if (HasClimbingLevel(folder))
             continue;
         if (StartsWithLevels(folder, levels))
@@ -165,9 +156,10 @@ std::vector<RefusedEntry> RefusedEntries(const Manifest& manifest, const Install
         if (judged.kind != OuterFolderPlace::Kind::Refused)
             continue;
         const OuterFolderPlace asRoot = JudgeOuterFolder(folder, installed, allUsers);
-        const bool inMenuOfAll = asRoot.kind == OuterFolderPlace::Kind::InPlace ||
-                                 (asRoot.kind == OuterFolderPlace::Kind::HoldsPlace &&
-                                  NamedLevels(folder).size() == NamedLevels(asRoot.place->folder).size());
+        const bool inMenuOfAll =
+            asRoot.kind == OuterFolderPlace::Kind::InPlace ||
+            (asRoot.kind == OuterFolderPlace::Kind::HoldsPlace &&
+             platform::NamedLevels(folder).size() == platform::NamedLevels(asRoot.place->folder).size());
         refused.push_back({"outer-folder", folder, inMenuOfAll ? rootsOnly : judged.reason});
     }
     const struct

@@ -38,10 +38,6 @@ struct ShortcutPlace
 /// such folders: every folder that installations come to write into belongs here.
 std::vector<ShortcutPlace> ShortcutPlaces(platform::Privilege privilege = platform::CurrentPrivilege());
 
-/// The levels of `path` that name a folder or file: its levels between separators without the
-/// empty ones and ".", so that "/a//b/./c/" gives "a", "b", "c".
-std::vector<std::string> NamedLevels(const std::string& path);
-
 /// The place of `places` whose kind is `kind` that holds the file `path` (directly in its folder, or
 /// below it when the place counts subfolders), with `*relative` set to the path below the place's
 /// folder; nullptr when there is none. Judged by the levels of the paths alone: it does not look at the disk,

@@ -15,6 +15,8 @@
 #include <system_error>
 
 #include "platform/desktop_menu.h"
+#include "platform/file_ops.h"
+#include "platform/path_rules.h"
 #include "uninstall/desktop_entry_check.h"
 #include "uninstall/installed_folder.h"
 
@@ -40,11 +42,6 @@ constexpr std::size_t kLargestMergeFile = 1u << 20;
 constexpr const char* kDesktopCacheName = "mimeinfo.cache";
 constexpr const char* kDesktopCacheHeader = "[MIME Cache]";
 
-std::string Reason(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
-
 // Where a walk below a folder stopped: a level is missing (or is a file, which leaves nothing below
 // it to remove), or `level` cannot be gone through, for `why`.
 struct WalkStop
@@ -66,7 +63,7 @@ std::string WhyNotAFolder(int parent, const std::string& name, int error, const 
         if (!S_ISDIR(info.st_mode))
             return "is not a folder";
     }
-    return "cannot be opened: " + Reason(error);
+    return "cannot be opened: " + platform::ErrnoText(error);
 }
 
 // Opens the folder that holds `relative` below the open folder `top` (whose path is `topPath`),
@@ -107,7 +104,7 @@ UniqueFd OpenHoldingFolder(int top, const std::string& topPath, const std::strin
         start = slash + 1;
     }
     stop->level = topPath;
-    stop->why = "cannot be opened: " + Reason(errno);
+    stop->why = "cannot be opened: " + platform::ErrnoText(errno);
     return UniqueFd();
 }
 
@@ -163,7 +160,7 @@ bool ReadUpTo(int fd, std::size_t limit, std::string* text, int* error)
 // "/a/b/c" as the folder "/a/b" and the name "c", by its named levels; false for "/".
 bool SplitParent(const std::string& path, std::string* parent, std::string* leaf)
 {
-    const std::vector<std::string> levels = NamedLevels(path);
+    const std::vector<std::string> levels = platform::NamedLevels(path);
     if (levels.empty())
         return false;
     parent->clear();
@@ -179,7 +176,7 @@ bool SplitParent(const std::string& path, std::string* parent, std::string* leaf
 bool IsMenuFolderOfPlace(const std::string& path, const ShortcutPlace* place)
 {
     return place != nullptr && place->kind == PlaceKind::Entries && place->subfolders &&
-           NamedLevels(path) == NamedLevels(place->folder);
+           platform::NamedLevels(path) == platform::NamedLevels(place->folder);
 }
 
 // When the folder `leaf` of `parent` holds nothing but the MIME cache that update-desktop-database
@@ -272,7 +269,7 @@ public:
         }
         if (errno == EEXIST)
             return Fail({path, "not put back: something else is there now; it stays at " + keptPath});
-        return Fail({path, "cannot put it back from " + keptPath + ": " + Reason(errno)});
+        return Fail({path, "cannot put it back from " + keptPath + ": " + platform::ErrnoText(errno)});
     }
 
     // The folders of kKeptFolderName that held the kept files `kept`, deepest first, when they are
@@ -303,7 +300,7 @@ public:
             if (!parent.Valid() || ::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
                 continue;
             if (errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
-                Fail({m_target + "/" + folder, "cannot remove it: " + Reason(errno)});
+                Fail({m_target + "/" + folder, "cannot remove it: " + platform::ErrnoText(errno)});
         }
     }
 
@@ -355,7 +352,8 @@ public:
         // Every menu folder entry this program writes has its prefix; a record that names another
         // program's entry (nothing else tells them apart) must not have it removed.
         if (file.leaf.rfind(platform::kMenuFilePrefix, 0) != 0)
-            return LeaveAlone({path, std::string("its name does not begin with ") + platform::kMenuFilePrefix +
+            return LeaveAlone({path, std::string("its name does not begin with ") +
+                                         platform::kMenuFilePrefix +
                                          ", as those of the entries this program writes do"});
         if (MergeFileUses(file.leaf))
         {
@@ -442,7 +440,7 @@ public:
             return Removed();
         if (errno == ENOTEMPTY || errno == EEXIST)
             return Outcome::NotEmpty;
-        return Fail({m_target, "cannot remove the installed folder: " + Reason(errno)});
+        return Fail({m_target, "cannot remove the installed folder: " + platform::ErrnoText(errno)});
     }
 
 private:
@@ -472,7 +470,8 @@ private:
             const int error = errno;
             if (error == ENOENT || error == ENOTDIR)
                 return Outcome::Gone;
-            return Fail({path, "not removed: " + place->folder + " cannot be opened: " + Reason(error)});
+            return Fail(
+                {path, "not removed: " + place->folder + " cannot be opened: " + platform::ErrnoText(error)});
         }
         WalkStop stop;
         file->parent =
@@ -484,14 +483,15 @@ private:
         const int parent = file->parent.Get();
         const char* leaf = file->leaf.c_str();
         if (::fstatat(parent, leaf, &file->info, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT ? Outcome::Gone
-                                   : Fail({path, "not removed: it cannot be looked at: " + Reason(errno)});
+            return errno == ENOENT
+                       ? Outcome::Gone
+                       : Fail({path, "not removed: it cannot be looked at: " + platform::ErrnoText(errno)});
         if (!S_ISREG(file->info.st_mode))
             return Fail({path, "not removed: it is no longer a regular file (a symbolic link, a folder or "
                                "another kind of file is there now)"});
         const UniqueFd entry(::openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!entry.Valid())
-            return Fail({path, "not removed: it cannot be read: " + Reason(errno)});
+            return Fail({path, "not removed: it cannot be read: " + platform::ErrnoText(errno)});
         struct stat opened;
         if (::fstat(entry.Get(), &opened) != 0 || FileId::Of(opened) != FileId::Of(file->info))
             return Fail({path, "not removed: it was replaced while it was read"});
@@ -500,7 +500,7 @@ private:
         {
             if (error == EFBIG)
                 return LeaveAlone({path, "it is larger than any file that an installation writes there"});
-            return Fail({path, "not removed: it cannot be read: " + Reason(error)});
+            return Fail({path, "not removed: it cannot be read: " + platform::ErrnoText(error)});
         }
         return std::nullopt;
     }
@@ -579,7 +579,7 @@ private:
             return Fail({path, "not removed: it is no longer a folder"});
         if (error == EISDIR)
             return Fail({path, "not removed: a folder is there now"});
-        return Fail({path, "cannot remove it: " + Reason(error)});
+        return Fail({path, "cannot remove it: " + platform::ErrnoText(error)});
     }
 
     const InstalledFolder& m_installed;
@@ -714,12 +714,12 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
         if (selfNamed && ::unlinkat(targetFd, selfName.c_str(), 0) != 0 && errno != ENOENT)
         {
             report.problems.push_back(
-                {target + "/" + selfName, "cannot remove the uninstaller: " + Reason(errno)});
+                {target + "/" + selfName, "cannot remove the uninstaller: " + platform::ErrnoText(errno)});
             left.files.push_back(selfName);
         }
         else if (::unlinkat(targetFd, kManifestName, 0) != 0 && errno != ENOENT)
             report.problems.push_back(
-                {recordPath, "cannot remove the record of the installation: " + Reason(errno)});
+                {recordPath, "cannot remove the record of the installation: " + platform::ErrnoText(errno)});
         else
         {
             report.recordRemoved = true;

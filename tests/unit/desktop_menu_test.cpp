@@ -2,6 +2,7 @@
 // merge file read back with GLib's markup parser, what the uninstaller reads from one, and the
 // refresh that tells running menus of a change.
 #include "platform/desktop_menu.h"
+#include "platform/path_rules.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -169,9 +170,9 @@ TEST(DesktopMenu, NoTwoProductsOrMenusShareAName)
 
 TEST(DesktopMenu, DesktopFileIdsAndLevelsAreThoseOfMenuReaders)
 {
-    EXPECT_EQ(platform::MenuLevels("Vendor//Suite/./x/"), (Levels{"Vendor", "Suite", "x"}));
-    EXPECT_EQ(platform::MenuLevels("/Vendor"), (Levels{"Vendor"}));
-    EXPECT_TRUE(platform::MenuLevels("").empty());
+    EXPECT_EQ(platform::NamedLevels("Vendor//Suite/./x/"), (Levels{"Vendor", "Suite", "x"}));
+    EXPECT_EQ(platform::NamedLevels("/Vendor"), (Levels{"Vendor"}));
+    EXPECT_TRUE(platform::NamedLevels("").empty());
     EXPECT_EQ(platform::DesktopFileId({"Ferrule Examples", "Hello"}, "Hello.desktop"),
               "Ferrule Examples-Hello-Hello.desktop");
     EXPECT_EQ(platform::DesktopFileId({}, "Tool.desktop"), "Tool.desktop");
@@ -196,7 +197,7 @@ TEST(DesktopMenu, OnlyTextThatXmlCanHoldFitsAMenuFile)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(platform::MenuLevels(c.text).empty() ? "(empty)" : c.text);
+        SCOPED_TRACE(platform::NamedLevels(c.text).empty() ? "(empty)" : c.text);
         EXPECT_EQ(platform::FitsMenuFile(c.text), c.fits);
     }
 }

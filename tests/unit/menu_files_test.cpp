@@ -199,7 +199,7 @@ TEST(MenuFiles, NoSubmenuWhereNoneCanBeWritten)
         }
         ASSERT_EQ(report.shortcutProblems.size(), 1u) << DescribeIncompleteInstall(report);
         const std::string line = DescribeProblem(report.shortcutProblems[0]);
-        const std::string merge = platform::MergeFileName(platform::MenuLevels(c.shortcutPath), c.appName);
+        const std::string merge = platform::MergeFileName(platform::NamedLevels(c.shortcutPath), c.appName);
         EXPECT_NE(line.find(platform::DisplayName(merge) + c.problem), std::string::npos) << line;
     }
 }
