@@ -89,11 +89,7 @@ public:
             // The target cannot take unnamed files: from now on every file uses a named one.
             if (outcome == Outcome::Unsupported)
                 m_unnamed = false;
-            if (::lseek(in.Get(), 0, SEEK_SET) != 0)
-            {
-                *reason = DescribeFailure("cannot read", sourcePath, LastError());
-                return false;
-            }
+            // Every read of the source names its offset, so the named copy starts afresh.
         }
         return Counted(CopyNamed(file, reason));
     }

@@ -10,6 +10,7 @@
 
 #include "engine/tree_copy.h"
 #include "platform/file_ops.h"
+#include "platform/path_rules.h"
 
 namespace
 {
@@ -252,7 +253,7 @@ bool ParseSeal(const std::string& text, Seal* seal, std::string* error, std::siz
 SealRead ReadSeal(const std::string& medium)
 {
     SealRead read;
-    read.path = (medium.empty() || medium.back() == '/' ? medium : medium + "/") + kSealPath;
+    read.path = platform::FolderPrefix(medium) + kSealPath;
     auto unusable = [&read](const std::string& reason)
     {
         read.state = SealState::Unusable;
@@ -367,7 +368,7 @@ bool SealText(const TreeListing& listing, const std::string& medium, std::string
 {
     text->clear();
     failures->clear();
-    const std::string base = medium.empty() || medium.back() == '/' ? medium : medium + "/";
+    const std::string base = platform::FolderPrefix(medium);
     for (const CopyFailure& folder : listing.unreadableFolders)
         failures->push_back(folder.relativePath.empty() ? folder.reason
                                                         : base + folder.relativePath + ": " + folder.reason);
@@ -388,7 +389,7 @@ bool SealText(const TreeListing& listing, const std::string& medium, std::string
 SealWriting WriteSeal(const std::string& medium)
 {
     SealWriting writing;
-    const std::string base = medium.empty() || medium.back() == '/' ? medium : medium + "/";
+    const std::string base = platform::FolderPrefix(medium);
     writing.path = base + kSealPath;
     const TreeListing listing = ListTree(medium);
     std::string text;

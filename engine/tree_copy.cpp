@@ -22,6 +22,7 @@
 #include "engine/seal.h"
 #include "engine/tree_copy_parts.h"
 #include "platform/file_ops.h"
+#include "platform/path_rules.h"
 
 using copy_parts::FileCopier;
 using copy_parts::InTheWay;
@@ -35,29 +36,6 @@ using platform::LastError;
 
 namespace
 {
-
-std::string WithTrailingSeparator(const std::string& path)
-{
-    if (path.empty() || path.back() == '/')
-        return path;
-    return path + '/';
-}
-
-// The levels of a '/'-separated relative path; none for the empty path.
-std::vector<std::string> Levels(const std::string& relativePath)
-{
-    std::vector<std::string> levels;
-    std::size_t start = 0;
-    while (start < relativePath.size())
-    {
-        std::size_t end = relativePath.find('/', start);
-        if (end == std::string::npos)
-            end = relativePath.size();
-        levels.push_back(relativePath.substr(start, end - start));
-        start = end + 1;
-    }
-    return levels;
-}
 
 // The first `count` levels joined with '/'.
 std::string JoinLevels(const std::vector<std::string>& levels, std::size_t count)
@@ -155,7 +133,7 @@ public:
             return Move::Nothing;
 
         const std::string keptPath = m_targetBase + m_options.keptFolder + "/" + relativePath;
-        std::vector<std::string> levels = Levels(m_options.keptFolder + "/" + relativePath);
+        std::vector<std::string> levels = platform::NamedLevels(m_options.keptFolder + "/" + relativePath);
         levels.pop_back();
         std::error_code error;
         std::string failedFolder;
@@ -266,7 +244,7 @@ void RemoveLeftovers(int folderFd, const std::string& folderPath, std::vector<st
             named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
             continue;
         if (::unlinkat(folderFd, name.c_str(), 0) == 0)
-            removed->push_back(WithTrailingSeparator(folderPath) + name);
+            removed->push_back(platform::FolderPrefix(folderPath) + name);
     }
 }
 
@@ -277,8 +255,8 @@ class ListedCopy
 public:
     ListedCopy(const TreeListing& listing, const std::string& source, const std::string& target,
                const CopyOptions& options, CopyObserver* observer)
-        : m_listing(listing), m_source(source), m_sourceBase(WithTrailingSeparator(source)),
-          m_targetBase(WithTrailingSeparator(target)), m_options(options), m_observer(observer),
+        : m_listing(listing), m_source(source), m_sourceBase(platform::FolderPrefix(source)),
+          m_targetBase(platform::FolderPrefix(target)), m_options(options), m_observer(observer),
           m_keeper(options, m_targetBase, &m_result),
           m_copier(options.tempFiles == TempFileKind::Automatic, options.keepAside ? &m_keeper : nullptr,
                    options.seal)
@@ -392,12 +370,10 @@ private:
     {
         const auto slash = entry.relativePath.rfind('/');
         const std::size_t folderLength = slash == std::string::npos ? 0 : slash;
-        if (m_folder.size() != folderLength || entry.relativePath.compare(0, folderLength, m_folder) != 0 ||
-            !m_levelsKnown)
+        if (m_folder.size() != folderLength || entry.relativePath.compare(0, folderLength, m_folder) != 0)
         {
             m_folder = entry.relativePath.substr(0, folderLength);
-            m_levels = Levels(m_folder);
-            m_levelsKnown = true;
+            m_levels = platform::NamedLevels(m_folder);
             m_targetFolder = -1;
             m_sourceFolder = -1;
         }
@@ -449,8 +425,7 @@ private:
         }
         if (m_targetFd < 0)
         {
-            *reason = DescribeFailure("cannot create folder", TargetPathOf(m_levels.size() + 1, true),
-                                      m_targetError);
+            *reason = DescribeFailure("cannot create folder", TargetPathOf(0), m_targetError);
             return -1;
         }
         std::error_code error;
@@ -467,27 +442,27 @@ private:
                                           failedDepth = depth;
                                       }
                                       else if (made.made)
-                                          m_result.createdFolders.push_back(TargetPathOf(depth + 1, false));
+                                          m_result.createdFolders.push_back(TargetPathOf(depth + 1));
                                       return made.fd;
                                   });
         if (fd < 0)
         {
-            *reason = DescribeFailure("cannot create folder", TargetPathOf(failedDepth + 1, false), error);
+            *reason = DescribeFailure("cannot create folder", TargetPathOf(failedDepth + 1), error);
             return -1;
         }
         if (m_cleanedFolders.insert(m_folder).second)
-            RemoveLeftovers(fd, TargetPathOf(m_levels.size(), false), &m_result.removedLeftovers);
+            RemoveLeftovers(fd, TargetPathOf(m_levels.size()), &m_result.removedLeftovers);
         m_targetFolder = fd;
         return fd;
     }
 
-    // The target path of the first `depth` levels of the current folder; with `root`, the target
-    // folder itself.
-    std::string TargetPathOf(std::size_t depth, bool root) const
+    // The target path of the first `depth` levels of the current folder; for 0, the target folder
+    // itself.
+    std::string TargetPathOf(std::size_t depth) const
     {
         const std::string base =
             m_targetBase.size() > 1 ? m_targetBase.substr(0, m_targetBase.size() - 1) : m_targetBase;
-        if (root || depth == 0)
+        if (depth == 0)
             return base.empty() ? std::string(".") : base;
         return m_targetBase + JoinLevels(m_levels, depth);
     }
@@ -591,7 +566,6 @@ private:
     // folders once entered (-1 until then), which stay open in the folder chains.
     std::string m_folder;
     std::vector<std::string> m_levels;
-    bool m_levelsKnown = false;
     int m_targetFolder = -1;
     int m_sourceFolder = -1;
 };

@@ -13,8 +13,6 @@
 #include "engine/tree_copy_parts.h"
 #include "platform/file_ops.h"
 
-using copy_parts::kChangedAfterListing;
-using copy_parts::SameFile;
 using platform::DescribeFailure;
 using platform::ErrnoText;
 using platform::FileDescriptor;
@@ -243,9 +241,6 @@ private:
     bool m_rootKnown = false;
     std::string m_rootPath;
 };
-
-// ---------------------------------------------------------------------------------------------
-// Copy
 } // namespace
 
 TreeListing ListTree(const std::string& source)

@@ -67,6 +67,11 @@ std::vector<std::string> SplitLevels(const std::string& path)
     return levels;
 }
 
+std::string FolderPrefix(const std::string& folder)
+{
+    return folder.empty() || folder.back() == kSeparator ? folder : folder + kSeparator;
+}
+
 std::vector<std::string> NamedLevels(const std::string& path)
 {
     std::vector<std::string> levels;

@@ -18,6 +18,10 @@ std::string FromConfigPath(const std::string& configPath);
 /// Returns `path` with one separator appended when it is empty or does not already end in one.
 std::string EnsureTrailingSeparator(const std::string& path);
 
+/// `folder` as the prefix of the paths below it: followed by one separator, unless it is empty (the
+/// prefix of relative paths) or already ends in one.
+std::string FolderPrefix(const std::string& folder);
+
 /// Returns `path` without its last separator and everything after it. A path without any separator
 /// is returned unchanged: there is nothing to cut, and the caller decides what that means.
 std::string CutAtLastSeparator(const std::string& path);
