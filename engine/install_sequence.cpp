@@ -34,18 +34,6 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Makes `folder` with every missing level; records what it made, or why it failed.
-bool MakeMenuFolder(const std::string& folder, InstallReport& report)
-{
-    const std::error_code error = platform::MakeDirectories(folder, &report.createdFolders);
-    if (error)
-    {
-        report.folderProblems.push_back({folder, "cannot create the folder: " + error.message()});
-        return false;
-    }
-    return true;
-}
-
 void WriteShortcut(const std::string& target, const std::string& link, const std::string& description,
                    const std::string& name, const std::string& icon, InstallReport& report)
 {
@@ -340,7 +328,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     const std::string uninstallName = UninstallEntryName(appName);
 
     const std::string userFolder = EnsureTrailingSeparator(folders.userPrograms) + shortcutFolder;
-    MakeMenuFolder(userFolder, report);
+    MakeReportedFolder(userFolder, report);
     WriteShortcut(report.program, EnsureTrailingSeparator(userFolder) + linkName, appName, appName, icon,
                   report);
 
@@ -348,7 +336,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     if (folders.commonPrograms)
     {
         commonFolder = EnsureTrailingSeparator(*folders.commonPrograms) + shortcutFolder;
-        MakeMenuFolder(commonFolder, report);
+        MakeReportedFolder(commonFolder, report);
         WriteShortcut(report.program, EnsureTrailingSeparator(commonFolder) + linkName, appName, appName,
                       icon, report);
     }
@@ -357,7 +345,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     // is made, as a desktop login would.
     if (plan.desktopShortcut)
     {
-        MakeMenuFolder(folders.desktop, report);
+        MakeReportedFolder(folders.desktop, report);
         WriteShortcut(report.program, EnsureTrailingSeparator(folders.desktop) + linkName, appName, appName,
                       icon, report);
     }

@@ -72,14 +72,6 @@ void WriteMenuFile(const std::string& path, const std::string& text, InstallRepo
         report.menuFilesWritten.push_back(path);
 }
 
-bool MakeFolder(const std::string& folder, InstallReport& report)
-{
-    const std::error_code error = platform::MakeDirectories(folder, &report.createdFolders);
-    if (error)
-        report.folderProblems.push_back({folder, "cannot create the folder: " + error.message()});
-    return !error;
-}
-
 // The submenu of `place` for those of its entries that were written.
 void WriteSubmenu(const MenuPlace& place, const InstallPlan& plan, InstallReport& report,
                   platform::MenuChanges& changes)
@@ -118,12 +110,12 @@ void WriteSubmenu(const MenuPlace& place, const InstallPlan& plan, InstallReport
         return;
     }
 
-    if (MakeFolder(place.directories, report))
+    if (MakeReportedFolder(place.directories, report))
         for (std::size_t depth = 1; depth <= levels.size(); ++depth)
             WriteMenuFile(EnsureTrailingSeparator(place.directories) +
                               platform::DirectoryEntryName(levels, depth),
                           DirectoryEntryText(levels[depth - 1], platform::kMenuFolderIcon), report);
-    if (MakeFolder(place.merge, report))
+    if (MakeReportedFolder(place.merge, report))
     {
         const std::string target = report.target.substr(0, report.target.size() - 1);
         WriteMenuFile(mergePath, platform::MergeFileText(levels, ids, target), report);
@@ -131,6 +123,14 @@ void WriteSubmenu(const MenuPlace& place, const InstallPlan& plan, InstallReport
     }
 }
 } // namespace
+
+bool MakeReportedFolder(const std::string& folder, InstallReport& report)
+{
+    const std::error_code error = platform::MakeDirectories(folder, &report.createdFolders);
+    if (error)
+        report.folderProblems.push_back({folder, "cannot create the folder: " + error.message()});
+    return !error;
+}
 
 std::string ProgramIcon(const InstallReport& report)
 {

@@ -13,6 +13,11 @@
 /// platform::kProgramFallbackIcon. Needs report.target and report.copy.
 std::string ProgramIcon(const InstallReport& report);
 
+/// Makes `folder` with every missing level (platform::MakeDirectories); the levels made go to
+/// report.createdFolders, a failure to report.folderProblems ("cannot create the folder: <why>").
+/// True when the folder is there.
+bool MakeReportedFolder(const std::string& folder, InstallReport& report);
+
 /// The shown name of the uninstaller's entries: "Uninstall <AppName>", so that entries of several
 /// products in one menu differ; "Uninstall" for an empty name.
 std::string UninstallEntryName(const std::string& appName);

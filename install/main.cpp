@@ -232,20 +232,13 @@ int Run(const InstallOptions& options)
     InstallPlan plan =
         PlanFromConfiguration(medium, options.destination, options.desktopShortcut, options.launch);
     std::vector<PhaseTime> phases;
-    // Runs `step`, adding its time to the phase `name` (a step run twice counts twice).
+    // Runs `step` and records its time as the phase `name`; each phase runs once.
     const auto timed = [&phases](const char* name, const auto& step)
     {
         const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
         step();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        for (PhaseTime& phase : phases)
-            if (std::strcmp(phase.name, name) == 0)
-            {
-                phase.seconds += seconds;
-                return;
-            }
-        phases.push_back({name, seconds});
+        phases.push_back(
+            {name, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()});
     };
     // The medium is listed once, and that listing is sized and copied: where the destination is
     // missing, the room is measured where its missing levels would be made, before any is made.
