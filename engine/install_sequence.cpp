@@ -59,9 +59,7 @@ std::string CollapseSeparators(const std::string& path)
 
 bool IsMergeFile(const std::string& path)
 {
-    const std::string suffix = platform::kMergeFileSuffix;
-    return path.size() >= suffix.size() &&
-           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return platform::EndsWith(path, platform::kMergeFileSuffix);
 }
 
 // What this installation made and wrote, for the uninstaller, but the files copied (the caller

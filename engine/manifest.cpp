@@ -12,8 +12,11 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
 #include "platform/hex_digit.h"
+#include "platform/path_rules.h"
+#include "platform/shell_folders.h"
 
 namespace
 {
@@ -28,9 +31,9 @@ struct OuterFileKey
     std::vector<std::string> Manifest::*list;
 };
 const OuterFileKey kOuterFileKeys[] = {
-    {"shortcut", ".desktop", "a desktop entry", &Manifest::shortcuts},
-    {"merge-file", ".menu", "a menu merge file", &Manifest::mergeFiles},
-    {"directory-entry", ".directory", "a menu folder entry", &Manifest::directoryEntries},
+    {"shortcut", platform::kLinkSuffix, "a desktop entry", &Manifest::shortcuts},
+    {"merge-file", platform::kMergeFileSuffix, "a menu merge file", &Manifest::mergeFiles},
+    {"directory-entry", platform::kDirectoryEntrySuffix, "a menu folder entry", &Manifest::directoryEntries},
 };
 
 // Deepest first: more separators first, then reverse bytewise order.
@@ -236,11 +239,6 @@ const OuterFileKey* FindOuterFileKey(const std::string& key)
     return nullptr;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix)
-{
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 } // namespace
 
 bool Manifest::operator==(const Manifest& other) const
@@ -398,7 +396,7 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
                 return fail(key + ": a '..' component, which could lead out of any folder it seems to be in");
             if (outer == nullptr)
                 manifest.outerFolders.push_back(value);
-            else if (!EndsWith(value, outer->suffix))
+            else if (!platform::EndsWith(value, outer->suffix))
                 return fail(key + ": not " + outer->what + " (no " + outer->suffix + " suffix)");
             else
                 (manifest.*outer->list).push_back(value);

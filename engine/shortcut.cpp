@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <cstring>
 
 #include "platform/file_ops.h"
 #include "platform/path_rules.h"
@@ -201,10 +202,8 @@ ShortcutStatus CreateShortcut(const std::string& target, const std::string& link
     if (name.empty())
     {
         name = linkPath.substr(linkPath.rfind('/') + 1);
-        const std::string suffix = platform::kLinkSuffix;
-        if (name.size() >= suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            name.resize(name.size() - suffix.size());
+        if (platform::EndsWith(name, platform::kLinkSuffix))
+            name.resize(name.size() - std::strlen(platform::kLinkSuffix));
     }
 
     const std::string folder =

@@ -67,6 +67,12 @@ std::vector<std::string> SplitLevels(const std::string& path)
     return levels;
 }
 
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 std::string FolderPrefix(const std::string& folder)
 {
     return folder.empty() || folder.back() == kSeparator ? folder : folder + kSeparator;

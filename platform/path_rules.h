@@ -51,6 +51,9 @@ std::vector<std::string> NamedLevels(const std::string& path);
 /// joined by one separator. "bin\\.\\tool" and "bin//tool" give "bin/tool".
 std::string ListedPath(const std::string& configPath);
 
+/// True when `text` ends with `suffix` (always for an empty suffix).
+bool EndsWith(const std::string& text, const std::string& suffix);
+
 /// True when `path` holds a separator.
 bool HasSeparator(const std::string& path);
 } // namespace platform

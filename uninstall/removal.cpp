@@ -531,8 +531,7 @@ private:
             const std::string suffix = platform::kMergeFileSuffix;
             for (const std::string& merge : ListFolder(folder.Get()))
             {
-                if (merge.size() <= suffix.size() ||
-                    merge.compare(merge.size() - suffix.size(), suffix.size(), suffix) != 0)
+                if (merge.size() <= suffix.size() || !platform::EndsWith(merge, suffix))
                     continue;
                 struct stat info;
                 if (::fstatat(folder.Get(), merge.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
