@@ -556,12 +556,8 @@ private:
         }
         if (m_seal.state == SealState::Unusable)
         {
-            std::string reason = m_seal.reason;
-            const std::string linePrefix = "line " + std::to_string(m_seal.line) + ": ";
-            if (m_seal.line > 0 && reason.compare(0, linePrefix.size(), linePrefix) == 0)
-                reason.erase(0, linePrefix.size());
             Add(Severity::Error, kSealPath, m_seal.line, m_seal.line > 0 ? 1 : 0,
-                "the seal cannot be used (" + reason +
+                "the seal cannot be used (" + m_seal.reason +
                     "): the installer would install every file unverified and report the installation "
                     "incomplete");
             return;

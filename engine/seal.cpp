@@ -207,6 +207,8 @@ public:
     }
 
     const std::string& Error() const { return m_error; }
+    /// The refusal without its line.
+    const std::string& Reason() const { return m_reason; }
     std::size_t ErrorLine() const { return m_errorLine; }
 
 private:
@@ -227,6 +229,7 @@ private:
     {
         m_seal->Clear();
         m_error = line == 0 ? reason : "line " + std::to_string(line) + ": " + reason;
+        m_reason = reason;
         m_errorLine = line;
         return false;
     }
@@ -235,6 +238,7 @@ private:
     std::string m_partial;
     std::size_t m_lineNumber = 0;
     std::string m_error;
+    std::string m_reason;
     std::size_t m_errorLine = 0;
 };
 } // namespace
@@ -254,11 +258,12 @@ SealRead ReadSeal(const std::string& medium)
 {
     SealRead read;
     read.path = platform::FolderPrefix(medium) + kSealPath;
-    auto unusable = [&read](const std::string& reason)
+    // `shown`: the reason as the message of the seal's file gives it (with the line, if any).
+    auto unusable = [&read](const std::string& reason, const std::string& shown = std::string())
     {
         read.state = SealState::Unusable;
         read.reason = reason;
-        read.error = read.path + ": " + reason;
+        read.error = read.path + ": " + (shown.empty() ? reason : shown);
         return read;
     };
     auto failed = [&](const char* action, const std::string& path)
@@ -334,7 +339,7 @@ SealRead ReadSeal(const std::string& medium)
     if (!parser.Error().empty() || !parser.End())
     {
         read.line = parser.ErrorLine();
-        return unusable(parser.Error());
+        return unusable(parser.Reason(), parser.Error());
     }
     read.state = SealState::Usable;
     return read;
