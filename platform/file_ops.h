@@ -15,7 +15,8 @@ namespace platform
 /// prefix that is still there after a run is a leftover of an interrupted write.
 constexpr const char* kTempFilePrefix = ".ferrule-tmp-";
 
-/// Closes a descriptor when it goes out of scope; -1 holds nothing. Moving hands the descriptor on.
+/// Closes a descriptor when it goes out of scope; -1 holds nothing. Moving hands the descriptor on;
+/// a move assignment swaps, so the descriptor held before is closed when the moved-from object goes.
 class FileDescriptor
 {
 public:
@@ -82,7 +83,8 @@ int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error
 
 /// Like WriteFileAtomically, for the file `name` of the folder open as `folderFd`: the temporary
 /// file is made in that folder and renamed there, so that no symbolic link on the way to it is
-/// followed; a symbolic link at `name` is replaced itself.
+/// followed; a symbolic link at `name` is replaced itself. `name` must be one level (no '/'):
+/// levels in it would be walked by path, following links.
 std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& contents,
                                       mode_t mode);
 

@@ -43,7 +43,10 @@ struct RunResult
 /// `searchPath`) with the argument vector `argv`, without a shell, with the caller's environment,
 /// standard input, output and error on /dev/null and no other descriptor of the caller, and waits
 /// for its end for at most `timeoutMs` milliseconds; a program still running then is killed
-/// (SIGKILL) and reaped, and the result says so. It cannot know what the program did.
+/// (SIGKILL) and reaped, and the result says so. The program keeps the caller's session, signal
+/// mask and signal dispositions (unlike StartProgram). Should waiting fail for another reason than
+/// a signal, the result says so and the program is left running. It cannot know what the program
+/// did.
 RunResult RunAndWait(const std::vector<std::string>& argv, int timeoutMs, bool searchPath);
 
 /// Opens `path` the way the medium's author meant it:

@@ -28,7 +28,8 @@ Privilege CurrentPrivilege();
 std::string HomeDir();
 
 /// The user's data folder: `$XDG_DATA_HOME` when it is an absolute path, else HomeDir() followed
-/// by "/.local/share". Empty when there is no home folder. No trailing separator.
+/// by "/.local/share". Empty when neither is known (no absolute `$XDG_DATA_HOME` and no home
+/// folder). No trailing separator.
 std::string UserDataDir();
 
 /// The base folder into which applications are installed, without a trailing separator (a value
@@ -51,7 +52,8 @@ std::optional<std::string> CommonProgramsDir(Privilege privilege = CurrentPrivil
 /// The user's folder of menu merge files: the configuration folder (`$XDG_CONFIG_HOME` when it is
 /// an absolute path, else HomeDir() + "/.config") followed by "/menus/applications-merged", where
 /// menu readers that follow the freedesktop Desktop Menu Specification look for submenus that
-/// third parties add. Empty when there is no home folder. It may not exist yet.
+/// third parties add. Empty when neither is known (no absolute `$XDG_CONFIG_HOME` and no home
+/// folder). It may not exist yet.
 std::string UserMenuMergeDir();
 
 /// The merge folder of the menu of all users, for root only: the first absolute entry of
