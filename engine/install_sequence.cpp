@@ -322,7 +322,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     const std::string uninstaller = targetBase + platform::kUninstallerName;
     const std::string linkName = appName + platform::kLinkSuffix;
     const std::string uninstallLinkName = std::string("Uninstall") + platform::kLinkSuffix;
-    const std::string icon = ProgramIcon(report);
+    const std::string icon = ProgramIcon(report, targetFd.Get());
     const std::string uninstallName = UninstallEntryName(appName);
 
     const std::string userFolder = EnsureTrailingSeparator(folders.userPrograms) + shortcutFolder;

@@ -48,18 +48,16 @@ std::string FileName(const std::string& path)
     return path.substr(path.rfind('/') + 1);
 }
 
-// The icon file `name` of T, when the copy installed it and it is the image it says.
-bool IsInstalledIcon(const InstallReport& report, const char* name, platform::IconFormat format)
+// The icon file `name` of T (open as `targetFd`), when the copy installed it and it is the image
+// it says.
+bool IsInstalledIcon(const InstallReport& report, int targetFd, const char* name, platform::IconFormat format)
 {
     const std::vector<std::string>& copied = report.copy.copiedFiles;
     if (std::find(copied.begin(), copied.end(), name) == copied.end())
         return false;
-    const int fd = ::open((report.target + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = platform::InspectIcon(fd, format).ok;
-    ::close(fd);
-    return ok;
+    const platform::FileDescriptor fd(
+        ::openat(targetFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return fd.Valid() && platform::InspectIcon(fd.Get(), format).ok;
 }
 
 void WriteMenuFile(const std::string& path, const std::string& text, InstallReport& report)
@@ -132,11 +130,11 @@ bool MakeReportedFolder(const std::string& folder, InstallReport& report)
     return !error;
 }
 
-std::string ProgramIcon(const InstallReport& report)
+std::string ProgramIcon(const InstallReport& report, int targetFd)
 {
-    if (IsInstalledIcon(report, platform::kPngIconName, platform::IconFormat::Png))
+    if (IsInstalledIcon(report, targetFd, platform::kPngIconName, platform::IconFormat::Png))
         return report.target + platform::kPngIconName;
-    if (IsInstalledIcon(report, platform::kSvgIconName, platform::IconFormat::Svg))
+    if (IsInstalledIcon(report, targetFd, platform::kSvgIconName, platform::IconFormat::Svg))
         return report.target + platform::kSvgIconName;
     return platform::kProgramFallbackIcon;
 }

@@ -10,8 +10,9 @@
 
 /// The icon that the program's entries name: the installed T/icon.png when the copy installed it
 /// and it is a PNG image (platform::InspectIcon), else T/icon.svg likewise, else the themed
-/// platform::kProgramFallbackIcon. Needs report.target and report.copy.
-std::string ProgramIcon(const InstallReport& report);
+/// platform::kProgramFallbackIcon. Needs report.target and report.copy; the icons are opened
+/// below T open as `targetFd`, a link at their names not followed.
+std::string ProgramIcon(const InstallReport& report, int targetFd);
 
 /// Makes `folder` with every missing level (platform::MakeDirectories); the levels made go to
 /// report.createdFolders, a failure to report.folderProblems ("cannot create the folder: <why>").

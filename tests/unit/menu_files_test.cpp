@@ -13,6 +13,7 @@
 
 #include "engine/shortcut.h"
 #include "platform/desktop_menu.h"
+#include "platform/file_ops.h"
 #include "platform/path_rules.h"
 #include "copy_support.h"
 #include "test_support.h"
@@ -149,7 +150,8 @@ TEST(MenuFiles, TheProgramsEntriesShowTheIconOfTheMedium)
         const std::string target = setup.root / "dest/Tool";
         const std::string expected =
             c.expected.rfind("T/", 0) == 0 ? target + "/" + c.expected.substr(2) : c.expected;
-        EXPECT_EQ(ProgramIcon(report), expected);
+        const platform::FileDescriptor targetFd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        EXPECT_EQ(ProgramIcon(report, targetFd.Get()), expected);
         for (const std::string& entry :
              {setup.root / "menu/Vendor/Suite/Tool.desktop",
               setup.root / "common-menu/Vendor/Suite/Tool.desktop", setup.root / "Desktop/Tool.desktop"})
