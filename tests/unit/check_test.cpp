@@ -390,17 +390,16 @@ TEST(MediumCheck, TheIconIsWhatItsNameSays)
 {
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"/>\n";
     const std::string generic = "): the menu entries show the generic program icon instead";
+    const std::string small = "is 32\xC3\x97"
+                              "64 pixels: menus and launchers show icons at 48\xC3\x97"
+                              "48 and larger, so at least that size is recommended";
     CheckCases({
         {"a PNG of 48x48", {}, [](const TempFolder& m) { DrawPng(m / "icon.png", "48x48"); }, {}, 0},
         {"an SVG", {}, [svg](const TempFolder& m) { WriteFile(m / "icon.svg", svg); }, {}, 0},
         {"a small PNG",
          {},
          [](const TempFolder& m) { DrawPng(m / "icon.png", "32x64"); },
-         {{"note", "icon.png", 0, 0,
-           "is 32\xC3\x97"
-           "64 pixels: menus and launchers show icons at 48\xC3\x97"
-           "48 and larger, so at least "
-           "that size is recommended"}},
+         {{"note", "icon.png", 0, 0, small}},
          0},
         {"a PNG that is none",
          {},
@@ -449,11 +448,7 @@ TEST(MediumCheck, TheIconIsWhatItsNameSays)
              DrawPng(m / "art/logo.png", "32x64");
              (void)symlink("art/logo.png", (m / "icon.png").c_str());
          },
-         {{"note", "icon.png", 0, 0,
-           "is 32\xC3\x97"
-           "64 pixels: menus and launchers show icons at 48\xC3\x97"
-           "48 and larger, so at least "
-           "that size is recommended"}},
+         {{"note", "icon.png", 0, 0, small}},
          0},
         {"a link out of the medium",
          {},
