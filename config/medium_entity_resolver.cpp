@@ -193,17 +193,9 @@ std::string Joined(const std::vector<std::string>& levels)
 // `path` below `root` ("/" included) as a path relative to it; false when it lies elsewhere.
 bool StripRoot(const std::string& root, const std::string& path, std::string* relative)
 {
-    if (root.empty())
+    if (root.empty() || !platform::IsSameOrBelow(path, root))
         return false;
-    if (path == root)
-    {
-        relative->clear();
-        return true;
-    }
-    const std::string prefix = root == "/" ? root : root + "/";
-    if (path.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    *relative = path.substr(prefix.size());
+    *relative = path.size() <= root.size() ? std::string() : path.substr(root == "/" ? 1 : root.size() + 1);
     return true;
 }
 
@@ -308,6 +300,10 @@ MediumEntityResolver::MediumEntityResolver(const std::string& mediumFolder, Erro
         m_folderError = ErrnoText(errno);
         return;
     }
+    // The path of the folder opened, so that a medium's path changed meanwhile cannot give
+    // another; without /proc, the path resolved now.
+    if (platform::PathOfDescriptor(m_rootFd, &m_rootPath))
+        return;
     if (char* resolved = ::realpath(mediumFolder.c_str(), nullptr))
     {
         m_rootPath = resolved;
