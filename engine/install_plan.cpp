@@ -46,14 +46,22 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing)
     if (listing == nullptr)
         return decision;
     *listing = ListTree(plan.source);
-    const std::optional<SpaceEstimate> space =
-        EstimateSpace(*listing, plan.destination, TargetFolder(plan.destination, plan.appName));
-    if (space && space->needed > space->available)
+    if (const std::optional<SpaceEstimate> lacking = ShortOfRoom(plan, *listing, plan.destination))
     {
         decision.verdict = LocationVerdict::NoRoom;
-        decision.space = *space;
+        decision.space = *lacking;
     }
     return decision;
+}
+
+std::optional<SpaceEstimate> ShortOfRoom(const InstallPlan& plan, const TreeListing& listing,
+                                         const std::string& measuredIn)
+{
+    const std::optional<SpaceEstimate> space =
+        EstimateSpace(listing, measuredIn, TargetFolder(plan.destination, plan.appName));
+    if (space && space->needed > space->available)
+        return space;
+    return std::nullopt;
 }
 
 std::error_code MakeDestination(InstallPlan& plan)

@@ -3,6 +3,7 @@
 // end show, without a window.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 #include <system_error>
@@ -43,6 +44,12 @@ struct LocationDecision
 /// it does not fit; Ready when it fits or the file system cannot be measured. Without `listing`
 /// nothing is listed or sized. It cannot know what other programs write before the copy.
 LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing);
+
+/// The estimate (EstimateSpace) of copying `listing` into the plan's T, measured on the file
+/// system of `measuredIn` (the destination, or where its missing levels would be made), when the
+/// copy does not fit; nothing when it fits or the room cannot be told. DecideLocation's NoRoom.
+std::optional<SpaceEstimate> ShortOfRoom(const InstallPlan& plan, const TreeListing& listing,
+                                         const std::string& measuredIn);
 
 /// Makes the plan's destination with every missing level (mode 0777 less the umask), appending the
 /// levels made to plan.createdDestination, so that they are recorded for the uninstaller. On

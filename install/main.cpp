@@ -243,20 +243,19 @@ int Run(const InstallOptions& options)
     // The medium is listed once, and that listing is sized and copied: where the destination is
     // missing, the room is measured where its missing levels would be made, before any is made.
     TreeListing listing;
-    std::optional<SpaceEstimate> space;
+    std::optional<SpaceEstimate> lacking; // the room, when the copy does not fit
     const auto listAndSize = [&](const std::string& measuredIn)
     {
         timed("listing", [&] { listing = ListTree(plan.source); });
-        timed("estimate", [&]
-              { space = EstimateSpace(listing, measuredIn, TargetFolder(plan.destination, plan.appName)); });
+        timed("estimate", [&] { lacking = ShortOfRoom(plan, listing, measuredIn); });
     };
     LocationDecision decision = DecideLocation(plan, nullptr);
     const bool missing = decision.verdict == LocationVerdict::Missing;
     if (missing)
     {
         listAndSize(NearestFolder(plan.destination));
-        if (space && space->needed > space->available)
-            return RefuseForRoom(plan.destination, *space);
+        if (lacking)
+            return RefuseForRoom(plan.destination, *lacking);
         if (options.dryRun)
             return DryRun(options, plan, listing, true, phases);
         const std::error_code error = MakeDestination(plan);
@@ -270,10 +269,10 @@ int Run(const InstallOptions& options)
     else if (decision.verdict == LocationVerdict::Ready)
     {
         listAndSize(plan.destination);
-        if (space && space->needed > space->available)
+        if (lacking)
         {
             decision.verdict = LocationVerdict::NoRoom;
-            decision.space = *space;
+            decision.space = *lacking;
         }
     }
     switch (decision.verdict)
