@@ -82,24 +82,31 @@ InstallFolders PlatformInstallFolders()
     return folders;
 }
 
+std::string MenuEntryFolder(const std::string& applications, const InstallPlan& plan)
+{
+    return platform::EnsureTrailingSeparator(platform::EnsureTrailingSeparator(applications) +
+                                             platform::FromConfigPath(plan.shortcutPath));
+}
+
+std::string UninstallEntryFile()
+{
+    return std::string("Uninstall") + platform::kLinkSuffix;
+}
+
 std::vector<std::string> PlannedEntries(const InstallPlan& plan, const InstallFolders& folders)
 {
-    using platform::EnsureTrailingSeparator;
-    const std::string shortcutFolder = platform::FromConfigPath(plan.shortcutPath);
     const std::string programEntry = plan.appName + platform::kLinkSuffix;
-    const std::string uninstallEntry = std::string("Uninstall") + platform::kLinkSuffix;
-    const std::string userFolder =
-        EnsureTrailingSeparator(EnsureTrailingSeparator(folders.userPrograms) + shortcutFolder);
+    const std::string uninstallEntry = UninstallEntryFile();
+    const std::string userFolder = MenuEntryFolder(folders.userPrograms, plan);
     std::string commonFolder;
     if (folders.commonPrograms)
-        commonFolder =
-            EnsureTrailingSeparator(EnsureTrailingSeparator(*folders.commonPrograms) + shortcutFolder);
+        commonFolder = MenuEntryFolder(*folders.commonPrograms, plan);
 
     std::vector<std::string> entries{userFolder + programEntry};
     if (folders.commonPrograms)
         entries.push_back(commonFolder + programEntry);
     if (plan.desktopShortcut)
-        entries.push_back(EnsureTrailingSeparator(folders.desktop) + programEntry);
+        entries.push_back(platform::EnsureTrailingSeparator(folders.desktop) + programEntry);
     entries.push_back(userFolder + uninstallEntry);
     if (folders.commonPrograms)
         entries.push_back(commonFolder + uninstallEntry);

@@ -60,6 +60,13 @@ std::error_code MakeDestination(InstallPlan& plan);
 /// folder, the system's for root, and the desktop; and the folders of their submenu files.
 InstallFolders PlatformInstallFolders();
 
+/// The folder of the plan's menu entries below the applications folder `applications`:
+/// `applications`/ShortcutPath, in native form, with a trailing separator.
+std::string MenuEntryFolder(const std::string& applications, const InstallPlan& plan);
+
+/// The file name of the uninstaller's menu entry in that folder: "Uninstall.desktop".
+std::string UninstallEntryFile();
+
 /// The desktop entries that InstallApplication writes for `plan` into `folders`, in the order it
 /// writes them: the program in the user's menu folder (folders.userPrograms/ShortcutPath), then in
 /// the system's when there is one, then on the desktop when asked, then the uninstaller in each

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/install_names.h"
+#include "engine/install_plan.h"
 #include "engine/manifest.h"
 #include "engine/menu_files.h"
 #include "engine/seal.h"
@@ -321,7 +322,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     const std::string shortcutFolder = platform::FromConfigPath(plan.shortcutPath);
     const std::string uninstaller = targetBase + platform::kUninstallerName;
     const std::string linkName = appName + platform::kLinkSuffix;
-    const std::string uninstallLinkName = std::string("Uninstall") + platform::kLinkSuffix;
+    const std::string uninstallLinkName = UninstallEntryFile();
     const std::string icon = ProgramIcon(report, targetFd.Get());
     const std::string uninstallName = UninstallEntryName(appName);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/install_plan.h"
 #include "engine/shortcut.h"
 #include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
@@ -38,9 +39,8 @@ std::vector<MenuPlace> MenuPlacesOf(const InstallFolders& folders)
 // The entry files that the installation writes into the menu folder of `place`, as it forms them.
 std::vector<std::string> EntriesOf(const MenuPlace& place, const InstallPlan& plan)
 {
-    const std::string folder = EnsureTrailingSeparator(EnsureTrailingSeparator(place.applications) +
-                                                       platform::FromConfigPath(plan.shortcutPath));
-    return {folder + plan.appName + platform::kLinkSuffix, folder + "Uninstall" + platform::kLinkSuffix};
+    const std::string folder = MenuEntryFolder(place.applications, plan);
+    return {folder + plan.appName + platform::kLinkSuffix, folder + UninstallEntryFile()};
 }
 
 std::string FileName(const std::string& path)
