@@ -107,26 +107,40 @@ bool IsValidUtf8(const std::string& text)
     return true;
 }
 
-std::string DisplayName(const std::string& name)
+std::string DisplayText(const std::string& text, TextForm form)
 {
     static const char kHex[] = "0123456789ABCDEF";
     std::string shown;
-    for (std::size_t i = 0; i < name.size();)
+    for (std::size_t i = 0; i < text.size();)
     {
-        const std::size_t length = Utf8SequenceLength(name, i);
-        const unsigned char byte = static_cast<unsigned char>(name[i]);
-        if (length == 0 || byte < 0x20 || byte == 0x7F)
+        const std::size_t length = Utf8SequenceLength(text, i);
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const bool lineBreak = byte == '\n' || byte == '\t';
+        // U+0080..U+009F, encoded as C2 80..C2 9F: a terminal may take U+009B for ESC [.
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        const bool control = (byte < 0x20 && !(lineBreak && form == TextForm::Lines)) || byte == 0x7F ||
+                             (c1 && form != TextForm::JsonLine);
+        if (length == 0 || control)
         {
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
-            ++i;
+            // Every byte of the character, so that \xC2\x9B names what the text holds.
+            for (const std::size_t end = i + (length == 0 ? 1 : length); i < end; ++i)
+            {
+                const unsigned char each = static_cast<unsigned char>(text[i]);
+                shown += "\\x";
+                shown += kHex[each >> 4];
+                shown += kHex[each & 0xF];
+            }
             continue;
         }
-        shown.append(name, i, length);
+        shown.append(text, i, length);
         i += length;
     }
     return shown;
+}
+
+std::string DisplayName(const std::string& name)
+{
+    return DisplayText(name, TextForm::Line);
 }
 
 bool HasSeparator(const std::string& path)

@@ -26,8 +26,23 @@ std::string FolderPrefix(const std::string& folder);
 /// is returned unchanged: there is nothing to cut, and the caller decides what that means.
 std::string CutAtLastSeparator(const std::string& path);
 
-/// `name` made fit to show in one line of a message: valid UTF-8 passes unchanged, and every byte
-/// that is not part of valid UTF-8, and every control character, is shown as \xNN.
+/// Which controls DisplayText keeps as they are.
+enum class TextForm
+{
+    Line,     ///< none: one line of a message
+    Lines,    ///< newline and tab: text of several lines, such as a licence
+    JsonLine, ///< the C1 controls: a value for JsonString, which writes them as \u0080..\u009F
+};
+
+/// `text` made safe to print on a terminal, which must only ever show it: valid UTF-8 passes
+/// unchanged, and every byte that is not part of valid UTF-8, every C0 control (but newline and
+/// tab in the Lines form), DEL and every C1 control U+0080..U+009F (but in the JsonLine form) is
+/// shown byte for byte as \xNN, U+009B as \xC2\x9B. A backslash is kept, so that the text shown of
+/// a text shown is the same. It cannot know what else a terminal draws oddly (right-to-left
+/// marks, zero-width spaces): those pass.
+std::string DisplayText(const std::string& text, TextForm form);
+
+/// `name` made fit to show in one line of a message: DisplayText in the Line form.
 std::string DisplayName(const std::string& name);
 
 /// The length in bytes of the valid UTF-8 sequence that begins at `text[i]` (i < text.size()), or 0
