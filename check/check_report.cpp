@@ -68,17 +68,21 @@ int CheckReport::ExitStatus() const
 
 std::string FormatText(const CheckReport& report, const std::string& prefix)
 {
+    using platform::DisplayName;
     std::string out;
+    // The lines go to a terminal, and a parser's message may quote any character of the document:
+    // each part is shown as DisplayName shows it (which leaves a part that it has shown already
+    // as it is).
     for (const Finding& finding : report.findings)
     {
         if (!finding.file.empty())
         {
-            out += (finding.file.front() == '/' ? "" : prefix) + finding.file + ":";
+            out += DisplayName((finding.file.front() == '/' ? "" : prefix) + finding.file) + ":";
             if (finding.line > 0)
                 out += std::to_string(finding.line) + ":" + std::to_string(finding.column) + ":";
             out += " ";
         }
-        out += std::string(SeverityWord(finding.severity)) + ": " + finding.message + "\n";
+        out += std::string(SeverityWord(finding.severity)) + ": " + DisplayName(finding.message) + "\n";
     }
     out += "ferrule-check: " + Counted(report.fileCount, "file", "files") + ", " +
            HumanSize(report.byteCount) + " to install; " +

@@ -29,7 +29,9 @@ struct Finding
     std::string file;
     unsigned long line = 0;   ///< 1-based; 0 when unknown
     unsigned long column = 0; ///< 1-based; 0 when unknown
-    std::string message;      ///< one line, valid UTF-8
+    /// Valid UTF-8; a parser's message may hold any character of the document, which FormatText
+    /// shows as platform::DisplayName does, and FormatJson as JSON escapes.
+    std::string message;
 };
 
 struct CheckReport
@@ -47,8 +49,8 @@ struct CheckReport
 
 /// One line a finding, "FILE:LINE:COLUMN: SEVERITY: MESSAGE", with `prefix` (the medium folder as
 /// the user named it, ending in '/', or empty) before FILE; the place is shortened to "FILE:" when
-/// the line is unknown and left out with FILE when there is none. Then one summary line that
-/// begins with "ferrule-check: ".
+/// the line is unknown and left out with FILE when there is none. FILE and MESSAGE are shown as
+/// platform::DisplayName shows them. Then one summary line that begins with "ferrule-check: ".
 std::string FormatText(const CheckReport& report, const std::string& prefix);
 
 /// The report as one JSON object with the members "version" (Ferrule's), "medium", "status", "errors",

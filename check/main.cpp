@@ -160,7 +160,8 @@ int main(int argc, char** argv)
             optionsEnded = true;
         else if (!optionsEnded && arg.size() > 1 && arg[0] == '-')
         {
-            std::fprintf(stderr, "ferrule-check: unknown option %s\n%s", arg.c_str(), kUsage);
+            std::fprintf(stderr, "ferrule-check: unknown option %s\n%s", platform::DisplayName(arg).c_str(),
+                         kUsage);
             return 2;
         }
         else
@@ -236,7 +237,7 @@ int main(int argc, char** argv)
                 stderr,
                 "ferrule-check: %s/config.xml: no volume label, since the installer refuses the "
                 "document or it names no AppName (run ferrule-check without --volume-label to see why)\n",
-                medium.c_str());
+                platform::DisplayName(medium).c_str());
             return 2;
         }
         std::printf("%s\n", check::IsoVolumeLabel(report.appName).c_str());

@@ -76,7 +76,9 @@ class StandardErrorFailureHandler : public ConfigFailureHandler
 public:
     void ShowMessage(const wxString& text, const wxString& caption) override
     {
-        std::fprintf(stderr, "%s: %s\n", caption.utf8_str().data(), text.utf8_str().data());
+        // An exception's text may quote the document; our own final message has two lines.
+        std::fprintf(stderr, "%s: %s\n", caption.utf8_str().data(),
+                     platform::DisplayText(std::string(text.utf8_str()), platform::TextForm::Lines).c_str());
     }
     void EndRun(int status) override
     {
@@ -127,16 +129,16 @@ void ConfigFailureHandler::LoadFailed(const DOMTreeError* reporter)
     {
         if (d.severity == ConfigDiagnostic::Severity::Warning)
             continue;
-        // The parser's system ids are paths below the medium, given by the resolver; a name with a
-        // line break in it must not break the line.
+        // The parser's system ids are paths below the medium, given by the resolver, and its
+        // messages may quote the document: neither may break the line or send a terminal controls.
         const std::string file =
             d.file.empty() ? std::string(kConfigName) : platform::DisplayName(std::string(d.file.utf8_str()));
+        const std::string message = platform::DisplayName(std::string(d.message.utf8_str()));
         // A fault with no place in the file (it cannot be opened) is not given a line 0.
         if (d.line == 0)
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), d.message.utf8_str().data());
+            std::fprintf(stderr, "%s: %s\n", file.c_str(), message.c_str());
         else
-            std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.c_str(), d.line, d.column,
-                         d.message.utf8_str().data());
+            std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.c_str(), d.line, d.column, message.c_str());
         return;
     }
 }

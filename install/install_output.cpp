@@ -5,8 +5,17 @@
 #include "platform/json_text.h"
 #include "platform/path_rules.h"
 
-using platform::DisplayName;
 using platform::JsonString;
+
+namespace
+{
+// A name or a reason as a JSON value: escaped as in messages, but the C1 controls are left to
+// JsonString, so that the value reads as the name does.
+std::string JsonName(const std::string& text)
+{
+    return JsonString(platform::DisplayText(text, platform::TextForm::JsonLine));
+}
+} // namespace
 
 ProgressPrinter::ProgressPrinter(const TreeListing& listing, Style style, std::FILE* out,
                                  std::function<Clock::time_point()> now)
@@ -114,7 +123,7 @@ std::string JsonList(const std::vector<std::string>& values)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < values.size(); ++i)
-        out += (i == 0 ? "" : ",") + JsonString(DisplayName(values[i]));
+        out += (i == 0 ? "" : ",") + JsonName(values[i]);
     return out + "]";
 }
 } // namespace
@@ -128,14 +137,14 @@ std::string InstallJson(bool dryRun, const std::string& target, const std::vecto
     if (dryRun)
         out += "\"dryRun\":true,";
     out += "\"complete\":" + std::string(failures.empty() ? "true" : "false");
-    out += ",\"target\":" + JsonString(DisplayName(target));
+    out += ",\"target\":" + JsonName(target);
     out += ",\"files\":" + JsonList(files);
     out += ",\"entries\":" + JsonList(entries);
     out += ",\"menuFiles\":" + JsonList(menuFiles);
     out += ",\"failures\":[";
     for (std::size_t i = 0; i < failures.size(); ++i)
-        out += std::string(i == 0 ? "" : ",") + "{\"path\":" + JsonString(DisplayName(failures[i].subject)) +
-               ",\"reason\":" + JsonString(DisplayName(failures[i].reason)) + "}";
+        out += std::string(i == 0 ? "" : ",") + "{\"path\":" + JsonName(failures[i].subject) +
+               ",\"reason\":" + JsonName(failures[i].reason) + "}";
     out += "]";
     if (verified)
         out += ",\"verified\":" + std::to_string(*verified);

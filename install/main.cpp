@@ -78,7 +78,7 @@ public:
         if (caption == "Error")
             Say("cannot load " + Shown(m_configPath) + ": nothing is installed");
         else
-            Say(std::string(caption.utf8_str()) + ": " + std::string(text.utf8_str()));
+            Say(std::string(caption.utf8_str()) + ": " + platform::DisplayName(std::string(text.utf8_str())));
     }
     void EndRun(int) override
     {
@@ -200,7 +200,9 @@ int Run(const InstallOptions& options)
 
     if (options.showLicense)
     {
-        const std::string licence(xmlConfig::Get("LicenseText").utf8_str());
+        // The licence is the medium's text: on a terminal, its controls could rewrite what it says.
+        const std::string licence = platform::DisplayText(
+            std::string(xmlConfig::Get("LicenseText").utf8_str()), platform::TextForm::Lines);
         std::fputs(licence.c_str(), stdout);
         if (licence.empty() || licence.back() != '\n')
             std::fputc('\n', stdout);

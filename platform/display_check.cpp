@@ -3,6 +3,8 @@
 
 #include <gdk/gdk.h>
 
+#include "platform/path_rules.h"
+
 namespace platform
 {
 std::string UnusableDisplayReason()
@@ -11,7 +13,9 @@ std::string UnusableDisplayReason()
     if (display == nullptr)
         return "no display is open";
     const char* name = gdk_display_get_name(display);
-    const std::string named = std::string("the display ") + (name != nullptr ? name : "(unnamed)");
+    // The name comes from the environment (DISPLAY, WAYLAND_DISPLAY) and is printed on a terminal.
+    const std::string named =
+        "the display " + (name != nullptr ? DisplayName(name) : std::string("(unnamed)"));
     if (gdk_display_get_default_seat(display) == nullptr)
         return named + " offers no seat (no keyboard and no pointer), so no one could answer a window there";
     return {};
