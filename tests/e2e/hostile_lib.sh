@@ -27,6 +27,12 @@ hostile_set_config() {
     bash "$HOSTILE_MEDIA" config "$E2E_MEDIUM" "$1" || e2e_fail "cannot set the hostile configuration $1"
 }
 
+# Gives the medium terminal controls in its licence, values and names (hostile_media.sh terminal);
+# with malformed, also an attribute that the parser refuses and quotes, controls and all.
+hostile_add_terminal_controls() {
+    bash "$HOSTILE_MEDIA" terminal "$E2E_MEDIUM" "$@" || e2e_fail "cannot add terminal controls to $E2E_MEDIUM"
+}
+
 # hostile_assert_tree [--part] EXPECTED TARGET: TARGET holds exactly the files of EXPECTED (with
 # --part: only files of EXPECTED, perhaps not all), and perhaps the installation record at its
 # top, each a regular file (not a link) with the same bytes, and no temporary file of ours; names

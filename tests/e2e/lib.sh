@@ -71,6 +71,9 @@ E2E_EXTRA_ENV=()     # more variables for the programs under test, such as GDK_D
 E2E_SCREEN=${E2E_SCREEN:-1024x768}  # the size of the X server's screen
 E2E_AS=()            # the command prefix that drops to the unprivileged user; empty for root
 E2E_UNPRIVILEGED_ID=65534
+E2E_TMUX=()          # tmux on the test's own server, once e2e_start_terminal has started it
+E2E_TMUX_PID=""      # that server's process id
+E2E_TERMINAL_TITLE=""  # the title that tmux gives a pane
 
 # ---- sandbox, display and bus -------------------------------------------------------------------
 
@@ -160,7 +163,7 @@ e2e_start_bus() {
 # server.
 e2e_stop_processes() {
     local pid
-    for pid in "$E2E_PID" "$E2E_HIDE_PID" "$E2E_BUS_PID" "$E2E_WESTON_PID" "$E2E_XVFB_PID"; do
+    for pid in "$E2E_PID" "$E2E_HIDE_PID" "$E2E_BUS_PID" "$E2E_WESTON_PID" "$E2E_XVFB_PID" "$E2E_TMUX_PID"; do
         [[ -n $pid ]] || continue
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
@@ -168,7 +171,7 @@ e2e_stop_processes() {
         fi
         wait "$pid" 2>/dev/null || true
     done
-    E2E_PID="" E2E_HIDE_PID="" E2E_BUS_PID="" E2E_WESTON_PID="" E2E_XVFB_PID=""
+    E2E_PID="" E2E_HIDE_PID="" E2E_BUS_PID="" E2E_WESTON_PID="" E2E_XVFB_PID="" E2E_TMUX_PID=""
     E2E_WRAP=()
 }
 
@@ -622,6 +625,91 @@ e2e_uninstall_all() {
     e2e_assert_no_file "$E2E_USER_MENU" "the menu folder after the uninstallation"
     e2e_assert_no_file "$E2E_COMMON_MENU" "the all-users menu folder after the uninstallation"
     e2e_assert_no_file "$E2E_DESKTOP/$appName.desktop" "the desktop entry after the uninstallation"
+}
+
+# ---- a terminal ---------------------------------------------------------------------------------
+
+# Starts a private tmux server, without any configuration file, as the terminal that
+# e2e_in_terminal runs programs on. Like a terminal emulator it obeys what programs write: OSC 0
+# and 2 set a pane's title, and (with set-clipboard on) OSC 52 writes a paste buffer.
+e2e_start_terminal() {
+    local tool
+    for tool in tmux:tmux script:bsdutils; do
+        command -v "${tool%%:*}" >/dev/null || e2e_fail "missing tools; install: apt-get install ${tool#*:}"
+    done
+    E2E_TMUX=(tmux -S "$E2E_ROOT/tmux.socket" -f /dev/null)
+    # A session that only waits keeps the server up between the programs' sessions.
+    "${E2E_TMUX[@]}" new-session -d -s idle -x 200 -y 50 cat
+    E2E_TMUX_PID=$("${E2E_TMUX[@]}" display -p -t idle '#{pid}')
+    "${E2E_TMUX[@]}" set -g remain-on-exit on
+    "${E2E_TMUX[@]}" set -g set-clipboard on
+    E2E_TERMINAL_TITLE=$("${E2E_TMUX[@]}" display -p -t idle '#{pane_title}')
+}
+
+# e2e_in_terminal NAME COMMAND...: runs COMMAND in the cleaned environment, in the current folder,
+# on a terminal of its own (the 200x50 tmux session NAME: letters, digits and '-'), waits for it to
+# end and sets E2E_STATUS. Between the program and the terminal, script(1) keeps every byte the
+# program wrote: e2e_assert_terminal_untouched NAME judges them, and the file
+# $(e2e_terminal_screen NAME) holds what the terminal then shows, earlier lines included.
+e2e_in_terminal() {
+    local name=$1 dir="$E2E_ROOT/terminal" command run
+    shift
+    [[ $name =~ ^[A-Za-z0-9-]+$ ]] || e2e_fail "e2e_in_terminal: not a session name: $name"
+    mkdir -p "$dir"
+    command="$dir/$name.command" run="$dir/$name.run"
+    printf '%q ' "${E2E_ENV[@]}" "$@" >"$command"
+    printf 'script -q -e -O %q -c %q\necho $? >%q\nprintf "\\n[ended]\\n"\n' \
+        "$dir/$name.log" "bash $(printf '%q' "$command")" "$dir/$name.status" >"$run"
+    rm -f "$dir/$name.status"
+    "${E2E_TMUX[@]}" new-session -d -s "$name" -x 200 -y 50 -c "$PWD" "bash $(printf '%q' "$run")"
+    # The mark comes after the program's last byte, so the terminal has taken all of them.
+    e2e_wait_for "$name to end on its terminal" e2e_terminal_ended "$name"
+    E2E_STATUS=$(cat "$dir/$name.status")
+}
+
+e2e_terminal_ended() {
+    "${E2E_TMUX[@]}" capture-pane -p -J -S - -E - -t "$1" >"$E2E_ROOT/terminal/$1.screen" &&
+        grep -qx '\[ended\]' "$E2E_ROOT/terminal/$1.screen"
+}
+
+# The file that holds what the terminal of e2e_in_terminal NAME showed when it ended.
+e2e_terminal_screen() {
+    printf '%s\n' "$E2E_ROOT/terminal/$1.screen"
+}
+
+# e2e_assert_terminal_untouched NAME [OWN]: what the program of e2e_in_terminal NAME wrote to its
+# terminal is UTF-8 text without a control character (C0, DEL, C1) but newline and tab, once the
+# carriage return that the terminal puts before each newline and every match of the Python
+# regular expression OWN (the program's own controls, such as a progress line) are taken out; and
+# the terminal's title and its paste buffers (the clipboard) are as they were.
+e2e_assert_terminal_untouched() {
+    local name=$1 own=${2:-} found title buffers
+    found=$(/usr/bin/python3 - "$E2E_ROOT/terminal/$name.log" "$own" <<'PYTHON' 2>&1
+import re
+import sys
+
+data = open(sys.argv[1], "rb").read()
+# script(1) writes a line of its own before the program's bytes, and one after them.
+data = data[data.find(b"\n") + 1 :]
+end = data.rfind(b"\nScript done on ")
+data = data[:end] if end >= 0 else data
+if sys.argv[2]:
+    data = re.sub(sys.argv[2].encode(), b"", data)
+data = data.replace(b"\r\n", b"\n")
+try:
+    text = data.decode("utf-8")
+except UnicodeDecodeError as error:
+    sys.exit("not UTF-8 at byte %d: %r" % (error.start, data[max(0, error.start - 30) : error.start + 30]))
+for i, character in enumerate(text):
+    code = ord(character)
+    if (code < 0x20 and character not in "\n\t") or 0x7F <= code <= 0x9F:
+        sys.exit("U+%04X at character %d: %r" % (code, i, text[max(0, i - 40) : i + 40]))
+PYTHON
+    ) || e2e_fail "$name wrote a control character to the terminal: $found"
+    title=$("${E2E_TMUX[@]}" display -p -t "$name" '#{pane_title}')
+    e2e_assert_eq "$E2E_TERMINAL_TITLE" "$title" "the terminal's title after $name"
+    buffers=$("${E2E_TMUX[@]}" list-buffers -F '#{buffer_name}: #{buffer_sample}')
+    e2e_assert_eq "" "$buffers" "the clipboard (tmux's paste buffers) after $name"
 }
 
 # ---- windows, keys and screenshots --------------------------------------------------------------

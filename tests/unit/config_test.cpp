@@ -272,6 +272,30 @@ TEST(ConfigLoad, FailedLoadsShowTheErrorBoxAndExitWith255)
     }
 }
 
+// The parser quotes the document in its messages: the "config.xml:LINE:COLUMN: message" line on
+// standard error must send a terminal none of the document's controls.
+TEST(ConfigLoad, TheFailureLineShowsTheDocumentsControlsAsEscapes)
+{
+    TempMedium medium;
+    medium.Write("config.xml",
+                 "<?xml version=\"1.1\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" [\n"
+                 "<!ATTLIST Caption ref IDREF #IMPLIED>]>\n"
+                 "<Config><Caption ref=\"x&#x1B;]0;owned&#x07;&#x9B;2K&#x7F;\">c</Caption></Config>");
+    const ChildResult result = RunInChild(medium.Dir(), PrintKeys({"Caption"}));
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.err.rfind("config.xml:4:", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("'\\x1B]0;owned\\x07\\xC2\\x9B2K\\x7F'"), std::string::npos) << result.err;
+    // One line, and in it no C0 control, no DEL and no C1 control (U+009B as C2 9B).
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.back(), '\n');
+    const std::string line = result.err.substr(0, result.err.size() - 1);
+    EXPECT_EQ(std::count_if(line.begin(), line.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }),
+              0)
+        << result.err;
+    EXPECT_EQ(line.find("\xC2\x9B"), std::string::npos) << result.err;
+}
+
 TEST(ConfigLoad, WarningsAloneDoNotStopTheLoad)
 {
     // An attribute list for an undeclared element draws only a warning from the validator.
