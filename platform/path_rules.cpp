@@ -115,10 +115,10 @@ std::string DisplayText(const std::string& text, TextForm form)
     {
         const std::size_t length = Utf8SequenceLength(text, i);
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        const bool lineBreak = byte == '\n' || byte == '\t';
+        const bool keptInLines = byte == '\n' || byte == '\t';
         // U+0080..U+009F, encoded as C2 80..C2 9F: a terminal may take U+009B for ESC [.
         const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        const bool control = (byte < 0x20 && !(lineBreak && form == TextForm::Lines)) || byte == 0x7F ||
+        const bool control = (byte < 0x20 && !(keptInLines && form == TextForm::Lines)) || byte == 0x7F ||
                              (c1 && form != TextForm::JsonLine);
         if (length == 0 || control)
         {

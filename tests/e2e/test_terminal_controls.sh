@@ -106,12 +106,7 @@ terminal_shows load-check "$quoted"
 # Weston without a seat, on a socket whose name holds controls: the display's name, from the
 # environment, is printed.
 E2E_WAYLAND_SOCKET=$'wayland\e]0;display title\a\xc2\x9b2K'
-"${E2E_ENV[@]}" weston --backend=headless-backend.so --socket="$E2E_WAYLAND_SOCKET" --use-pixman \
-    --idle-time=0 --no-config >"$E2E_ROOT/weston.log" 2>&1 &
-E2E_WESTON_PID=$!
-e2e_wait_for "Weston's socket" e2e_weston_ready
-E2E_DISPLAY_ENV=(WAYLAND_DISPLAY="$E2E_WAYLAND_SOCKET" GDK_BACKEND=wayland)
-e2e_build_env
+e2e_start_seatless_wayland
 shownDisplay='the display wayland\x1B]0;display title\x07\xC2\x9B2K offers no seat'
 # GTK warns of the missing seat itself, through GLib, which colours the warning on a terminal.
 glibColours='\x1b\[[0-9;]*m'

@@ -5,15 +5,8 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/wayland_lib.sh"
 e2e_begin --no-display
-e2e_require_weston
 e2e_medium
-
-"${E2E_ENV[@]}" weston --backend=headless-backend.so --socket="$E2E_WAYLAND_SOCKET" --use-pixman \
-    --idle-time=0 --no-config >"$E2E_ROOT/weston.log" 2>&1 &
-E2E_WESTON_PID=$!
-e2e_wait_for "Weston's socket" e2e_weston_ready
-E2E_DISPLAY_ENV=(WAYLAND_DISPLAY="$E2E_WAYLAND_SOCKET" GDK_BACKEND=wayland)
-e2e_build_env
+e2e_start_seatless_wayland
 
 e2e_start_installer
 e2e_wait_exit

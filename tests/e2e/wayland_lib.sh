@@ -52,6 +52,19 @@ e2e_start_wayland() {
     e2e_wayland_focus
 }
 
+# Starts Weston's headless back end, which offers no seat (no keyboard, no pointer), on the socket
+# E2E_WAYLAND_SOCKET in the sandbox's XDG_RUNTIME_DIR, waits for the socket, and from then on starts
+# every program under test as a Wayland client of it. Needs no display.
+e2e_start_seatless_wayland() {
+    e2e_require_weston
+    "${E2E_ENV[@]}" weston --backend=headless-backend.so --socket="$E2E_WAYLAND_SOCKET" --use-pixman \
+        --idle-time=0 --no-config >"$E2E_ROOT/weston.log" 2>&1 &
+    E2E_WESTON_PID=$!
+    e2e_wait_for "Weston's socket" e2e_weston_ready
+    E2E_DISPLAY_ENV=(WAYLAND_DISPLAY="$E2E_WAYLAND_SOCKET" GDK_BACKEND=wayland)
+    e2e_build_env
+}
+
 e2e_weston_ready() {
     if e2e_process_gone "$E2E_WESTON_PID"; then
         e2e_fail "weston did not start: $(tail -5 "$E2E_ROOT/weston.log")"
