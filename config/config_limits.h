@@ -26,6 +26,12 @@ constexpr std::uint64_t kMaxEntityText = 4u << 20;
 /// 100,000 levels held it for 20 seconds.
 constexpr unsigned kMaxElementDepth = 256;
 
+/// The most memory the parser may hold for one document, its tree included: the bound on whatever
+/// else could make a small document large, such as entity references in attribute values, which
+/// the parser expands without telling its handlers, or long default attribute values. A document
+/// at one of the other limits needs less than half of it (21 MiB for an external entity of 4 MiB).
+constexpr std::uint64_t kMaxParserMemory = 48u << 20;
+
 /// The most entity expansions in one document ("billion laughs" needs a billion).
 constexpr unsigned kMaxEntityExpansions = 1000;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <xercesc/dom/DOM.hpp>
@@ -16,7 +17,9 @@
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
 #include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -92,6 +95,40 @@ public:
 
 StandardErrorFailureHandler s_standardError;
 
+// The parser's memory, counted: an allocation that would take it past kMaxParserMemory fails with
+// the parser library's OutOfMemoryException, which ends the parse.
+class BudgetMemoryManager : public MemoryManager
+{
+public:
+    MemoryManager* getExceptionMemoryManager() override { return XMLPlatformUtils::fgMemoryManager; }
+    void* allocate(XMLSize_t size) override
+    {
+        if (size > config_limits::kMaxParserMemory - m_used)
+            throw OutOfMemoryException();
+        void* block = ::operator new(size + kHeader, std::nothrow);
+        if (block == nullptr)
+            throw OutOfMemoryException();
+        *static_cast<XMLSize_t*>(block) = size;
+        m_used += size;
+        return static_cast<char*>(block) + kHeader;
+    }
+    void deallocate(void* p) override
+    {
+        if (p == nullptr)
+            return;
+        char* block = static_cast<char*>(p) - kHeader;
+        m_used -= *reinterpret_cast<XMLSize_t*>(block);
+        ::operator delete(block);
+    }
+
+private:
+    // Each block starts with its size, in a header that keeps the block's alignment.
+    static constexpr std::size_t kHeader = alignof(std::max_align_t);
+    std::uint64_t m_used = 0;
+};
+
+BudgetMemoryManager s_parserMemory;
+
 // The parser of config.xml, which tells the resolver which system id names the DTD's external
 // subset, so that a refusal of it speaks of a grammar, and holds the document to the limits of
 // config_limits.h as the scanner meets it: each expansion of an internal entity counts its text
@@ -101,6 +138,7 @@ StandardErrorFailureHandler s_standardError;
 class MediumDOMParser : public XercesDOMParser
 {
 public:
+    MediumDOMParser() : XercesDOMParser(nullptr, &s_parserMemory) {}
     void SetResolver(MediumEntityResolver* resolver)
     {
         m_resolver = resolver;
@@ -391,6 +429,17 @@ xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
         catch (const MediumReferenceRefused&)
         {
             // The resolver reported why, at the reference, before it stopped the parse.
+            s_loadFailed = true;
+        }
+        catch (const OutOfMemoryException&)
+        {
+            const std::u16string systemId = ToXmlText(kConfigName);
+            const std::u16string message =
+                ToXmlText("the parser needs more than the limit of " +
+                          config_limits::LimitText(config_limits::kMaxParserMemory) +
+                          " of memory for the document, so it is not loaded");
+            s_errorReporter->fatalError(
+                SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
             s_loadFailed = true;
         }
         catch (const XMLException& exc)

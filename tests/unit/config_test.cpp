@@ -373,6 +373,14 @@ TEST(ConfigLoad, NamedFolderAndTextInMemoryLoadWithoutTheWorkingDirectory)
          "1|second|/\n"},
         {"a broken text", [folder] { return xmlConfig::Parse(WithDtd("<Config><Caption>"), folder); },
          "config.xml:3:18\n0||/\n"},
+        {"a text larger than a file may be",
+         [folder]
+         {
+             return xmlConfig::Parse(WithDtd("<Config><Caption>t</Caption></Config>") + "<!--" +
+                                         std::string(4 << 20, 'x') + "-->",
+                                     folder);
+         },
+         "config.xml:0:0\n0||/\n"},
         {"a folder that is not there", [folder] { return xmlConfig::LoadFrom(folder + "/missing"); },
          "config.xml:0:0\n0||/\n"},
     };
@@ -793,6 +801,20 @@ TEST(ConfigLimits, DocumentsPastALimitAreRefusedNamingIt)
                                        Nested(100000) + "\n")}},
          "config.xml:3",
          deep},
+        {"entity references in an attribute value, which expand out of the handlers' sight",
+         {{"config.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" [\n<!ENTITY e \"" +
+                             std::string(kMiB, 'x') +
+                             "\">\n<!ATTLIST Config a CDATA #IMPLIED>\n]>\n<Config a=\"" +
+                             []
+                             {
+                                 std::string refs;
+                                 for (int i = 0; i < 100; ++i)
+                                     refs += "&e;";
+                                 return refs;
+                             }() +
+                             "\"><Caption>c</Caption></Config>\n"}},
+         "config.xml",
+         "the parser needs more than the limit of 48 MiB of memory for the document, so it is not loaded"},
         {"UTF-16 that declares UTF-8",
          {{"config.xml", Utf16WithCrlf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Config SYSTEM "
                                        "\"config.dtd\">\n<Config><Caption>c</Caption></Config>\n")
