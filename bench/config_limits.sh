@@ -8,13 +8,15 @@
 #   big     a config.xml of 1 GiB: the example's, with one comment that fills it
 #   deep    elements nested 100,000 deep (1.2 MB)
 #   deeper  elements nested 200,000 deep (2.4 MB), which shows how the cost grows with depth
+#   attribute  the entity of the first row referenced 900 times in an attribute value, where the
+#           parser expands it without telling its handlers
 # Usage: bench/config_limits.sh [BUILD_DIR] (default build); ROWS="entity deep" runs those rows;
 # BENCH_TMP=DIR holds the media (default: the build folder; the big row writes 1 GiB there).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-build}" && pwd)
-rows=${ROWS:-entity big deep deeper}
+rows=${ROWS:-entity big deep deeper attribute}
 check=$build/ferrule-check
 install=$build/ferrule-install
 for program in "$check" "$install" /usr/bin/time; do
@@ -32,14 +34,16 @@ make_row() {
     local row=$1 medium=$2
     cp -a "$here/examples/medium" "$medium"
     case $row in
-    entity)
+    entity | attribute)
+        local open='<config><LicenseText>' close='</LicenseText>'
+        [[ $row == attribute ]] && open='<config a="' close='">'
         {
             echo '<?xml version="1.0" encoding="UTF-8"?>'
-            printf '<!DOCTYPE config SYSTEM "config.dtd" [\n<!ENTITY big "'
+            printf '<!DOCTYPE config SYSTEM "config.dtd" [\n<!ATTLIST config a CDATA #IMPLIED>\n<!ENTITY big "'
             head -c $((2 * 1024 * 1024 - 8192)) /dev/zero | tr '\0' x
-            printf '">\n]>\n<config><LicenseText>'
+            printf '">\n]>\n%s' "$open"
             for ((i = 0; i < 900; i++)); do printf '&big;'; done
-            echo '</LicenseText><AppName>Hello</AppName><EXEPath>bin\hello</EXEPath></config>'
+            echo "$close<AppName>Hello</AppName><EXEPath>bin\\hello</EXEPath></config>"
         } >"$medium/config.xml"
         ;;
     big)
