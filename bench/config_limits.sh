@@ -25,6 +25,7 @@ done
 
 work=$(mktemp -d "${BENCH_TMP:-$build}/ferrule-limits-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 143' TERM INT
 
 # The example's config.xml up to its root's end tag, so that a row can add to its keys.
 head_of_example() { sed '/<\/config>/d' "$here/examples/medium/config.xml"; }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -118,9 +119,13 @@ public:
         if (p == nullptr)
             return;
         char* block = static_cast<char*>(p) - kHeader;
-        m_used -= *reinterpret_cast<XMLSize_t*>(block);
+        m_used -= std::min<std::uint64_t>(m_used, *reinterpret_cast<XMLSize_t*>(block));
         ::operator delete(block);
     }
+    /// Starts the count again for a new parser, the one before deleted: whatever the parser library
+    /// does not give back (tests/fuzz/lsan.supp names a block of its DTD scanner per document) must
+    /// not add up over the loads of one process, such as the fuzz target's.
+    void Reset() { m_used = 0; }
 
 private:
     // Each block starts with its size, in a header that keeps the block's alignment.
@@ -363,6 +368,7 @@ xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
         return;
     }
 
+    s_parserMemory.Reset();
     MediumDOMParser* parser = new MediumDOMParser;
     s_parser = parser;
     s_parser->setValidationScheme(XercesDOMParser::Val_Always);
