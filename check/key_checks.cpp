@@ -15,6 +15,7 @@
 #include <xercesc/util/XMLString.hpp>
 
 #include "check/name_rules.h"
+#include "config/config_limits.h"
 #include "config/medium_entity_resolver.h"
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
@@ -47,7 +48,14 @@ struct Place
     unsigned long column;
 };
 
-// Records where each element's content begins, in document order.
+// Thrown out of the second reading when the document passes the loader's limits: it changed since
+// the loader read it.
+struct PastTheLimits
+{
+};
+
+// Records where each element's content begins, in document order. A document deeper, or with more
+// text, than the loader lets through stops the reading.
 class PlaceRecorder : public DefaultHandler
 {
 public:
@@ -56,9 +64,18 @@ public:
     void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
                       const Attributes&) override
     {
+        if (++m_depth > config_limits::kMaxElementDepth)
+            throw PastTheLimits{};
         m_places->push_back({Utf8(qname),
                              m_locator ? static_cast<unsigned long>(m_locator->getLineNumber()) : 0,
                              m_locator ? static_cast<unsigned long>(m_locator->getColumnNumber()) : 0});
+    }
+    void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override { --m_depth; }
+    void characters(const XMLCh* const, const XMLSize_t length) override
+    {
+        m_text += length;
+        if (m_text > config_limits::kMaxFileBytes + config_limits::kMaxEntityText)
+            throw PastTheLimits{};
     }
     // Faults were reported by the loader already; this pass only places elements.
     void error(const SAXParseException&) override {}
@@ -67,6 +84,8 @@ public:
 private:
     std::vector<Place>* m_places;
     const Locator* m_locator = nullptr;
+    unsigned m_depth = 0;
+    std::uint64_t m_text = 0;
 };
 
 // The elements of `mediumDir`'s config.xml in document order with their places; empty when it cannot
@@ -76,7 +95,7 @@ std::vector<Place> ElementPlaces(const std::string& mediumDir)
 {
     std::vector<Place> places;
     SecurityManager limits; // outlives the reader, which keeps a pointer to it
-    limits.setEntityExpansionLimit(1000);
+    limits.setEntityExpansionLimit(config_limits::kMaxEntityExpansions);
     MediumEntityResolver resolver(mediumDir, nullptr);
     // The reader itself, not the factory's interface, takes an XMLEntityResolver, which learns the
     // base and the kind of each reference.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,7 @@
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
+#include "config/config_limits.h"
 #include "platform/file_ops.h"
 #include "platform/hex_digit.h"
 #include "platform/path_rules.h"
@@ -235,12 +237,14 @@ std::string ReadLinkAt(int folder, const std::string& name, int* error)
 }
 
 // Reads a file open as `fd` from its start, with its own offset, so that several streams over one
-// source never disturb each other.
+// source never disturb each other. It reads no more than one byte past kMaxFileBytes, which fails
+// the parse (the file grew after it was measured), and counts an entity's bytes as entity text.
 class DescriptorStream : public BinInputStream
 {
 public:
-    DescriptorStream(int fd, const XMLCh* systemId)
-        : m_fd(fd), m_systemId(systemId != nullptr ? systemId : u"")
+    DescriptorStream(int fd, const XMLCh* systemId, MediumEntityResolver* resolver, bool entityText)
+        : m_fd(fd), m_systemId(systemId != nullptr ? systemId : u""), m_resolver(resolver),
+          m_entityText(entityText)
     {
     }
     ~DescriptorStream() override { ::close(m_fd); }
@@ -249,12 +253,20 @@ public:
 
     XMLSize_t readBytes(XMLByte* const toFill, const XMLSize_t maxToRead) override
     {
+        if (m_position > config_limits::kMaxFileBytes)
+            m_resolver->FileGrewPastLimit(m_systemId);
+        const XMLSize_t wanted = std::min<XMLSize_t>(
+            maxToRead, static_cast<XMLSize_t>(config_limits::kMaxFileBytes + 1 - m_position));
         for (;;)
         {
-            const ssize_t got = ::pread(m_fd, toFill, maxToRead, static_cast<off_t>(m_position));
+            const ssize_t got = ::pread(m_fd, toFill, wanted, static_cast<off_t>(m_position));
             if (got >= 0)
             {
                 m_position += static_cast<XMLFilePos>(got);
+                if (m_position > config_limits::kMaxFileBytes)
+                    m_resolver->FileGrewPastLimit(m_systemId);
+                if (m_entityText)
+                    m_resolver->AddEntityText(static_cast<std::uint64_t>(got), nullptr);
                 return static_cast<XMLSize_t>(got);
             }
             if (errno != EINTR)
@@ -268,6 +280,8 @@ public:
 private:
     int m_fd;
     std::u16string m_systemId;
+    MediumEntityResolver* m_resolver;
+    bool m_entityText;
     XMLFilePos m_position = 0;
 };
 
@@ -275,7 +289,10 @@ private:
 class DescriptorSource : public InputSource
 {
 public:
-    DescriptorSource(int fd, const XMLCh* systemId) : InputSource(systemId), m_fd(fd) {}
+    DescriptorSource(int fd, const XMLCh* systemId, MediumEntityResolver* resolver, bool entityText)
+        : InputSource(systemId), m_fd(fd), m_resolver(resolver), m_entityText(entityText)
+    {
+    }
     ~DescriptorSource() override { ::close(m_fd); }
 
     BinInputStream* makeStream() const override
@@ -284,12 +301,24 @@ public:
         // Without a stream the parser reports that it cannot open the entity; it opens nothing.
         if (fd < 0)
             return nullptr;
-        return new DescriptorStream(fd, getSystemId());
+        return new DescriptorStream(fd, getSystemId(), m_resolver, m_entityText);
     }
 
 private:
     int m_fd;
+    MediumEntityResolver* m_resolver;
+    bool m_entityText;
 };
+
+// The size of the file open as `fd` when it is larger than a file may be, else 0.
+std::uint64_t SizePastLimit(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= config_limits::kMaxFileBytes)
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 } // namespace
 
 MediumEntityResolver::MediumEntityResolver(const std::string& mediumFolder, ErrorHandler* errors)
@@ -337,7 +366,13 @@ InputSource* MediumEntityResolver::OpenFile(const std::string& relativePath, std
     switch (OpenBelowRoot(Joined(levels), &fd, &detail))
     {
     case Outcome::Opened:
-        return MakeSource(fd, Joined(levels));
+        if (const std::uint64_t size = SizePastLimit(fd))
+        {
+            ::close(fd);
+            *why = config_limits::FileTooLarge(size);
+            return nullptr;
+        }
+        return MakeSource(fd, Joined(levels), false);
     case Outcome::Outside:
         *why = "a symbolic link that leads out of the medium (" + platform::DisplayName(detail) +
                "), which is not followed";
@@ -356,6 +391,8 @@ InputSource* MediumEntityResolver::resolveEntity(XMLResourceIdentifier* resource
 {
     const XMLCh* systemId = resource->getSystemId();
     const auto type = resource->getResourceIdentifierType();
+    if (resource->getLocator() != nullptr)
+        m_lastReference = resource->getLocator();
     const bool grammar = type != XMLResourceIdentifier::ExternalEntity ||
                          (m_hasDocumentType && systemId != nullptr &&
                           m_documentTypeSystemId == reinterpret_cast<const char16_t*>(systemId));
@@ -397,7 +434,13 @@ InputSource* MediumEntityResolver::resolveEntity(XMLResourceIdentifier* resource
     switch (OpenBelowRoot(path, &fd, &detail))
     {
     case Outcome::Opened:
-        return MakeSource(fd, path);
+        if (const std::uint64_t size = SizePastLimit(fd))
+        {
+            ::close(fd);
+            Refuse(*resource,
+                   "the " + what + " '" + Shown(reference) + "' is " + config_limits::FileTooLarge(size));
+        }
+        return MakeSource(fd, path, !grammar);
     case Outcome::Outside:
         Refuse(*resource,
                outside + Shown(reference) + " (the symbolic link " + Shown(detail) + " leads out of it)");
@@ -579,11 +622,43 @@ MediumEntityResolver::Outcome MediumEntityResolver::OpenBelowRoot(const std::str
     return Outcome::NotRegular;
 }
 
-InputSource* MediumEntityResolver::MakeSource(int fd, const std::string& path)
+InputSource* MediumEntityResolver::MakeSource(int fd, const std::string& path, bool entityText)
 {
     const std::u16string systemId = XmlText(path);
     m_opened[systemId] = path;
-    return new DescriptorSource(fd, AsXmlCh(systemId));
+    return new DescriptorSource(fd, AsXmlCh(systemId), this, entityText);
+}
+
+void MediumEntityResolver::AddEntityText(std::uint64_t amount, const Locator* where)
+{
+    m_entityText += amount;
+    if (m_entityText <= config_limits::kMaxEntityText)
+        return;
+    if (where == nullptr)
+        where = m_lastReference;
+    if (m_errors != nullptr)
+    {
+        const std::u16string text = XmlText("entities expand to more than the limit of " +
+                                            config_limits::LimitText(config_limits::kMaxEntityText) +
+                                            " of text in all, so the document is not loaded");
+        if (where != nullptr)
+            m_errors->fatalError(SAXParseException(AsXmlCh(text), *where));
+        else
+            m_errors->fatalError(SAXParseException(AsXmlCh(text), nullptr, nullptr, 0, 0));
+    }
+    throw MediumReferenceRefused{};
+}
+
+void MediumEntityResolver::FileGrewPastLimit(const std::u16string& systemId) const
+{
+    if (m_errors != nullptr)
+    {
+        const std::u16string text = XmlText(
+            "grew past the limit of " + config_limits::LimitText(config_limits::kMaxFileBytes) +
+            " for config.xml and each file it reads while it was read, so the document is not loaded");
+        m_errors->fatalError(SAXParseException(AsXmlCh(text), nullptr, AsXmlCh(systemId), 0, 0));
+    }
+    throw MediumReferenceRefused{};
 }
 
 void MediumEntityResolver::Refuse(const XMLResourceIdentifier& resource, const std::string& message) const

@@ -5,17 +5,20 @@
 
 #include <xercesc/util/XMLEntityResolver.hpp>
 
+#include <cstdint>
 #include <map>
 #include <string>
 
 XERCES_CPP_NAMESPACE_BEGIN
 class ErrorHandler;
 class InputSource;
+class Locator;
 class XMLResourceIdentifier;
 XERCES_CPP_NAMESPACE_END
 
 /// Thrown out of MediumEntityResolver::resolveEntity, and so out of the parse, when a reference is
-/// refused or its file cannot be read. The reason has gone to the resolver's error handler first.
+/// refused or its file cannot be read, and out of a read when a limit of config_limits.h is passed.
+/// The reason has gone to the resolver's error handler first.
 struct MediumReferenceRefused
 {
 };
@@ -36,6 +39,10 @@ struct MediumReferenceRefused
 /// place, and then MediumReferenceRefused is thrown: the parser never falls back on its own file
 /// opening or net accessor (set the parser's disable-default-entity-resolution feature as well, so
 /// that the one case where this returns null, an import without a location, reads nothing).
+///
+/// The resolver also holds the parse to config_limits.h: a file larger than kMaxFileBytes is not
+/// opened (nor read past that size if it grows), and the bytes of external entities count, with
+/// what AddEntityText is told of internal ones, against kMaxEntityText.
 class MediumEntityResolver : public xercesc::XMLEntityResolver
 {
 public:
@@ -59,6 +66,15 @@ public:
 
     xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* resource) override;
 
+    /// Counts `amount` more characters of entity text. Past kMaxEntityText in all, reports the limit
+    /// to the error handler at `where` (the parser's place; null: the last reference's place) and
+    /// throws MediumReferenceRefused.
+    void AddEntityText(std::uint64_t amount, const xercesc::Locator* where);
+
+    /// For the resolver's streams: the file `systemId` has grown past kMaxFileBytes since it was
+    /// opened. Reports that without a place and throws MediumReferenceRefused.
+    [[noreturn]] void FileGrewPastLimit(const std::u16string& systemId) const;
+
 private:
     enum class Outcome
     {
@@ -70,7 +86,7 @@ private:
     Outcome ToMediumPath(const std::string& reference, const std::string& baseFolder, std::string* path,
                          std::string* detail) const;
     Outcome OpenBelowRoot(const std::string& path, int* fd, std::string* detail) const;
-    xercesc::InputSource* MakeSource(int fd, const std::string& path);
+    xercesc::InputSource* MakeSource(int fd, const std::string& path, bool entityText);
     [[noreturn]] void Refuse(const xercesc::XMLResourceIdentifier& resource,
                              const std::string& message) const;
 
@@ -80,5 +96,7 @@ private:
     xercesc::ErrorHandler* m_errors;
     std::u16string m_documentTypeSystemId;
     bool m_hasDocumentType = false;
-    std::map<std::u16string, std::string> m_opened; ///< system id given out -> its path below the root
+    std::map<std::u16string, std::string> m_opened;    ///< system id given out -> its path below the root
+    std::uint64_t m_entityText = 0;                    ///< what entities have expanded to so far
+    const xercesc::Locator* m_lastReference = nullptr; ///< the parser's place at the last reference
 };

@@ -3,21 +3,31 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/framework/XMLEntityDecl.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/parsers/XercesDOMParser.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/sax/SAXException.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/util/BinInputStream.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include "config/config_limits.h"
 #include "config/medium_entity_resolver.h"
 #include "platform/path_rules.h"
 
@@ -89,11 +99,54 @@ public:
 
 StandardErrorFailureHandler s_standardError;
 
+// The parser's memory, counted: an allocation that would take it past kMaxParserMemory fails with
+// the parser library's OutOfMemoryException, which ends the parse.
+class BudgetMemoryManager : public MemoryManager
+{
+public:
+    MemoryManager* getExceptionMemoryManager() override { return XMLPlatformUtils::fgMemoryManager; }
+    void* allocate(XMLSize_t size) override
+    {
+        if (size > config_limits::kMaxParserMemory - m_used)
+            throw OutOfMemoryException();
+        void* block = ::operator new(size + kHeader, std::nothrow);
+        if (block == nullptr)
+            throw OutOfMemoryException();
+        *static_cast<XMLSize_t*>(block) = size;
+        m_used += size;
+        return static_cast<char*>(block) + kHeader;
+    }
+    void deallocate(void* p) override
+    {
+        if (p == nullptr)
+            return;
+        char* block = static_cast<char*>(p) - kHeader;
+        m_used -= std::min<std::uint64_t>(m_used, *reinterpret_cast<XMLSize_t*>(block));
+        ::operator delete(block);
+    }
+    /// Starts the count again for a new parser, the one before deleted: whatever the parser library
+    /// does not give back (tests/fuzz/lsan.supp names a block of its DTD scanner per document) must
+    /// not add up over the loads of one process, such as the fuzz target's.
+    void Reset() { m_used = 0; }
+
+private:
+    // Each block starts with its size, in a header that keeps the block's alignment.
+    static constexpr std::size_t kHeader = alignof(std::max_align_t);
+    std::uint64_t m_used = 0;
+};
+
+BudgetMemoryManager s_parserMemory;
+
 // The parser of config.xml, which tells the resolver which system id names the DTD's external
-// subset, so that a refusal of it speaks of a grammar.
+// subset, so that a refusal of it speaks of a grammar, and holds the document to the limits of
+// config_limits.h as the scanner meets it: each expansion of an internal entity counts its text
+// with the resolver (external entities count their bytes as they are read), and an element deeper
+// than kMaxElementDepth stops the parse before its node is made. The scanner's cost grows with the
+// square of the depth, so it stops after a bounded amount of work whatever follows.
 class MediumDOMParser : public XercesDOMParser
 {
 public:
+    MediumDOMParser() : XercesDOMParser(nullptr, &s_parserMemory) {}
     void SetResolver(MediumEntityResolver* resolver)
     {
         m_resolver = resolver;
@@ -106,15 +159,127 @@ public:
             m_resolver->SetDocumentTypeSystemId(hasExtSubset ? systemId : nullptr);
         XercesDOMParser::doctypeDecl(elemDecl, publicId, systemId, hasIntSubset, hasExtSubset);
     }
+    void startEntityReference(const XMLEntityDecl& entDecl) override
+    {
+        if (m_resolver != nullptr && !entDecl.isExternal())
+            m_resolver->AddEntityText(entDecl.getValueLen(), getScanner()->getLocator());
+        XercesDOMParser::startEntityReference(entDecl);
+    }
+    void startElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const XMLCh* const elemPrefix,
+                      const RefVectorOf<XMLAttr>& attrList, const XMLSize_t attrCount, const bool isEmpty,
+                      const bool isRoot) override
+    {
+        if (m_depth + 1 > config_limits::kMaxElementDepth)
+            TooDeep();
+        // An empty element gets no endElement.
+        if (!isEmpty)
+            ++m_depth;
+        XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
+    }
+    void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
+                    const XMLCh* const elemPrefix) override
+    {
+        --m_depth;
+        XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
+    }
 
 private:
+    [[noreturn]] void TooDeep()
+    {
+        const std::u16string text = ToXmlText("elements are nested deeper than the limit of " +
+                                              std::to_string(config_limits::kMaxElementDepth) +
+                                              " levels, so the document is not loaded");
+        if (ErrorHandler* errors = getErrorHandler())
+            errors->fatalError(SAXParseException(AsXmlCh(text), *getScanner()->getLocator()));
+        throw MediumReferenceRefused{};
+    }
+
     MediumEntityResolver* m_resolver = nullptr;
+    unsigned m_depth = 0;
 };
 
 constexpr const char* kConfigName = "config.xml";
 
-// Far more entity expansions than any real configuration uses, far fewer than a hostile one needs.
-constexpr XMLSize_t kEntityExpansionLimit = 1000;
+// The parser's UTF-8 decoder puts the byte that breaks a sequence raw into its message ("invalid byte
+// '<byte>' at position 2 of a 3-byte sequence"), so that a 0x00 shows as nothing and others as
+// whatever a terminal makes of them. The message with the byte in hexadecimal and the cause named;
+// any other message as it is.
+wxString WithByteInHex(const wxString& message)
+{
+    const wxString before = "invalid byte '";
+    const wxString after = "' at position ";
+    if (!message.StartsWith(before))
+        return message;
+    const size_t end = message.find(after, before.size());
+    if (end == wxString::npos || end > before.size() + 1)
+        return message;
+    const wxUint32 byte = end == before.size() ? 0 : message[before.size()].GetValue();
+    if (byte > 0xFF)
+        return message;
+    return wxString::Format("invalid byte 0x%02X", static_cast<unsigned>(byte)) + message.substr(end + 1) +
+           ": the document is not UTF-8, the encoding it declares (or is read in when it declares none)";
+}
+
+// The first bytes of `document` when they show UTF-16 (by a byte order mark, or by "<?" in two-byte
+// units) while its declaration names an encoding of single bytes, such as UTF-8: the parser would
+// read it in the declared encoding and fail at a byte that says nothing of the cause. Empty when
+// the bytes and the declaration agree, or there is no declaration to go by.
+std::string EncodingMismatch(const InputSource& document)
+{
+    const std::unique_ptr<BinInputStream> stream(document.makeStream());
+    if (stream == nullptr)
+        return {};
+    XMLByte bytes[512];
+    XMLSize_t length = 0;
+    for (XMLSize_t got;
+         length < sizeof bytes && (got = stream->readBytes(bytes + length, sizeof bytes - length)) > 0;)
+        length += got;
+    bool bigEndian = false;
+    std::size_t start = 0;
+    std::string shown;
+    if (length >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE &&
+        !(length >= 4 && bytes[2] == 0 && bytes[3] == 0))
+        start = 2, shown = "begins with the byte order mark of UTF-16 (little-endian), 0xFF 0xFE,";
+    else if (length >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
+        start = 2, bigEndian = true,
+        shown = "begins with the byte order mark of UTF-16 (big-endian), 0xFE 0xFF,";
+    else if (length >= 4 && bytes[0] == '<' && bytes[1] == 0 && bytes[2] == '?' && bytes[3] == 0)
+        shown = "is written in UTF-16 (little-endian), byte 0x00 at position 2,";
+    else if (length >= 4 && bytes[0] == 0 && bytes[1] == '<' && bytes[2] == 0 && bytes[3] == '?')
+        bigEndian = true, shown = "is written in UTF-16 (big-endian), byte 0x00 at position 1,";
+    else
+        return {};
+    // The declaration, as far as it is ASCII.
+    std::string declaration;
+    for (std::size_t i = start; i + 1 < length; i += 2)
+    {
+        const unsigned unit = bigEndian ? bytes[i] << 8 | bytes[i + 1] : bytes[i + 1] << 8 | bytes[i];
+        if (unit == 0 || unit >= 0x80)
+            break;
+        declaration += static_cast<char>(unit);
+        if (declaration.size() >= 2 && declaration.compare(declaration.size() - 2, 2, "?>") == 0)
+            break;
+    }
+    if (declaration.compare(0, 5, "<?xml") != 0)
+        return {};
+    const std::size_t name = declaration.find("encoding");
+    const std::size_t quote = name == std::string::npos ? name : declaration.find_first_of("\"'", name);
+    if (quote == std::string::npos)
+        return {};
+    const std::size_t close = declaration.find(declaration[quote], quote + 1);
+    if (close == std::string::npos)
+        return {};
+    const std::string encoding = declaration.substr(quote + 1, close - quote - 1);
+    std::string upper;
+    for (char c : encoding)
+        upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    for (const char* twoByte : {"UTF-16", "UTF16", "UCS-2", "UCS2", "ISO-10646-UCS-2", "UNICODE"})
+        if (upper.compare(0, std::strlen(twoByte), twoByte) == 0)
+            return {};
+    return "the document " + shown + " but declares encoding \"" + encoding +
+           "\": its encoding is not the one it declares";
+}
+
 SecurityManager* s_securityManager = nullptr;
 MediumEntityResolver* s_resolver = nullptr;
 ConfigFailureHandler* s_failureHandler = &s_standardError;
@@ -150,7 +315,7 @@ void DOMTreeError::Record(ConfigDiagnostic::Severity severity, const SAXParseExc
 {
     m_diagnostics.push_back(ConfigDiagnostic{
         severity, FromXmlText(exc.getSystemId()), static_cast<unsigned long>(exc.getLineNumber()),
-        static_cast<unsigned long>(exc.getColumnNumber()), FromXmlText(exc.getMessage())});
+        static_cast<unsigned long>(exc.getColumnNumber()), WithByteInHex(FromXmlText(exc.getMessage()))});
 }
 
 void DOMTreeError::warning(const SAXParseException& exc)
@@ -205,6 +370,7 @@ xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
         return;
     }
 
+    s_parserMemory.Reset();
     MediumDOMParser* parser = new MediumDOMParser;
     s_parser = parser;
     s_parser->setValidationScheme(XercesDOMParser::Val_Always);
@@ -214,7 +380,7 @@ xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
     // Entities that expand into each other ("billion laughs") would otherwise hold the installer for
     // minutes and eat the memory; the parser reports a document over the limit as an error.
     s_securityManager = new SecurityManager;
-    s_securityManager->setEntityExpansionLimit(kEntityExpansionLimit);
+    s_securityManager->setEntityExpansionLimit(config_limits::kMaxEntityExpansions);
     s_parser->setSecurityManager(s_securityManager);
 
     s_errorReporter = new DOMTreeError;
@@ -235,8 +401,15 @@ xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
     // A text given in memory stands for the medium's config.xml: its system id is the same, so
     // that its relative references resolve against the medium's folder.
     std::string why;
+    // A text in memory is held to the size of a file, as config.xml on the medium is.
+    if (text != nullptr && text->size() > config_limits::kMaxFileBytes)
+    {
+        why = config_limits::FileTooLarge(text->size());
+        text = nullptr;
+    }
     const std::unique_ptr<InputSource> document(
-        text != nullptr
+        !why.empty() ? nullptr
+        : text != nullptr
             ? new MemBufInputSource(reinterpret_cast<const XMLByte*>(text->data()), text->size(), kConfigName)
             : s_resolver->OpenFile(kConfigName, &why));
     if (document == nullptr)
@@ -249,11 +422,33 @@ xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
     {
         try
         {
-            s_parser->parse(*document);
+            const std::string mismatch = EncodingMismatch(*document);
+            if (!mismatch.empty())
+            {
+                const std::u16string systemId = ToXmlText(kConfigName);
+                const std::u16string message = ToXmlText(wxString::FromUTF8(mismatch.c_str()));
+                s_errorReporter->fatalError(
+                    SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 1, 1));
+            }
+            else
+            {
+                s_parser->parse(*document);
+            }
         }
         catch (const MediumReferenceRefused&)
         {
             // The resolver reported why, at the reference, before it stopped the parse.
+            s_loadFailed = true;
+        }
+        catch (const OutOfMemoryException&)
+        {
+            const std::u16string systemId = ToXmlText(kConfigName);
+            const std::u16string message =
+                ToXmlText("the parser needs more than the limit of " +
+                          config_limits::LimitText(config_limits::kMaxParserMemory) +
+                          " of memory for the document, so it is not loaded");
+            s_errorReporter->fatalError(
+                SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
             s_loadFailed = true;
         }
         catch (const XMLException& exc)

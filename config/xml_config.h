@@ -84,7 +84,8 @@ public:
     /// below the root, in document order. Empty when the key is absent, has no text, the document
     /// did not load, or after Release. The first call loads config.xml from the working directory,
     /// which is then the medium: the grammar and every external entity are read only from files
-    /// below it (MediumEntityResolver), never from elsewhere or from the network.
+    /// below it (MediumEntityResolver), never from elsewhere or from the network. A document past
+    /// one of the limits of config_limits.h (size, entity text, depth, memory) does not load.
     static wxString Get(wxString key);
 
     /// Loads the config.xml of the folder `mediumFolder`, which is then the medium, in place of any

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A config.xml that cannot be loaded shows the "Error" box before any wizard, prints
 # config.xml:LINE:COLUMN: with the line of the fault to stderr, and dismissing the box ends the
-# installer with status 255. ferrule-check prints the installer's line, as an error, and exits 2.
+# installer with status 255; so does one past the loader's limits (elements 300 deep, entities
+# that expand to more than 4 MiB), at once. ferrule-check prints the installer's line, as an error, and exits 2.
 # Started from a folder that holds neither config.xml nor installer.jpg (a user typing the
 # medium's path from the home folder), the installer shows the Error box alone: the missing side
 # image is not reported on top of it.
@@ -9,18 +10,21 @@ source "$(dirname "$0")/lib.sh"
 e2e_begin
 
 # Each case: name, the perl edit that breaks the example's config.xml, a regular expression for
-# the line that holds the fault after the edit, and the key that dismisses the box.
+# the line that holds the fault after the edit, the key that dismisses the box, and what the line
+# on stderr must say after its place (any fault when empty).
 cases=(
     "not-well-formed|s{</Caption>}{</Captio>}|</Captio>|Return"
     "unknown-key|s{(\n *<AppName>)}{\n  <Colour>blue</Colour>\$1}|<Colour>|Escape"
     "no-grammar|s{<!DOCTYPE[^>]*>\n}{}|^<config>|Return"
+    "too-deep|s{<Caption>Hello Setup</Caption>}{'<Caption>' x 300 . '</Caption>' x 300}e|<Caption><Caption>|Return|elements are nested deeper than the limit of 256 levels"
+    "entity-text|s{(<!DOCTYPE config SYSTEM \"config.dtd\")>}{\$1 . ' [<!ENTITY big \"' . ('x' x 65536) . '\">]>'}e && s{<LicenseText>}{'<LicenseText>' . ('&big;' x 65)}e|<LicenseText>&big;|Return|entities expand to more than the limit of 4 MiB of text in all"
 )
 e2e_medium
 caption=$(e2e_key_value Caption)
 message=$'Problem encountered loading config.xml\nApplication will now exit.'
 
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name edit faultLine key <<<"$entry"
+    IFS='|' read -r name edit faultLine key reason <<<"$entry"
     echo "case: $name"
     e2e_medium
     perl -0pi -e "$edit or die 'edit did not apply'" "$E2E_MEDIUM/config.xml"
@@ -35,7 +39,7 @@ for entry in "${cases[@]}"; do
     e2e_shot "$name-error-box"
     e2e_key "$key"
     e2e_expect_exit 255
-    e2e_assert_grep "^config\.xml:$line:[0-9]+: ." "$E2E_ERR" "$name: stderr names the fault's line"
+    e2e_assert_grep "^config\.xml:$line:[0-9]+: .*$reason" "$E2E_ERR" "$name: stderr names the fault's line"
     reported=$(grep -m1 '^config\.xml:' "$E2E_ERR")
     status=0
     checked=$(cd "$E2E_MEDIUM" && "$FERRULE_BINARY_DIR/ferrule-check") || status=$?

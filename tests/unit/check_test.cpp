@@ -588,11 +588,17 @@ std::string InstallerLoadError(const std::string& medium, int* status)
 
 TEST(MediumCheck, EveryDocumentTheInstallerRefusesIsShownAtTheSamePlace)
 {
+    std::string nested, references;
+    for (int i = 0; i < 300; ++i)
+        nested = "<b>" + nested + "</b>";
+    for (int i = 0; i < 65; ++i)
+        references += "&big;";
     const struct
     {
         const char* name;
         Change change;
         std::function<void(const TempFolder&)> setup;
+        std::string reason = ""; ///< what the installer's line must say; empty: any fault
     } cases[] = {
         {"not well-formed", {"Caption", "  <Caption>Hello</Captoin>"}, {}},
         {"an element the grammar lacks", {"", "", "  <Captoin>x</Captoin>\n"}, {}},
@@ -611,6 +617,28 @@ TEST(MediumCheck, EveryDocumentTheInstallerRefusesIsShownAtTheSamePlace)
              WriteFile(m / "config.xml", "<?xml version=\"1.0\"?>\n<config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"\n"
                                          "        xsi:noNamespaceSchemaLocation=\"config.xsd\">\n  <Nonsense/>\n</config>\n");
          }},
+        {"config.xml larger than the limit",
+         {},
+         [](const TempFolder& m) { WriteFile(m / "config.xml", ConfigText({}) + "<!--" + std::string(4 << 20, 'x') + "-->\n"); },
+         "config.xml: larger than the limit of 4 MiB for config.xml and each file it reads ("},
+        {"entities that expand past the limit",
+         {"Caption", "  <Caption>" + references + "</Caption>", "", true},
+         [](const TempFolder& m) { WriteFile(m / "loose.dtd", std::string(kLooseDtd) + "<!ENTITY big \"" + std::string(64 << 10, 'x') + "\">\n"); },
+         "entities expand to more than the limit of 4 MiB of text in all"},
+        {"elements nested past the limit",
+         {"Caption", "  <Caption>" + nested + "</Caption>", "", true},
+         {},
+         "elements are nested deeper than the limit of 256 levels"},
+        {"UTF-16 that declares UTF-8",
+         {},
+         [](const TempFolder& m)
+         {
+             std::string utf16;
+             for (char c : ConfigText({}))
+                 utf16 += std::string(1, c) + '\0';
+             WriteFile(m / "config.xml", utf16);
+         },
+         "its encoding is not the one it declares"},
     };
     for (const auto& c : cases)
     {
@@ -622,6 +650,7 @@ TEST(MediumCheck, EveryDocumentTheInstallerRefusesIsShownAtTheSamePlace)
         int status = 0;
         const std::string installer = InstallerLoadError(medium.Path(), &status);
         EXPECT_EQ(status, 255);
+        EXPECT_NE(installer.find(c.reason), std::string::npos) << installer;
         // "FILE:LINE:COLUMN: message" becomes "FILE:LINE:COLUMN: error: message".
         const std::size_t place = installer.find(": ");
         ASSERT_NE(place, std::string::npos) << installer;

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -396,6 +397,14 @@ TEST(ConfigLoad, NamedFolderAndTextInMemoryLoadWithoutTheWorkingDirectory)
          "1|second|/\n"},
         {"a broken text", [folder] { return xmlConfig::Parse(WithDtd("<Config><Caption>"), folder); },
          "config.xml:3:18\n0||/\n"},
+        {"a text larger than a file may be",
+         [folder]
+         {
+             return xmlConfig::Parse(WithDtd("<Config><Caption>t</Caption></Config>") + "<!--" +
+                                         std::string(4 << 20, 'x') + "-->",
+                                     folder);
+         },
+         "config.xml:0:0\n0||/\n"},
         {"a folder that is not there", [folder] { return xmlConfig::LoadFrom(folder + "/missing"); },
          "config.xml:0:0\n0||/\n"},
     };
@@ -694,4 +703,226 @@ TEST(ConfigConfinement, MediumFolderWhoseNameIsNotUtf8)
     result = RunInChild(dir, PrintKeys({"Caption"}));
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_EQ(result.out, "Caption=<schema>\n") << result.err;
+}
+
+namespace
+{
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// `document` with a comment after its root that makes it `size` bytes long.
+std::string PaddedTo(const std::string& document, std::size_t size)
+{
+    return document + "<!--" + std::string(size - document.size() - 8, 'x') + "-->\n";
+}
+
+// `count` levels of elements, Caption and Group in turn (each Group with `groupAttributes`),
+// `inner` at the bottom.
+std::string Levels(unsigned count, const std::string& inner = "", const std::string& groupAttributes = "")
+{
+    std::string open, close;
+    for (unsigned level = 1; level <= count; ++level)
+    {
+        const std::string name = level % 2 == 1 ? "Caption" : "Group";
+        open += "<" + name + (level % 2 == 1 ? "" : groupAttributes) + ">";
+        close = "</" + name + ">" + close;
+    }
+    return open + inner + close;
+}
+
+// A Config root with `levels` levels of elements in all, itself included, and an AppName "ok".
+std::string Nested(unsigned levels, const std::string& inner = "", const std::string& groupAttributes = "")
+{
+    return "<Config>" + Levels(levels - 1, inner, groupAttributes) + "<AppName>ok</AppName></Config>";
+}
+
+// A document with the internal entity `e` of `length` characters, referenced `references` times.
+std::string WithEntity(std::size_t length, int references)
+{
+    std::string refs;
+    for (int i = 0; i < references; ++i)
+        refs += "&e;";
+    return "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" [\n<!ENTITY e \"" +
+           std::string(length, 'x') + "\">\n]>\n<Config><Caption>" + refs +
+           "</Caption><AppName>ok</AppName></Config>\n";
+}
+
+// `text` (ASCII, '\n' for line breaks) as UTF-16, little-endian, with a byte order mark and CRLF.
+std::string Utf16WithCrlf(const std::string& text)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : text)
+    {
+        if (c == '\n')
+            out += std::string("\r\0", 2);
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+} // namespace
+
+TEST(ConfigLimits, DocumentsPastALimitAreRefusedNamingIt)
+{
+    const std::string tooLarge = std::to_string(4 * kMiB + 1) + " bytes), which is not read";
+    const std::string fileLimit = "larger than the limit of 4 MiB for config.xml and each file it reads (";
+    const std::string deep =
+        "elements are nested deeper than the limit of 256 levels, so the document is not "
+        "loaded";
+    const std::string entityText = "entities expand to more than the limit of 4 MiB of text in all, so the "
+                                   "document is not loaded";
+    const std::string withPart = "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" [\n"
+                                 "<!ENTITY part SYSTEM \"part.txt\">\n]>\n<Config><Caption>";
+    const struct
+    {
+        const char* name;
+        std::map<std::string, std::string> files; ///< below the medium, config.xml included
+        std::string place;                        ///< "FILE:LINE", or "FILE" for a fault without a place
+        std::string message;
+    } cases[] = {
+        {"config.xml one byte larger than the limit",
+         {{"config.xml", PaddedTo(WithDtd("<Config><Caption>c</Caption></Config>\n"), 4 * kMiB + 1)}},
+         "config.xml",
+         fileLimit + tooLarge},
+        {"a DTD one byte larger than the limit",
+         {{"config.dtd", PaddedTo(kDtd, 4 * kMiB + 1)},
+          {"config.xml", WithDtd("<Config><Caption>c</Caption></Config>\n")}},
+         "config.xml:2",
+         "the grammar 'config.dtd' is " + fileLimit + tooLarge},
+        {"an XML Schema larger than the limit",
+         {{"config.xsd", PaddedTo(kXsd, 4 * kMiB + 1)},
+          {"config.xml",
+           "<?xml version=\"1.0\"?>\n<Config xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+           "xsi:noNamespaceSchemaLocation=\"config.xsd\"><Caption>c</Caption></Config>\n"}},
+         "config.xml:2",
+         "the grammar 'config.xsd' is " + fileLimit + tooLarge},
+        {"an external entity larger than the limit",
+         {{"part.txt", std::string(4 * kMiB + 1, 'x')},
+          {"config.xml", withPart + "&part;</Caption></Config>\n"}},
+         "config.xml:5",
+         "the entity 'part.txt' is " + fileLimit + tooLarge},
+        {"an internal entity whose references expand past the limit",
+         {{"config.xml", WithEntity(64 * 1024, 65)}},
+         "config.xml:5",
+         entityText},
+        {"an external entity whose references expand past the limit",
+         {{"part.txt", std::string(kMiB, 'x')},
+          {"config.xml", withPart + "&part;&part;&part;&part;&part;</Caption></Config>\n"}},
+         "config.xml:5",
+         entityText},
+        {"elements one level deeper than the limit",
+         {{"config.xml", WithDtd(Nested(257) + "\n")}},
+         "config.xml:3",
+         deep},
+        {"elements nested deep in an entity's text",
+         {{"config.xml",
+           "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" [\n<!ENTITY deep \"" +
+               Levels(299) + "\">\n]>\n<Config>&deep;</Config>\n"}},
+         "config.xml:5",
+         deep},
+        {"elements nested 100,000 deep, in UTF-16",
+         {{"config.xml", Utf16WithCrlf("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<!DOCTYPE Config SYSTEM "
+                                       "\"config.dtd\">\n" +
+                                       Nested(100000) + "\n")}},
+         "config.xml:3",
+         deep},
+        {"entity references in an attribute value, which expand out of the handlers' sight",
+         {{"config.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" [\n<!ENTITY e \"" +
+                             std::string(kMiB, 'x') +
+                             "\">\n<!ATTLIST Config a CDATA #IMPLIED>\n]>\n<Config a=\"" +
+                             []
+                             {
+                                 std::string refs;
+                                 for (int i = 0; i < 100; ++i)
+                                     refs += "&e;";
+                                 return refs;
+                             }() +
+                             "\"><Caption>c</Caption></Config>\n"}},
+         "config.xml",
+         "the parser needs more than the limit of 48 MiB of memory for the document, so it is not loaded"},
+        {"UTF-16 that declares UTF-8",
+         {{"config.xml", Utf16WithCrlf("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Config SYSTEM "
+                                       "\"config.dtd\">\n<Config><Caption>c</Caption></Config>\n")
+                             .substr(2)}},
+         "config.xml:1",
+         "the document is written in UTF-16 (little-endian), byte 0x00 at position 2, but declares encoding "
+         "\"UTF-8\": its encoding is not the one it declares"},
+        {"UTF-16 with a byte order mark that declares windows-1252",
+         {{"config.xml", Utf16WithCrlf("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<!DOCTYPE Config "
+                                       "SYSTEM \"config.dtd\">\n<Config><Caption>c</Caption></Config>\n")}},
+         "config.xml:1",
+         "the document begins with the byte order mark of UTF-16 (little-endian), 0xFF 0xFE, but declares "
+         "encoding \"windows-1252\": its encoding is not the one it declares"},
+        {"windows-1252 that declares UTF-8",
+         {{"config.xml", WithDtd("<Config><Caption>caf\xE9 </Caption></Config>\n")}},
+         "config.xml:1",
+         "invalid byte 0x20 at position 2 of a 3-byte sequence: the document is not UTF-8, the encoding it "
+         "declares (or is read in when it declares none)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempMedium medium;
+        for (const auto& [name, text] : c.files)
+            medium.Write(name, text);
+        const ChildResult result = RunInChild(medium.Dir(), PrintKeys({"Caption"}));
+        EXPECT_EQ(result.status, 255) << result.out << result.err;
+        EXPECT_EQ(result.out, kProblemBox);
+        const std::vector<std::string> lines = Lines(result.err);
+        EXPECT_EQ(lines.size(), 1u) << result.err.substr(0, 2000);
+        EXPECT_TRUE(!lines.empty() && IsPlacedMessage(lines[0], c.place, c.message))
+            << result.err.substr(0, 2000);
+    }
+}
+
+TEST(ConfigLimits, DocumentsAtTheLimitsLoad)
+{
+    // Start tags in a comment, a CDATA section, a processing instruction and an attribute value of
+    // the internal subset are no elements.
+    const std::string tags = []
+    {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "<Caption><Group a='>'>";
+        return text;
+    }();
+    const std::string noElements = "<!--" + tags + "--><![CDATA[" + tags + "]]><?pi " + tags + "?>";
+    const struct
+    {
+        const char* name;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {"config.xml as large as the limit",
+         {{"config.xml", PaddedTo(WithDtd("<Config><AppName>ok</AppName></Config>\n"), 4 * kMiB)}}},
+        {"a DTD as large as the limit",
+         {{"config.dtd", PaddedTo(kDtd, 4 * kMiB)},
+          {"config.xml", WithDtd("<Config><AppName>ok</AppName></Config>\n")}}},
+        {"entity references that expand to the limit", {{"config.xml", WithEntity(64 * 1024, 64)}}},
+        {"an external entity as large as the limit, read once",
+         {{"part.txt", std::string(4 * kMiB, 'x')},
+          {"config.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" [\n"
+                         "<!ENTITY part SYSTEM \"part.txt\">\n]>\n<Config><Caption>&part;</Caption>"
+                         "<AppName>ok</AppName></Config>\n"}}},
+        {"elements as deep as the limit", {{"config.xml", WithDtd(Nested(256) + "\n")}}},
+        {"as deep as the limit, with tags in comments, CDATA and a processing instruction",
+         {{"config.xml", WithDtd(Nested(256, noElements) + "\n")}}},
+        {"as deep as the limit in UTF-16 with CRLF",
+         {{"config.xml", Utf16WithCrlf("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<!DOCTYPE Config SYSTEM "
+                                       "\"config.dtd\">\n<!-- " +
+                                       tags + " -->\n" + Nested(256, noElements) + "\n")}}},
+        {"as deep as the limit in windows-1252, with '>' and '&lt;' in attribute values",
+         {{"config.dtd", std::string(kDtd) + "<!ATTLIST Group a CDATA #IMPLIED>\n"},
+          {"config.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<!DOCTYPE Config SYSTEM "
+                         "\"config.dtd\">\n" +
+                             Nested(256, "caf\xE9 " + noElements, " a=\"&gt;> &lt;Group> '>'\"") + "\n"}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempMedium medium;
+        for (const auto& [name, text] : c.files)
+            medium.Write(name, text);
+        const ChildResult result = RunInChild(medium.Dir(), PrintKeys({"AppName"}));
+        EXPECT_EQ(result.status, 0) << result.out << result.err.substr(0, 2000);
+        EXPECT_EQ(result.out, "AppName=<ok>\n") << result.err.substr(0, 2000);
+    }
 }

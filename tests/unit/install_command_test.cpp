@@ -294,6 +294,55 @@ TEST(InstallCommand, ABrokenConfigurationGivesTheLoadersLine)
         << result.output;
 }
 
+TEST(InstallCommand, DocumentsPastTheLoadersLimitsAreRefused)
+{
+    const std::string head = "<?xml version=\"1.0\"?>\n<!DOCTYPE config SYSTEM \"config.dtd\" [\n"
+                             "<!ENTITY big \"" +
+                             std::string(64 << 10, 'x') + "\">\n]>\n<config>\n";
+    const std::string keys = "<AppName>Demo</AppName><EXEPath>bin\\demo</EXEPath>\n</config>\n";
+    std::string references, nested;
+    for (int i = 0; i < 65; ++i)
+        references += "&big;";
+    for (int i = 0; i < 300; ++i)
+        nested = "<Nest>" + nested + "</Nest>";
+    const struct
+    {
+        const char* name;
+        std::string document;
+        std::string place; ///< what the loader's line begins with
+        std::string reason;
+    } cases[] = {
+        {"config.xml larger than the limit", head + keys + "<!--" + std::string(4 << 20, 'x') + "-->\n",
+         "config.xml: ", "larger than the limit of 4 MiB for config.xml and each file it reads ("},
+        {"entities that expand past the limit", head + "<LicenseText>" + references + "</LicenseText>" + keys,
+         "config.xml:6:", "entities expand to more than the limit of 4 MiB of text in all"},
+        {"elements nested past the limit", head + nested + keys,
+         "config.xml:6:", "elements are nested deeper than the limit of 256 levels"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ToolSandbox sandbox;
+        // An element that may hold itself, so that the depth is the document's only fault.
+        WriteFile(sandbox.Path("medium/config.dtd"),
+                  *ReadFile(sandbox.Path("medium/config.dtd")) + "<!ELEMENT Nest ANY>\n");
+        WriteFile(sandbox.Path("medium/config.xml"), c.document);
+        const auto result =
+            sandbox.Run({"--destination", sandbox.Path("programs"), "--accept-license", "--dry-run"});
+        EXPECT_EQ(result.exitStatus, 255) << result.output.substr(0, 2000);
+        const std::size_t line = result.output.find(c.place);
+        ASSERT_NE(line, std::string::npos) << result.output.substr(0, 2000);
+        EXPECT_NE(result.output.substr(line, result.output.find('\n', line) - line).find(c.reason),
+                  std::string::npos)
+            << result.output.substr(0, 2000);
+        EXPECT_NE(result.output.find("ferrule-install: cannot load " + sandbox.Path("medium/config.xml") +
+                                     ": nothing is installed"),
+                  std::string::npos)
+            << result.output.substr(0, 2000);
+        EXPECT_TRUE(sandbox.Made().empty());
+    }
+}
+
 TEST(InstallCommand, NoRoomIsRefusedBeforeTheDestinationIsMade)
 {
     ToolSandbox sandbox;
