@@ -65,10 +65,11 @@ bool IsMergeFile(const std::string& path)
 
 // What this installation made and wrote, for the uninstaller, but the files copied (the caller
 // lends those: they are the longest list). `target` ends in a separator.
-Manifest RecordOf(const InstallReport& report, const std::string& appName)
+Manifest RecordOf(const InstallReport& report, const InstallPlan& plan)
 {
     Manifest record;
-    record.appName = appName;
+    record.appName = plan.appName;
+    record.menu = platform::ListedPath(plan.shortcutPath);
     record.kept = report.copy.keptFiles;
     record.writtenBy = platform::kFerruleVersion;
     record.shortcuts = report.shortcutsWritten;
@@ -139,11 +140,11 @@ std::optional<Manifest> EarlierRecord(int targetFd, const std::string& path, Ins
 
 // Writes the record into T (open as `targetFd`), over the merge with `earlier`; what fails is
 // reported.
-void WriteRecord(int targetFd, const std::string& appName, const std::optional<Manifest>& earlier,
+void WriteRecord(int targetFd, const InstallPlan& plan, const std::optional<Manifest>& earlier,
                  InstallReport& report)
 {
     const std::string path = report.target + kManifestName;
-    Manifest record = RecordOf(report, appName);
+    Manifest record = RecordOf(report, plan);
     // The list of the files copied is lent to the record while its text is made, not copied.
     record.files = std::move(report.copy.copiedFiles);
     const std::string text = earlier ? ManifestText(MergeManifests(*earlier, record)) : ManifestText(record);
@@ -158,11 +159,12 @@ void WriteRecord(int targetFd, const std::string& appName, const std::optional<M
 // is to write there, and its folders, so that an installation killed half way leaves a record
 // that the next one trusts (it then replaces those files in place) and that an uninstaller can
 // work from. The record after the copy replaces it.
-void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeListing& listing,
+void WriteRecordBeforeCopy(int targetFd, const InstallPlan& plan, const TreeListing& listing,
                            InstallReport& report)
 {
     Manifest record;
-    record.appName = appName;
+    record.appName = plan.appName;
+    record.menu = platform::ListedPath(plan.shortcutPath);
     record.targetCreated = true;
     for (const std::string& folder : report.createdFolders)
         if (folder + "/" != report.target)
@@ -196,6 +198,18 @@ void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeL
              "cannot write the record for the uninstaller before the copy: " + error.message()});
 }
 
+// The refusal of an installation of `plan` over `earlier`, the record found in T (`targetPath`),
+// when that record is another product's; empty when it is this product's own.
+std::string AnotherProductsRecord(const std::string& targetPath, const Manifest& earlier,
+                                  const InstallPlan& plan, const InstallFolders& folders)
+{
+    std::vector<std::string> applications{folders.userPrograms};
+    if (folders.commonPrograms)
+        applications.push_back(*folders.commonPrograms);
+    const std::string why = RecordOfAnotherProduct(earlier, plan.appName, plan.shortcutPath, applications);
+    return why.empty() ? why : platform::DisplayName(targetPath) + ": " + why;
+}
+
 // Opens T: the destination base as it is, then T below it without following a link (made when
 // missing). Reports a failure; `target.fd` is then -1.
 CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, InstallReport& report)
@@ -227,6 +241,26 @@ CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, In
 }
 } // namespace
 
+std::string AnotherProductIn(const InstallPlan& plan, const InstallFolders& folders)
+{
+    const std::string targetPath = TargetFolder(plan.destination, plan.appName);
+    const platform::FileDescriptor base(::open(plan.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.Get() < 0)
+        return {};
+    const platform::FileDescriptor target(
+        plan.appName.empty()
+            ? ::fcntl(base.Get(), F_DUPFD_CLOEXEC, 0)
+            : ::openat(base.Get(), plan.appName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (target.Get() < 0)
+        return {};
+    // The record is judged as the installation will judge it: one it would not merge (another
+    // user's, no regular file, damaged) is replaced, and decides nothing here.
+    InstallReport ignored;
+    const std::optional<Manifest> earlier =
+        EarlierRecord(target.Get(), EnsureTrailingSeparator(targetPath) + kManifestName, ignored);
+    return earlier ? AnotherProductsRecord(targetPath, *earlier, plan, folders) : std::string();
+}
+
 std::string TargetFolder(const std::string& destination, const std::string& appName)
 {
     return EnsureTrailingSeparator(destination) + appName;
@@ -242,6 +276,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     if (!unsafe.empty())
     {
         report.folderProblems.push_back({"config.xml", unsafe});
+        report.refused = true;
         return report;
     }
 
@@ -261,6 +296,16 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     std::optional<Manifest> earlier;
     if (targetFd.Get() >= 0)
         earlier = EarlierRecord(targetFd.Get(), targetBase + kManifestName, report);
+    // Another product's record is never merged: its uninstaller would remove this one's files and
+    // entries, and this one's its. Nothing is copied or written; T was there, so nothing was made.
+    if (earlier)
+        if (const std::string other = AnotherProductsRecord(targetPath, *earlier, plan, folders);
+            !other.empty())
+        {
+            report.folderProblems.push_back({targetPath, other, true});
+            report.refused = true;
+            return report;
+        }
 
     // The seal is read before the copy, from the medium's root down without following a link.
     SealRead seal = ReadSeal(plan.source);
@@ -281,7 +326,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         options.beforeCopy = [&](const TreeListing& listing)
         {
             const Clock::time_point start = Clock::now();
-            WriteRecordBeforeCopy(targetFd.Get(), appName, listing, report);
+            WriteRecordBeforeCopy(targetFd.Get(), plan, listing, report);
             report.seconds.record += SecondsSince(start);
         };
     const Clock::time_point copyStart = Clock::now();
@@ -313,7 +358,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
              "the installation was stopped: " + std::to_string(report.copy.notTried) +
                  " files of the medium were not copied, and no menu or desktop entry was written"});
         const Clock::time_point recordStart = Clock::now();
-        WriteRecord(targetFd.Get(), appName, earlier, report);
+        WriteRecord(targetFd.Get(), plan, earlier, report);
         report.seconds.record += SecondsSince(recordStart);
         return report;
     }
@@ -358,7 +403,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     report.seconds.entries = SecondsSince(entriesStart);
 
     const Clock::time_point recordStart = Clock::now();
-    WriteRecord(targetFd.Get(), appName, earlier, report);
+    WriteRecord(targetFd.Get(), plan, earlier, report);
     report.seconds.record += SecondsSince(recordStart);
 
     if (plan.launchAfterInstall)

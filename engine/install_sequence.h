@@ -79,6 +79,9 @@ struct InstallReport
     /// The medium has a seal that cannot be read or parsed: nothing was checked against it, so every
     /// file installed is unverified; the one line that says so.
     std::optional<InstallProblem> sealProblem;
+    /// Refused before anything was made or copied (unsafe names, or T holds another product's
+    /// record); folderProblems holds the one reason.
+    bool refused = false;
     InstallTimes seconds;
 
     /// True when nothing went wrong.
@@ -130,9 +133,19 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// says why, and counts the files installed unverified.
 /// It never stops early: each step that fails is recorded and the next one is still tried, except
 /// for what a failed T rules out. Names that UnsafeInstallNames refuses end it before anything is
-/// made, with that sentence as the only problem (subject "config.xml").
+/// made, with that sentence as the only problem (subject "config.xml"). So does a record in T
+/// that it would merge but that belongs to another product (RecordOfAnotherProduct, with the
+/// menus worked out below folders.userPrograms and folders.commonPrograms): nothing is copied,
+/// written or changed in T, and the only problem (subject T) names that product; `refused` is set.
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders,
                                  const CopyStep& copy);
+
+/// The sentence "T: it holds an installation of another product ..." when T (the plan's) holds a
+/// record that InstallApplication would merge and that belongs to another product; empty when T
+/// or its record is not there, or the record is this product's or would be replaced. T is opened
+/// without following a link, nothing is made. It cannot know what is written into T after it
+/// looked; InstallApplication judges again.
+std::string AnotherProductIn(const InstallPlan& plan, const InstallFolders& folders);
 
 /// Everything that went wrong, in the order of the report: an unusable seal, the files not copied
 /// (the subject is the file on the medium), then the folder, shortcut and record problems, and

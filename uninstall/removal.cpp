@@ -628,6 +628,7 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
     // What is left, should the record have to be rewritten.
     Manifest left;
     left.appName = manifest.appName;
+    left.menu = manifest.menu;
     left.targetCreated = manifest.targetCreated;
     bool selfNamed = false;
     for (const std::string& file : manifest.files)
