@@ -1,11 +1,13 @@
 // The install sequence without any window.
 #include "engine/install_sequence.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -138,13 +140,133 @@ std::optional<Manifest> EarlierRecord(int targetFd, const std::string& path, Ins
     return std::nullopt;
 }
 
+// The whole of the small file `name` in the folder `folderFd`, when it is a regular file reached
+// without a link and no larger than `limit`.
+std::optional<std::string> ReadSmallFileAt(int folderFd, const char* name, std::size_t limit)
+{
+    const platform::FileDescriptor fd(
+        ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) > limit)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t got = ::read(fd.Get(), &text[done], text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    return text;
+}
+
+// True when the folder `folder` holds `path` at some level below it (both absolute).
+bool HoldsPath(const std::vector<std::string>& folder, const std::vector<std::string>& path)
+{
+    return folder.size() < path.size() && std::equal(folder.begin(), folder.end(), path.begin());
+}
+
+// The folders outside T that other installations made (their records say so) and that this one
+// writes below: found through the other installations' merge files beside this one's (each names
+// the installed folder that wrote it), whose records are read as an earlier record of T would be
+// (regular files of this user or of root, reached without a link). Recorded as this
+// installation's too, so that whichever uninstaller leaves such a folder empty removes it, as the
+// last of those that share it. Only folders at or below the folder holding one of `folders`' are
+// taken, since only those can an installation have made for its menus: whatever another record
+// says, no folder higher up is named.
+std::vector<std::string> FoldersMadeByOtherInstallations(const Manifest& record,
+                                                         const InstallFolders& folders,
+                                                         const std::string& target)
+{
+    std::vector<std::vector<std::string>> written; // the levels of each file written outside T
+    for (const std::vector<std::string>* list :
+         {&record.shortcuts, &record.mergeFiles, &record.directoryEntries})
+        for (const std::string& path : *list)
+            written.push_back(platform::NamedLevels(path));
+    std::vector<std::vector<std::string>> roots; // the folders holding the install folders
+    for (const std::optional<std::string>& folder :
+         {std::optional<std::string>(folders.userPrograms), folders.commonPrograms,
+          std::optional<std::string>(folders.desktop), std::optional<std::string>(folders.userMenuMerge),
+          std::optional<std::string>(folders.userMenuDirectories), folders.commonMenuMerge,
+          folders.commonMenuDirectories})
+        if (folder && !folder->empty() && (*folder)[0] == '/')
+        {
+            std::vector<std::string> levels = platform::NamedLevels(*folder);
+            if (levels.size() >= 2)
+            {
+                levels.pop_back();
+                roots.push_back(std::move(levels));
+            }
+        }
+
+    std::vector<std::string> mergeFolders;
+    for (const std::string& merge : record.mergeFiles)
+        if (std::find(mergeFolders.begin(), mergeFolders.end(), platform::CutAtLastSeparator(merge)) ==
+            mergeFolders.end())
+            mergeFolders.push_back(platform::CutAtLastSeparator(merge));
+    std::vector<std::string> inherited;
+    const std::string ownTarget = CollapseSeparators(target);
+    for (const std::string& mergeFolder : mergeFolders)
+    {
+        const platform::FileDescriptor folder(
+            ::open(mergeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* listing = folder.Get() < 0 ? nullptr : ::fdopendir(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
+        if (listing == nullptr)
+            continue;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing))
+            names.emplace_back(entry->d_name);
+        ::closedir(listing);
+        for (const std::string& name : names)
+        {
+            if (name.rfind(platform::kMenuFilePrefix, 0) != 0 ||
+                !platform::EndsWith(name, platform::kMergeFileSuffix))
+                continue;
+            const std::optional<std::string> text = ReadSmallFileAt(folder.Get(), name.c_str(), 1u << 20);
+            const std::optional<std::string> other =
+                text ? platform::InstallationOfMergeFile(*text) : std::nullopt;
+            if (!other || other->empty() || (*other)[0] != '/' || CollapseSeparators(*other) == ownTarget)
+                continue;
+            const platform::FileDescriptor otherFd(
+                ::open(other->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (otherFd.Get() < 0)
+                continue;
+            InstallReport ignored;
+            const std::optional<Manifest> otherRecord =
+                EarlierRecord(otherFd.Get(), EnsureTrailingSeparator(*other) + kManifestName, ignored);
+            if (!otherRecord)
+                continue;
+            for (const std::string& made : otherRecord->outerFolders)
+            {
+                const std::vector<std::string> levels = platform::NamedLevels(made);
+                const auto below = [&levels](const std::vector<std::string>& root) {
+                    return levels.size() >= root.size() &&
+                           std::equal(root.begin(), root.end(), levels.begin());
+                };
+                const auto holds = [&levels](const std::vector<std::string>& path)
+                { return HoldsPath(levels, path); };
+                if (std::any_of(roots.begin(), roots.end(), below) &&
+                    std::any_of(written.begin(), written.end(), holds))
+                    inherited.push_back(CollapseSeparators(made));
+            }
+        }
+    }
+    return inherited;
+}
+
 // Writes the record into T (open as `targetFd`), over the merge with `earlier`; what fails is
 // reported.
-void WriteRecord(int targetFd, const InstallPlan& plan, const std::optional<Manifest>& earlier,
-                 InstallReport& report)
+void WriteRecord(int targetFd, const InstallPlan& plan, const InstallFolders& folders,
+                 const std::optional<Manifest>& earlier, InstallReport& report)
 {
     const std::string path = report.target + kManifestName;
     Manifest record = RecordOf(report, plan);
+    for (std::string& folder : FoldersMadeByOtherInstallations(record, folders, report.target))
+        record.outerFolders.push_back(std::move(folder));
     // The list of the files copied is lent to the record while its text is made, not copied.
     record.files = std::move(report.copy.copiedFiles);
     const std::string text = earlier ? ManifestText(MergeManifests(*earlier, record)) : ManifestText(record);
@@ -358,7 +480,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
              "the installation was stopped: " + std::to_string(report.copy.notTried) +
                  " files of the medium were not copied, and no menu or desktop entry was written"});
         const Clock::time_point recordStart = Clock::now();
-        WriteRecord(targetFd.Get(), plan, earlier, report);
+        WriteRecord(targetFd.Get(), plan, folders, earlier, report);
         report.seconds.record += SecondsSince(recordStart);
         return report;
     }
@@ -403,7 +525,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     report.seconds.entries = SecondsSince(entriesStart);
 
     const Clock::time_point recordStart = Clock::now();
-    WriteRecord(targetFd.Get(), plan, earlier, report);
+    WriteRecord(targetFd.Get(), plan, folders, earlier, report);
     report.seconds.record += SecondsSince(recordStart);
 
     if (plan.launchAfterInstall)

@@ -997,3 +997,62 @@ TEST(InstallSequence, AnotherProductsRecordIsRefusedBeforeAnythingIsChanged)
         << "the medium's, replaced in place";
     EXPECT_EQ(ReadManifest(record).manifest.menu, std::optional<std::string>("Vendor/Suite"));
 }
+
+// A second product of the same menu folder finds the submenu's folders, the menus and the merge
+// folders made by the first: it records them as well, read from the first's record (found through
+// the first's merge file), so that whichever uninstaller leaves them empty removes them. Nothing
+// else of that record is taken: not its destination's levels, nor folders that it claims and
+// that no installation makes for its menus, nor anything of a record of another user.
+TEST(InstallSequence, FoldersAnotherInstallationMadeForTheSameMenuAreRecordedToo)
+{
+    Medium medium;
+    ASSERT_TRUE(InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow).Complete());
+    const std::string firstRecord = medium.destination + "/Tool/.ferrule-manifest";
+    const Manifest first = ReadManifest(firstRecord).manifest;
+    ASSERT_EQ(first.outerFolders.size(), 10u);
+    InstallPlan second = medium.Plan();
+    second.appName = "Other";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> outerFolders;
+    } cases[] = {
+        {"the first's record", [] {}, first.outerFolders},
+        {"the first's record claiming more",
+         [&]
+         {
+             Manifest claims = first;
+             claims.outerFolders.insert(claims.outerFolders.end(),
+                                        {"/", "/etc", medium.destination, medium.root / "elsewhere"});
+             ASSERT_FALSE(WriteManifest(firstRecord, claims));
+         },
+         first.outerFolders},
+        {"the first's record, of another user",
+         [&]
+         {
+             if (geteuid() == 0)
+             {
+                 ASSERT_EQ(chown(firstRecord.c_str(), 65534, 65534), 0);
+             }
+         },
+         geteuid() == 0 ? std::vector<std::string>{} : first.outerFolders},
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        // Each into a destination of its own, so that no earlier record of the second is merged.
+        second.destination = medium.root / ("second-" + std::to_string(++round));
+        ASSERT_EQ(mkdir(second.destination.c_str(), 0755), 0);
+        const InstallReport report = InstallApplication(second, medium.folders, CopyWithoutWindow);
+        ASSERT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+        const ManifestRead read = ReadManifest(second.destination + "/Other/.ferrule-manifest");
+        ASSERT_TRUE(read.ok) << read.error;
+        Manifest expected;
+        expected.outerFolders = c.outerFolders;
+        EXPECT_EQ(read.manifest.outerFolders, NormalizeManifest(expected).outerFolders);
+    }
+}
