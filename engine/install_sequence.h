@@ -122,7 +122,11 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// running menus are told of the change. Then the record of what was installed (the files copied,
 /// the folders made, the shortcuts and submenu files written, the files kept aside; see
 /// engine/manifest.h) is written to T/.ferrule-manifest relative
-/// to T's descriptor, merged with a usable earlier record. When this installation made T, a first
+/// to T's descriptor, merged with a usable earlier record. It also names the folders outside T
+/// that another installation made, by that one's record (found through its merge file beside this
+/// one's, and read only as an earlier record of T would be), when they lie on the way to this
+/// installation's entries and submenu files and at or below the folder that holds one of
+/// `folders`: the uninstaller that leaves them empty, whichever, removes them. When this installation made T, a first
 /// record naming every file the copy is to write is put there before the copy, so that a run
 /// killed half way leaves a record that the next run trusts (it replaces those files in place
 /// rather than keeping them aside). Last, the program is started when asked.
