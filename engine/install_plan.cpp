@@ -43,6 +43,12 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing)
         decision.verdict = LocationVerdict::Missing;
         return decision;
     }
+    decision.otherProduct = AnotherProductIn(plan, PlatformInstallFolders());
+    if (!decision.otherProduct.empty())
+    {
+        decision.verdict = LocationVerdict::OtherProduct;
+        return decision;
+    }
     if (listing == nullptr)
         return decision;
     *listing = ListTree(plan.source);

@@ -21,24 +21,28 @@ InstallPlan PlanFromConfiguration(const std::string& source, const std::string& 
 /// What may happen to an installation into the plan's destination.
 enum class LocationVerdict
 {
-    UnsafeNames, ///< AppName, EXEPath or ShortcutPath would lead out of their folders
-    Unusable,    ///< the destination is empty or relative
-    Missing,     ///< no folder is at the destination (it may be made: MakeDestination)
-    NoRoom,      ///< the destination's file system cannot hold the copy
-    Ready        ///< the installation can start
+    UnsafeNames,  ///< AppName, EXEPath or ShortcutPath would lead out of their folders
+    Unusable,     ///< the destination is empty or relative
+    Missing,      ///< no folder is at the destination (it may be made: MakeDestination)
+    OtherProduct, ///< the plan's T holds the record of another product (AnotherProductIn)
+    NoRoom,       ///< the destination's file system cannot hold the copy
+    Ready         ///< the installation can start
 };
 
 struct LocationDecision
 {
     LocationVerdict verdict = LocationVerdict::Ready;
-    std::string unsafeNames; ///< UnsafeNames: the sentence that says why (UnsafeInstallNames)
-    SpaceEstimate space{};   ///< NoRoom: what the copy needs and what is free
+    std::string unsafeNames;  ///< UnsafeNames: the sentence that says why (UnsafeInstallNames)
+    SpaceEstimate space{};    ///< NoRoom: what the copy needs and what is free
+    std::string otherProduct; ///< OtherProduct: the sentence that names it (AnotherProductIn)
 };
 
 /// Decides, in this order, whether the plan can be installed: unsafe names first, since no
 /// destination mends them; then an empty or relative destination (it would install at the root of
 /// the file system or below the working directory); then a destination that is not a folder (a
-/// missing one, or a file: making it then fails). With the folder there and `listing` given, the
+/// missing one, or a file: making it then fails); then a T that holds another product's record
+/// (AnotherProductIn, with this user's menu folders), which the installation would refuse before
+/// copying anything. With the folder there and `listing` given, the
 /// medium (plan.source) is listed into `*listing`, the listing that the copy then uses, and the
 /// copy is sized against what the destination's file system gives an ordinary writer: NoRoom when
 /// it does not fit; Ready when it fits or the file system cannot be measured. Without `listing`

@@ -1,11 +1,13 @@
 // The install sequence without any window.
 #include "engine/install_sequence.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -65,10 +67,11 @@ bool IsMergeFile(const std::string& path)
 
 // What this installation made and wrote, for the uninstaller, but the files copied (the caller
 // lends those: they are the longest list). `target` ends in a separator.
-Manifest RecordOf(const InstallReport& report, const std::string& appName)
+Manifest RecordOf(const InstallReport& report, const InstallPlan& plan)
 {
     Manifest record;
-    record.appName = appName;
+    record.appName = plan.appName;
+    record.menu = platform::ListedPath(plan.shortcutPath);
     record.kept = report.copy.keptFiles;
     record.writtenBy = platform::kFerruleVersion;
     record.shortcuts = report.shortcutsWritten;
@@ -137,13 +140,133 @@ std::optional<Manifest> EarlierRecord(int targetFd, const std::string& path, Ins
     return std::nullopt;
 }
 
+// The whole of the small file `name` in the folder `folderFd`, when it is a regular file reached
+// without a link and no larger than `limit`.
+std::optional<std::string> ReadSmallFileAt(int folderFd, const char* name, std::size_t limit)
+{
+    const platform::FileDescriptor fd(
+        ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info;
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) > limit)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t got = ::read(fd.Get(), &text[done], text.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(got);
+    }
+    return text;
+}
+
+// True when the folder `folder` holds `path` at some level below it (both absolute).
+bool HoldsPath(const std::vector<std::string>& folder, const std::vector<std::string>& path)
+{
+    return folder.size() < path.size() && std::equal(folder.begin(), folder.end(), path.begin());
+}
+
+// The folders outside T that other installations made (their records say so) and that this one
+// writes below: found through the other installations' merge files beside this one's (each names
+// the installed folder that wrote it), whose records are read as an earlier record of T would be
+// (regular files of this user or of root, reached without a link). Recorded as this
+// installation's too, so that whichever uninstaller leaves such a folder empty removes it, as the
+// last of those that share it. Only folders at or below the folder holding one of `folders`' are
+// taken, since only those can an installation have made for its menus: whatever another record
+// says, no folder higher up is named.
+std::vector<std::string> FoldersMadeByOtherInstallations(const Manifest& record,
+                                                         const InstallFolders& folders,
+                                                         const std::string& target)
+{
+    std::vector<std::vector<std::string>> written; // the levels of each file written outside T
+    for (const std::vector<std::string>* list :
+         {&record.shortcuts, &record.mergeFiles, &record.directoryEntries})
+        for (const std::string& path : *list)
+            written.push_back(platform::NamedLevels(path));
+    std::vector<std::vector<std::string>> roots; // the folders holding the install folders
+    for (const std::optional<std::string>& folder :
+         {std::optional<std::string>(folders.userPrograms), folders.commonPrograms,
+          std::optional<std::string>(folders.desktop), std::optional<std::string>(folders.userMenuMerge),
+          std::optional<std::string>(folders.userMenuDirectories), folders.commonMenuMerge,
+          folders.commonMenuDirectories})
+        if (folder && !folder->empty() && (*folder)[0] == '/')
+        {
+            std::vector<std::string> levels = platform::NamedLevels(*folder);
+            if (levels.size() >= 2)
+            {
+                levels.pop_back();
+                roots.push_back(std::move(levels));
+            }
+        }
+
+    std::vector<std::string> mergeFolders;
+    for (const std::string& merge : record.mergeFiles)
+        if (std::find(mergeFolders.begin(), mergeFolders.end(), platform::CutAtLastSeparator(merge)) ==
+            mergeFolders.end())
+            mergeFolders.push_back(platform::CutAtLastSeparator(merge));
+    std::vector<std::string> inherited;
+    const std::string ownTarget = CollapseSeparators(target);
+    for (const std::string& mergeFolder : mergeFolders)
+    {
+        const platform::FileDescriptor folder(
+            ::open(mergeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* listing = folder.Get() < 0 ? nullptr : ::fdopendir(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
+        if (listing == nullptr)
+            continue;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing))
+            names.emplace_back(entry->d_name);
+        ::closedir(listing);
+        for (const std::string& name : names)
+        {
+            if (name.rfind(platform::kMenuFilePrefix, 0) != 0 ||
+                !platform::EndsWith(name, platform::kMergeFileSuffix))
+                continue;
+            const std::optional<std::string> text = ReadSmallFileAt(folder.Get(), name.c_str(), 1u << 20);
+            const std::optional<std::string> other =
+                text ? platform::InstallationOfMergeFile(*text) : std::nullopt;
+            if (!other || other->empty() || (*other)[0] != '/' || CollapseSeparators(*other) == ownTarget)
+                continue;
+            const platform::FileDescriptor otherFd(
+                ::open(other->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (otherFd.Get() < 0)
+                continue;
+            InstallReport ignored;
+            const std::optional<Manifest> otherRecord =
+                EarlierRecord(otherFd.Get(), EnsureTrailingSeparator(*other) + kManifestName, ignored);
+            if (!otherRecord)
+                continue;
+            for (const std::string& made : otherRecord->outerFolders)
+            {
+                const std::vector<std::string> levels = platform::NamedLevels(made);
+                const auto below = [&levels](const std::vector<std::string>& root) {
+                    return levels.size() >= root.size() &&
+                           std::equal(root.begin(), root.end(), levels.begin());
+                };
+                const auto holds = [&levels](const std::vector<std::string>& path)
+                { return HoldsPath(levels, path); };
+                if (std::any_of(roots.begin(), roots.end(), below) &&
+                    std::any_of(written.begin(), written.end(), holds))
+                    inherited.push_back(CollapseSeparators(made));
+            }
+        }
+    }
+    return inherited;
+}
+
 // Writes the record into T (open as `targetFd`), over the merge with `earlier`; what fails is
 // reported.
-void WriteRecord(int targetFd, const std::string& appName, const std::optional<Manifest>& earlier,
-                 InstallReport& report)
+void WriteRecord(int targetFd, const InstallPlan& plan, const InstallFolders& folders,
+                 const std::optional<Manifest>& earlier, InstallReport& report)
 {
     const std::string path = report.target + kManifestName;
-    Manifest record = RecordOf(report, appName);
+    Manifest record = RecordOf(report, plan);
+    for (std::string& folder : FoldersMadeByOtherInstallations(record, folders, report.target))
+        record.outerFolders.push_back(std::move(folder));
     // The list of the files copied is lent to the record while its text is made, not copied.
     record.files = std::move(report.copy.copiedFiles);
     const std::string text = earlier ? ManifestText(MergeManifests(*earlier, record)) : ManifestText(record);
@@ -158,11 +281,12 @@ void WriteRecord(int targetFd, const std::string& appName, const std::optional<M
 // is to write there, and its folders, so that an installation killed half way leaves a record
 // that the next one trusts (it then replaces those files in place) and that an uninstaller can
 // work from. The record after the copy replaces it.
-void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeListing& listing,
+void WriteRecordBeforeCopy(int targetFd, const InstallPlan& plan, const TreeListing& listing,
                            InstallReport& report)
 {
     Manifest record;
-    record.appName = appName;
+    record.appName = plan.appName;
+    record.menu = platform::ListedPath(plan.shortcutPath);
     record.targetCreated = true;
     for (const std::string& folder : report.createdFolders)
         if (folder + "/" != report.target)
@@ -196,6 +320,18 @@ void WriteRecordBeforeCopy(int targetFd, const std::string& appName, const TreeL
              "cannot write the record for the uninstaller before the copy: " + error.message()});
 }
 
+// The refusal of an installation of `plan` over `earlier`, the record found in T (`targetPath`),
+// when that record is another product's; empty when it is this product's own.
+std::string AnotherProductsRecord(const std::string& targetPath, const Manifest& earlier,
+                                  const InstallPlan& plan, const InstallFolders& folders)
+{
+    std::vector<std::string> applications{folders.userPrograms};
+    if (folders.commonPrograms)
+        applications.push_back(*folders.commonPrograms);
+    const std::string why = RecordOfAnotherProduct(earlier, plan.appName, plan.shortcutPath, applications);
+    return why.empty() ? why : platform::DisplayName(targetPath) + ": " + why;
+}
+
 // Opens T: the destination base as it is, then T below it without following a link (made when
 // missing). Reports a failure; `target.fd` is then -1.
 CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, InstallReport& report)
@@ -227,6 +363,26 @@ CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, In
 }
 } // namespace
 
+std::string AnotherProductIn(const InstallPlan& plan, const InstallFolders& folders)
+{
+    const std::string targetPath = TargetFolder(plan.destination, plan.appName);
+    const platform::FileDescriptor base(::open(plan.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (base.Get() < 0)
+        return {};
+    const platform::FileDescriptor target(
+        plan.appName.empty()
+            ? ::fcntl(base.Get(), F_DUPFD_CLOEXEC, 0)
+            : ::openat(base.Get(), plan.appName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (target.Get() < 0)
+        return {};
+    // The record is judged as the installation will judge it: one it would not merge (another
+    // user's, no regular file, damaged) is replaced, and decides nothing here.
+    InstallReport ignored;
+    const std::optional<Manifest> earlier =
+        EarlierRecord(target.Get(), EnsureTrailingSeparator(targetPath) + kManifestName, ignored);
+    return earlier ? AnotherProductsRecord(targetPath, *earlier, plan, folders) : std::string();
+}
+
 std::string TargetFolder(const std::string& destination, const std::string& appName)
 {
     return EnsureTrailingSeparator(destination) + appName;
@@ -242,6 +398,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     if (!unsafe.empty())
     {
         report.folderProblems.push_back({"config.xml", unsafe});
+        report.refused = true;
         return report;
     }
 
@@ -261,6 +418,16 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     std::optional<Manifest> earlier;
     if (targetFd.Get() >= 0)
         earlier = EarlierRecord(targetFd.Get(), targetBase + kManifestName, report);
+    // Another product's record is never merged: its uninstaller would remove this one's files and
+    // entries, and this one's its. Nothing is copied or written; T was there, so nothing was made.
+    if (earlier)
+        if (const std::string other = AnotherProductsRecord(targetPath, *earlier, plan, folders);
+            !other.empty())
+        {
+            report.folderProblems.push_back({targetPath, other, true});
+            report.refused = true;
+            return report;
+        }
 
     // The seal is read before the copy, from the medium's root down without following a link.
     SealRead seal = ReadSeal(plan.source);
@@ -281,7 +448,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         options.beforeCopy = [&](const TreeListing& listing)
         {
             const Clock::time_point start = Clock::now();
-            WriteRecordBeforeCopy(targetFd.Get(), appName, listing, report);
+            WriteRecordBeforeCopy(targetFd.Get(), plan, listing, report);
             report.seconds.record += SecondsSince(start);
         };
     const Clock::time_point copyStart = Clock::now();
@@ -313,7 +480,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
              "the installation was stopped: " + std::to_string(report.copy.notTried) +
                  " files of the medium were not copied, and no menu or desktop entry was written"});
         const Clock::time_point recordStart = Clock::now();
-        WriteRecord(targetFd.Get(), appName, earlier, report);
+        WriteRecord(targetFd.Get(), plan, folders, earlier, report);
         report.seconds.record += SecondsSince(recordStart);
         return report;
     }
@@ -358,7 +525,7 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     report.seconds.entries = SecondsSince(entriesStart);
 
     const Clock::time_point recordStart = Clock::now();
-    WriteRecord(targetFd.Get(), appName, earlier, report);
+    WriteRecord(targetFd.Get(), plan, folders, earlier, report);
     report.seconds.record += SecondsSince(recordStart);
 
     if (plan.launchAfterInstall)

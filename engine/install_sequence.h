@@ -79,6 +79,9 @@ struct InstallReport
     /// The medium has a seal that cannot be read or parsed: nothing was checked against it, so every
     /// file installed is unverified; the one line that says so.
     std::optional<InstallProblem> sealProblem;
+    /// Refused before anything was made or copied (unsafe names, or T holds another product's
+    /// record); folderProblems holds the one reason.
+    bool refused = false;
     InstallTimes seconds;
 
     /// True when nothing went wrong.
@@ -119,7 +122,11 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// running menus are told of the change. Then the record of what was installed (the files copied,
 /// the folders made, the shortcuts and submenu files written, the files kept aside; see
 /// engine/manifest.h) is written to T/.ferrule-manifest relative
-/// to T's descriptor, merged with a usable earlier record. When this installation made T, a first
+/// to T's descriptor, merged with a usable earlier record. It also names the folders outside T
+/// that another installation made, by that one's record (found through its merge file beside this
+/// one's, and read only as an earlier record of T would be), when they lie on the way to this
+/// installation's entries and submenu files and at or below the folder that holds one of
+/// `folders`: the uninstaller that leaves them empty, whichever, removes them. When this installation made T, a first
 /// record naming every file the copy is to write is put there before the copy, so that a run
 /// killed half way leaves a record that the next run trusts (it replaces those files in place
 /// rather than keeping them aside). Last, the program is started when asked.
@@ -130,9 +137,19 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// says why, and counts the files installed unverified.
 /// It never stops early: each step that fails is recorded and the next one is still tried, except
 /// for what a failed T rules out. Names that UnsafeInstallNames refuses end it before anything is
-/// made, with that sentence as the only problem (subject "config.xml").
+/// made, with that sentence as the only problem (subject "config.xml"). So does a record in T
+/// that it would merge but that belongs to another product (RecordOfAnotherProduct, with the
+/// menus worked out below folders.userPrograms and folders.commonPrograms): nothing is copied,
+/// written or changed in T, and the only problem (subject T) names that product; `refused` is set.
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders,
                                  const CopyStep& copy);
+
+/// The sentence "T: it holds an installation of another product ..." when T (the plan's) holds a
+/// record that InstallApplication would merge and that belongs to another product; empty when T
+/// or its record is not there, or the record is this product's or would be replaced. T is opened
+/// without following a link, nothing is made. It cannot know what is written into T after it
+/// looked; InstallApplication judges again.
+std::string AnotherProductIn(const InstallPlan& plan, const InstallFolders& folders);
 
 /// Everything that went wrong, in the order of the report: an unusable seal, the files not copied
 /// (the subject is the file on the medium), then the folder, shortcut and record problems, and

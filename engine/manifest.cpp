@@ -231,6 +231,50 @@ bool HasClimbingLevel(const std::string& path)
     return false;
 }
 
+// A menu folder in the form of Manifest::menu: empty, or named levels joined by single '/'.
+bool CheckMenu(const std::string& menu, std::string* error)
+{
+    if (menu.empty())
+        return true;
+    if (menu[0] == '/')
+    {
+        *error = "an absolute path, where the levels of a menu folder belong";
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= menu.size())
+    {
+        std::size_t end = menu.find('/', start);
+        if (end == std::string::npos)
+            end = menu.size();
+        const std::string level = menu.substr(start, end - start);
+        if (level.empty() || level == "." || level == "..")
+        {
+            *error = level.empty() ? std::string("an empty level") : "a '" + level + "' level";
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// A product for people: its name in quotes, and where its menu entries go when that is known.
+std::string DescribeProduct(const std::string& appName, const std::vector<std::string>& menus)
+{
+    std::string text = "\"" + platform::DisplayName(appName) + "\"";
+    if (menus.empty())
+        return text;
+    if (menus.size() == 1 && menus[0].empty())
+        return text + " with its entries at the top of the application menu";
+    text += menus.size() == 1 ? " in the menu folder " : " in the menu folders ";
+    for (std::size_t i = 0; i < menus.size(); ++i)
+        text += (i == 0                  ? ""
+                 : i + 1 == menus.size() ? " and "
+                                         : ", ") +
+                ("\"" + platform::DisplayName(menus[i]) + "\"");
+    return text;
+}
+
 const OuterFileKey* FindOuterFileKey(const std::string& key)
 {
     for (const OuterFileKey& outer : kOuterFileKeys)
@@ -243,11 +287,11 @@ const OuterFileKey* FindOuterFileKey(const std::string& key)
 
 bool Manifest::operator==(const Manifest& other) const
 {
-    return std::tie(appName, writtenBy, targetCreated, files, folders, outerFolders, shortcuts, mergeFiles,
-                    directoryEntries, kept) == std::tie(other.appName, other.writtenBy, other.targetCreated,
-                                                        other.files, other.folders, other.outerFolders,
-                                                        other.shortcuts, other.mergeFiles,
-                                                        other.directoryEntries, other.kept);
+    return std::tie(appName, menu, writtenBy, targetCreated, files, folders, outerFolders, shortcuts,
+                    mergeFiles, directoryEntries,
+                    kept) == std::tie(other.appName, other.menu, other.writtenBy, other.targetCreated,
+                                      other.files, other.folders, other.outerFolders, other.shortcuts,
+                                      other.mergeFiles, other.directoryEntries, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)
@@ -279,6 +323,8 @@ std::string ManifestText(const Manifest& manifest)
     const auto lines = [&](const auto& line)
     {
         line("app", &manifest.appName);
+        if (manifest.menu)
+            line("menu", &*manifest.menu);
         if (!manifest.writtenBy.empty())
             line("written-by", &manifest.writtenBy);
         if (manifest.targetCreated)
@@ -376,6 +422,12 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
         {
             manifest.appName = value;
             sawApp = true;
+        }
+        else if (key == "menu")
+        {
+            if (!CheckMenu(value, &reason))
+                return fail("menu: " + reason);
+            manifest.menu = value;
         }
         else if (key == "written-by")
             manifest.writtenBy = value;
@@ -478,6 +530,8 @@ std::error_code WriteManifest(const std::string& path, const Manifest& manifest)
 Manifest MergeManifests(const Manifest& earlier, const Manifest& later)
 {
     Manifest merged = later;
+    if (!merged.menu)
+        merged.menu = earlier.menu;
     merged.targetCreated = earlier.targetCreated || later.targetCreated;
     auto add = [](std::vector<std::string>& into, const std::vector<std::string>& from)
     { into.insert(into.end(), from.begin(), from.end()); };
@@ -489,4 +543,46 @@ Manifest MergeManifests(const Manifest& earlier, const Manifest& later)
     add(merged.directoryEntries, earlier.directoryEntries);
     add(merged.kept, earlier.kept);
     return NormalizeManifest(std::move(merged));
+}
+
+std::vector<std::string> RecordMenus(const Manifest& record,
+                                     const std::vector<std::string>& applicationsFolders)
+{
+    if (record.menu)
+        return {*record.menu};
+    std::vector<std::string> menus;
+    for (const std::string& shortcut : record.shortcuts)
+    {
+        const std::vector<std::string> levels = platform::NamedLevels(shortcut);
+        for (const std::string& applications : applicationsFolders)
+        {
+            const std::vector<std::string> folder = platform::NamedLevels(applications);
+            if (applications.empty() || applications[0] != '/' || levels.size() <= folder.size() ||
+                !std::equal(folder.begin(), folder.end(), levels.begin()))
+                continue;
+            std::string menu;
+            for (std::size_t i = folder.size(); i + 1 < levels.size(); ++i)
+                menu += (menu.empty() ? "" : "/") + levels[i];
+            if (std::find(menus.begin(), menus.end(), menu) == menus.end())
+                menus.push_back(menu);
+            break;
+        }
+    }
+    std::sort(menus.begin(), menus.end());
+    return menus;
+}
+
+std::string RecordOfAnotherProduct(const Manifest& record, const std::string& appName,
+                                   const std::string& shortcutPath,
+                                   const std::vector<std::string>& applicationsFolders)
+{
+    const std::string menu = platform::ListedPath(shortcutPath);
+    const std::vector<std::string> menus = RecordMenus(record, applicationsFolders);
+    if (record.appName == appName &&
+        (menus.empty() || std::find(menus.begin(), menus.end(), menu) != menus.end()))
+        return {};
+    return "it holds an installation of another product, " + DescribeProduct(record.appName, menus) +
+           " (by its record " + kManifestName + "). " + DescribeProduct(appName, {menu}) +
+           " is not installed over it: the two would share one record and one uninstaller, which would "
+           "remove the other's files and entries. Choose another folder, or uninstall that product first.";
 }

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <string>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 /// The file name of the record at the top of the installed folder T (hidden, so a medium's own
 /// copy of it is never installed).
 constexpr const char* kManifestName = ".ferrule-manifest";
-/// The format version this program writes and reads.
+/// The format version this program writes and reads. The keys added since it began (written-by,
+/// menu) are optional and leave it at 1: records of earlier versions have none and are read as
+/// before. A reader older than a key refuses a record that holds it ("an unknown key"), which
+/// errs on the side of removing nothing; a new version would be refused all the same.
 constexpr int kManifestVersion = 1;
 /// The hidden folder of T that holds files of the user that an installation found in its way: a
 /// file at T/P that no record named is moved to T/.ferrule-kept/P before the copy replaces it.
@@ -19,6 +23,10 @@ constexpr const char* kKeptFolderName = ".ferrule-kept";
 struct Manifest
 {
     std::string appName; ///< AppName of the (latest) installation
+    /// The product's menu folder: ShortcutPath's named levels joined by '/' (platform::ListedPath),
+    /// empty for entries directly in the menu. None in a record written before it was kept; such a
+    /// record names its product by AppName alone (see RecordMenus).
+    std::optional<std::string> menu;
     /// The version of Ferrule that wrote the record (of the latest installation); empty in a record
     /// that does not say, as those of versions before it do not.
     std::string writtenBy;
@@ -45,7 +53,8 @@ struct Manifest
 Manifest NormalizeManifest(Manifest manifest);
 
 /// The text of the record: a first line "ferrule-manifest <version>", then one "<key> <value>"
-/// line per entry (keys app, written-by when it is known, target-created, file, folder, outer-folder,
+/// line per entry (keys app, menu when it is known, written-by when it is known, target-created,
+/// file, folder, outer-folder,
 /// shortcut, merge-file, directory-entry, kept), in the order
 /// of NormalizeManifest. Values are written byte for byte except that '%' and every byte outside
 /// the printable ASCII range 0x21..0x7E (space, newline, control bytes, UTF-8 and invalid bytes
@@ -59,8 +68,10 @@ std::string ManifestText(const Manifest& manifest);
 /// absolute, or has an empty, "." or ".." component (it would climb out of T or name T itself);
 /// an outer folder, shortcut, merge file or menu folder entry that is not absolute or has a ".."
 /// component; a shortcut not ending in ".desktop", a merge file not ending in ".menu", a menu
-/// folder entry not ending in ".directory".
-/// Repeated entries are accepted (of app and written-by the last counts); written-by may be absent.
+/// folder entry not ending in ".directory"; a menu that is absolute or has an empty, "." or ".."
+/// level (the writer never writes one: its levels are named ones).
+/// Repeated entries are accepted (of app, menu and written-by the last counts); menu and
+/// written-by may be absent.
 /// The result is normalized (NormalizeManifest).
 bool ParseManifest(const std::string& text, Manifest* manifest, std::string* error);
 
@@ -86,5 +97,25 @@ std::error_code WriteManifest(const std::string& path, const Manifest& manifest)
 
 /// The record of two installations into the same T, the later over the earlier: every file, folder,
 /// shortcut and submenu file of either, and every file kept aside; T counts as made when either made
-/// it; the later AppName and version (written-by).
+/// it; the later AppName, menu (the earlier one's when the later has none) and version (written-by).
+/// Callers merge only records of one product (RecordOfAnotherProduct).
 Manifest MergeManifests(const Manifest& earlier, const Manifest& later);
+
+/// The menu folders (in the form of Manifest::menu) of the product that `record` belongs to: its
+/// menu when it has one. A record written before the menu was kept holds none: its menu is then
+/// worked out from its shortcuts that lie below one of `applicationsFolders` (absolute: the menus
+/// the reader writes into), the levels between that folder and the shortcut, since installations
+/// write their menu entries there and nowhere else below it;
+/// empty when no shortcut lies there, which cannot be told from the record. A record merged by an
+/// earlier version from two products gives both menus. It cannot know where the menus lay for the
+/// user or the environment that made the record, when they differ from `applicationsFolders`.
+std::vector<std::string> RecordMenus(const Manifest& record,
+                                     const std::vector<std::string>& applicationsFolders);
+
+/// Empty when `record` may be merged with a new installation of the product (`appName`,
+/// `shortcutPath` as config.xml writes it): the same AppName, and a menu of RecordMenus that is
+/// the product's (compared level by level), or no menu that can be told (AppName alone then
+/// decides). Else the sentence that names the other product, for a refusal.
+std::string RecordOfAnotherProduct(const Manifest& record, const std::string& appName,
+                                   const std::string& shortcutPath,
+                                   const std::vector<std::string>& applicationsFolders);

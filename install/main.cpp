@@ -290,6 +290,9 @@ int Run(const InstallOptions& options)
         return kRefused;
     case LocationVerdict::NoRoom:
         return RefuseForRoom(plan.destination, decision.space);
+    case LocationVerdict::OtherProduct:
+        Say("the installation cannot start. " + decision.otherProduct);
+        return kRefused;
     case LocationVerdict::Ready:
         break;
     }
@@ -334,6 +337,8 @@ int Run(const InstallOptions& options)
                     Shown(plan.appName).c_str(), Shown(report.target).c_str(), problems.size());
     if (report.copy.stopped && s_stopSignal != 0)
         return 128 + s_stopSignal;
+    if (report.refused)
+        return kRefused;
     return report.Complete() ? kInstalled : kIncomplete;
 }
 } // namespace

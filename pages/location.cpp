@@ -143,7 +143,7 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
         const std::error_code failure = MakeDestination(plan);
         m_createdDestination = plan.createdDestination;
         decision =
-            failure ? LocationDecision{LocationVerdict::Unusable, {}, {}} : DecideLocation(plan, sizing);
+            failure ? LocationDecision{LocationVerdict::Unusable, {}, {}, {}} : DecideLocation(plan, sizing);
         if (decision.verdict == LocationVerdict::Missing)
             decision.verdict = LocationVerdict::Unusable;
     }
@@ -152,6 +152,10 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
     {
     case LocationVerdict::UnsafeNames:
         ShowError(_("The installation cannot start.") + "\n\n" + wxString::FromUTF8(decision.unsafeNames));
+        event.Veto();
+        return;
+    case LocationVerdict::OtherProduct:
+        ShowError(_("The installation cannot start.") + "\n\n" + wxString::FromUTF8(decision.otherProduct));
         event.Veto();
         return;
     case LocationVerdict::Unusable:

@@ -363,6 +363,36 @@ public:
         return RemoveRead(path, file);
     }
 
+    // The submenu folders below the application menu `place`: the levels of each of `menus`
+    // (RecordMenus: the record's ShortcutPath), deepest first, each removed while it is empty.
+    // Those are folders of the installer's making whichever installation made them, so the
+    // uninstaller that empties one removes it even when its own record does not name it (another
+    // installation of the same menu folder made it). Each level is reached from the place's
+    // folder without following a link, and only an empty folder is removed: a link, a file or a
+    // folder that holds anything stops the climb. Nothing here is a problem of the record's.
+    void RemoveEmptySubmenuFolders(const ShortcutPlace& place, const std::vector<std::string>& menus)
+    {
+        const UniqueFd placeFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!placeFd.Valid())
+            return;
+        for (std::string relative : menus)
+            while (!relative.empty())
+            {
+                std::string leaf;
+                WalkStop stop;
+                const UniqueFd parent =
+                    OpenHoldingFolder(placeFd.Get(), place.folder, relative, place.what, &leaf, &stop);
+                if (!parent.Valid())
+                    break;
+                if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+                    ++m_report.removed;
+                else if (errno != ENOENT)
+                    break;
+                const std::size_t slash = relative.rfind('/');
+                relative = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+            }
+    }
+
     // A folder outside T, as JudgeOuterFolder allows, when it is empty.
     Outcome RemoveOuterFolder(const std::string& path)
     {
@@ -628,6 +658,7 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
     // What is left, should the record have to be rewritten.
     Manifest left;
     left.appName = manifest.appName;
+    left.menu = manifest.menu;
     left.targetCreated = manifest.targetCreated;
     bool selfNamed = false;
     for (const std::string& file : manifest.files)
@@ -674,6 +705,16 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
         announce(entry);
         if (remover.RemoveDirectoryEntry(entry) == Outcome::Failed)
             left.directoryEntries.push_back(entry);
+    }
+    // The submenu folders of each application menu that the record wrote entries into.
+    for (const ShortcutPlace& place : places)
+    {
+        std::string relative;
+        if (place.kind == PlaceKind::Entries && place.subfolders &&
+            std::any_of(manifest.shortcuts.begin(), manifest.shortcuts.end(),
+                        [&](const std::string& shortcut)
+                        { return PlaceOfShortcut(shortcut, places, &relative) == &place; }))
+            remover.RemoveEmptySubmenuFolders(place, RecordMenus(manifest, {place.folder}));
     }
     std::vector<std::string> remainingPaths; // absolute, in removal order
     for (const std::string& folder : manifest.folders)

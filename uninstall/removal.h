@@ -64,7 +64,10 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 /// the user's files that the installation had moved aside into kKeptFolderName are put back, each
 /// only where nothing is in its place now, and the folders of kKeptFolderName that this empties
 /// are removed; the shortcuts; the merge files; the menu folder entries, each unless a merge file
-/// in a merge folder of `places` still names it (then it is told in `shared`); the folders made
+/// in a merge folder of `places` still names it (then it is told in `shared`); the submenu folders
+/// (the levels of the record's menu, RecordMenus, below each application menu of `places` that
+/// holds one of its shortcuts), deepest first and only when empty, whether or not the record names
+/// them, since another installation of the same menu folder may have made them; the folders made
 /// inside T, deepest first and only when empty. When
 /// nothing named was left behind, the uninstaller and then the record are removed, and T itself
 /// when an installation made it and it is empty now; last the folders made outside T, deepest

@@ -4,7 +4,10 @@
 # the second's "Uninstall Goodbye" has taken the shared Uninstall.desktop. Uninstalling the first
 # leaves every entry of the second in place (naming its uninstall entry as another installation's);
 # the second still shows in the submenu, and its uninstall entry, started from the menu, starts
-# the second's own uninstaller. Uninstalling the second then empties the menu.
+# the second's own uninstaller. Uninstalling the second then empties the menu, and removes the
+# folders that the first installation made and could not remove while the second's files were in
+# them (the submenu's folders, the applications, menu folder entry and merge folders, for root
+# those of all users as well, and the MIME cache that the menu refresh wrote beside them).
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 tool=$FERRULE_BINARY_DIR/ferrule-install
@@ -80,4 +83,7 @@ e2e_expect_exit 0
 e2e_assert_eq "" "$(submenu)" "the submenu once both products are gone"
 e2e_assert_eq "" "$(find "$E2E_HOME" "$E2E_SYSTEM_DATA" "$E2E_SYSTEM_CONFIG" \( -name '*.desktop' -o -name '*.menu' \
     -o -name '*.directory' \) -print)" "entries and submenu files once both products are gone"
+sandbox=$(printf '%s\n' home/.cache home/.config home/.local home/.local/share home/Desktop system/config system/share)
+e2e_assert_eq "$sandbox" "$(cd "$E2E_ROOT" && find home system -mindepth 1 \( -type d -o -name mimeinfo.cache \) -print |
+    LC_ALL=C sort)" "the folders left once both products are gone (only the sandbox's own)"
 e2e_pass

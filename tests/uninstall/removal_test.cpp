@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "uninstall/uninstall_flow.h"
@@ -94,4 +97,58 @@ TEST(Removal, FinalMessageShortensLongListsAndShowsAnyName)
         << text;
     EXPECT_EQ(DescribeRemoval("Tool", RemovalReport{}), "Tool has been removed.");
     EXPECT_EQ(UninstallQuestion("Caf\xC3\xA9 \xFF"), "Remove Caf\xC3\xA9 \\xFF and its shortcuts?");
+}
+
+// The submenu's folders (the levels of ShortcutPath below the application menu) go once they are
+// empty, whichever installation made them: here the record does not name them, as the record of
+// a second product of the same menu folder does not. Only empty folders go; a link is never
+// followed, and neither the application menu itself nor anything behind a link is removed.
+TEST(Removal, EmptySubmenuFoldersGoWhicheverInstallationMadeThem)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void(Installation&)> arrange;
+        std::vector<std::string> gone, stay; // below the root
+    } cases[] = {
+        {"the record names its menu",
+         [](Installation& i) { i.manifest.menu = "Vendor/Suite"; },
+         {"share/applications/Vendor"},
+         {"share/applications"}},
+        {"an older record, its menu worked out from its shortcuts",
+         [](Installation&) {},
+         {"share/applications/Vendor"},
+         {"share/applications"}},
+        {"a file of the user's in a level",
+         [](Installation& i) { WriteFile(i.menu + "/Vendor/notes.txt", "mine\n"); },
+         {"share/applications/Vendor/Suite"},
+         {"share/applications/Vendor/notes.txt"}},
+        {"a level that is a link to an empty folder elsewhere",
+         [](Installation& i)
+         {
+             ASSERT_EQ(system(("mv '" + i.menu + "/Vendor/Suite' '" + i.root / "elsewhere'").c_str()), 0);
+             ASSERT_EQ(symlink((i.root / "elsewhere/").c_str(), (i.menu + "/Vendor/Suite").c_str()), 0);
+             for (const char* entry : {"Tool.desktop", "Uninstall.desktop"})
+                 ASSERT_EQ(unlink((i.root / "elsewhere/" + entry).c_str()), 0);
+         },
+         {},
+         {"share/applications/Vendor/Suite", "elsewhere"}},
+        {"the menu's own levels: the record's menu is the top of the menu",
+         [](Installation& i) { i.manifest.menu = ""; },
+         {},
+         {"share/applications/Vendor/Suite/", "share/applications"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Installation installation;
+        installation.manifest.outerFolders.clear();
+        c.arrange(installation);
+        installation.WriteRecord();
+        installation.Remove();
+        for (const std::string& path : c.gone)
+            EXPECT_FALSE(Exists(installation.root / path)) << path;
+        for (const std::string& path : c.stay)
+            EXPECT_TRUE(Exists(installation.root / path)) << path;
+    }
 }

@@ -39,6 +39,8 @@ const char* VerdictName(LocationVerdict verdict)
         return "missing";
     case LocationVerdict::NoRoom:
         return "no room";
+    case LocationVerdict::OtherProduct:
+        return "another product";
     case LocationVerdict::Ready:
         return "ready";
     }
@@ -118,6 +120,45 @@ TEST(LocationDecision, ACopyLargerThanTheFreeSpaceHasNoRoomAndNamesBothSizes)
 
     // Without a listing to fill, nothing is sized: the verdict is ready.
     EXPECT_STREQ(VerdictName(DecideLocation(plan, nullptr).verdict), "ready");
+}
+
+// A destination whose T holds the record of another product (the same AppName, another menu
+// folder) is refused before the medium is listed; the product's own record, or one of another
+// user (which the installation replaces), is no reason to refuse.
+TEST(LocationDecision, AnotherProductsRecordInTheInstalledFolderIsRefused)
+{
+    TempFolder folder;
+    WriteFile(folder / "medium/bin/demo", "#!/bin/sh\n", 0755);
+    const InstallPlan plan = SamplePlan(folder, folder / "programs");
+    const std::string record = folder / "programs/Demo/.ferrule-manifest";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        const char* verdict;
+    } cases[] = {
+        {"another product's", "ferrule-manifest 1\napp Demo\nmenu Other/Demo\nfile bin/demo\n",
+         "another product"},
+        {"the product's own", "ferrule-manifest 1\napp Demo\nmenu Vendor/Demo\nfile bin/demo\n", "ready"},
+        {"damaged (it is replaced)", "ferrule-manifest 1\napp Demo\nmenu /x\n", "ready"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFile(record, c.text);
+        TreeListing listing;
+        const LocationDecision decision = DecideLocation(plan, &listing);
+        EXPECT_STREQ(VerdictName(decision.verdict), c.verdict);
+        const bool refused = decision.verdict == LocationVerdict::OtherProduct;
+        if (refused)
+            EXPECT_NE(
+                decision.otherProduct.find("another product, \"Demo\" in the menu folder \"Other/Demo\""),
+                std::string::npos)
+                << decision.otherProduct;
+        else
+            EXPECT_EQ(decision.otherProduct, "");
+        EXPECT_EQ(listing.files.empty(), refused);
+    }
 }
 
 TEST(LocationDecision, MakingTheDestinationRecordsTheLevelsItMade)

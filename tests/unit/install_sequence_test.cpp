@@ -119,6 +119,25 @@ struct Medium
     }
 };
 
+// Every entry below `root` with what it is: its kind, inode, size, modification time and, for a
+// file, its contents; so that two snapshots differ when anything below was made, changed or moved.
+std::vector<std::string> Snapshot(const std::string& root)
+{
+    std::vector<std::string> entries;
+    for (const std::string& relative : test_support::AllBelow(root))
+    {
+        struct stat info;
+        if (lstat((root + "/" + relative).c_str(), &info) != 0)
+            continue;
+        std::string entry = relative + " " + std::to_string(info.st_mode) + " " +
+                            std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+                            std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+        if (S_ISREG(info.st_mode))
+            entry += " " + ReadFile(root + "/" + relative).value_or("?");
+        entries.push_back(entry);
+    }
+    return entries;
+}
 } // namespace
 
 TEST(InstallSequence, InstallsTheTreeAndAllFiveShortcuts)
@@ -877,6 +896,7 @@ TEST(InstallSequence, AnInstallationKilledInTheCopyLeavesARecordTheNextOneTrusts
     EXPECT_EQ(left.manifest.files, (std::vector<std::string>{"a-first.txt", "bin/tool", "doc/readme.txt",
                                                              "m-big.bin", "uninstall", "z-last.txt"}));
     EXPECT_EQ(left.manifest.folders, (std::vector<std::string>{"doc", "bin"}));
+    EXPECT_EQ(left.manifest.menu, std::optional<std::string>("Vendor/Suite")) << "the product is named";
 
     const InstallReport again = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
     EXPECT_TRUE(again.Complete()) << DescribeIncompleteInstall(again);
@@ -886,4 +906,153 @@ TEST(InstallSequence, AnInstallationKilledInTheCopyLeavesARecordTheNextOneTrusts
     const ManifestRead record = ReadManifest(target + "/.ferrule-manifest");
     ASSERT_TRUE(record.ok) << record.error;
     EXPECT_TRUE(record.manifest.targetCreated) << "the first run made T";
+}
+
+// A second product (the same AppName, another menu folder) over the first's installed folder: its
+// installation is refused before anything is made, copied or changed, whether the first's record
+// names its menu or is one of an earlier version that does not; the first product installs again
+// over its own record.
+TEST(InstallSequence, AnotherProductsRecordIsRefusedBeforeAnythingIsChanged)
+{
+    Medium medium;
+    const InstallPlan first = medium.Plan();
+    ASSERT_TRUE(InstallApplication(first, medium.folders, CopyWithoutWindow).Complete());
+    const std::string target = medium.destination + "/Tool";
+    const std::string record = target + "/.ferrule-manifest";
+    ASSERT_EQ(ReadManifest(record).manifest.menu, std::optional<std::string>("Vendor/Suite"));
+    // The other product's medium replaces a file and brings one of its own.
+    WriteFile(medium.source + "/doc/readme.txt", "the other product's\n");
+    WriteFile(medium.source + "/bin/b-tool", "b\n");
+    InstallPlan second = first;
+    second.shortcutPath = "Other Vendor\\Suite";
+    second.desktopShortcut = true;
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> spoil; // turns the first's record into what is tested
+        bool refused;
+    } cases[] = {
+        {"a record that names its menu", [] {}, true},
+        {"a record of an earlier version, its menu worked out from its shortcuts",
+         [&]
+         {
+             ManifestRead read = ReadManifest(record);
+             read.manifest.menu.reset();
+             ASSERT_FALSE(WriteManifest(record, read.manifest));
+         },
+         true},
+        // Its shortcuts lie in none of this user's menus: only AppName can tell, and it is the same.
+        {"a record of an earlier version whose menu cannot be told",
+         [&]
+         {
+             ManifestRead read = ReadManifest(record);
+             read.manifest.menu.reset();
+             read.manifest.shortcuts = {medium.root / "elsewhere/applications/Vendor/Suite/Tool.desktop"};
+             ASSERT_FALSE(WriteManifest(record, read.manifest));
+         },
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        const std::vector<std::string> before = Snapshot(medium.root.Path());
+        EXPECT_EQ(AnotherProductIn(second, medium.folders).empty(), !c.refused);
+        if (!c.refused)
+            continue;
+        const InstallReport report = InstallApplication(second, medium.folders, CopyWithoutWindow);
+        EXPECT_TRUE(report.refused);
+        EXPECT_FALSE(report.Complete());
+        ASSERT_EQ(ListInstallProblems(report).size(), 1u) << DescribeIncompleteInstall(report);
+        const std::string why = DescribeProblem(ListInstallProblems(report)[0]);
+        EXPECT_EQ(why.rfind(target + ": it holds an installation of another product, \"Tool\" in the menu "
+                                     "folder \"Vendor/Suite\"",
+                            0),
+                  0u)
+            << why;
+        EXPECT_NE(why.find("\"Tool\" in the menu folder \"Other Vendor/Suite\" is not installed over it"),
+                  std::string::npos)
+            << why;
+        EXPECT_TRUE(report.copy.copiedFiles.empty());
+        EXPECT_TRUE(report.shortcutsWritten.empty());
+        EXPECT_EQ(Snapshot(medium.root.Path()), before) << "something was made or changed";
+        EXPECT_EQ(AnotherProductIn(second, medium.folders), why);
+    }
+
+    // The first product again, over its own record (of the earlier version, as the last case left
+    // it): a repair, with the product named from now on.
+    ASSERT_FALSE(WriteManifest(record,
+                               [&]
+                               {
+                                   ManifestRead read = ReadManifest(record);
+                                   read.manifest.menu.reset();
+                                   return read.manifest;
+                               }()));
+    EXPECT_EQ(AnotherProductIn(first, medium.folders), "");
+    const InstallReport again = InstallApplication(first, medium.folders, CopyWithoutWindow);
+    EXPECT_TRUE(again.Complete()) << DescribeIncompleteInstall(again);
+    EXPECT_TRUE(again.copy.keptFiles.empty());
+    EXPECT_EQ(ReadFile(target + "/doc/readme.txt"), "the other product's\n")
+        << "the medium's, replaced in place";
+    EXPECT_EQ(ReadManifest(record).manifest.menu, std::optional<std::string>("Vendor/Suite"));
+}
+
+// A second product of the same menu folder finds the submenu's folders, the menus and the merge
+// folders made by the first: it records them as well, read from the first's record (found through
+// the first's merge file), so that whichever uninstaller leaves them empty removes them. Nothing
+// else of that record is taken: not its destination's levels, nor folders that it claims and
+// that no installation makes for its menus, nor anything of a record of another user.
+TEST(InstallSequence, FoldersAnotherInstallationMadeForTheSameMenuAreRecordedToo)
+{
+    Medium medium;
+    ASSERT_TRUE(InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow).Complete());
+    const std::string firstRecord = medium.destination + "/Tool/.ferrule-manifest";
+    const Manifest first = ReadManifest(firstRecord).manifest;
+    ASSERT_EQ(first.outerFolders.size(), 10u);
+    InstallPlan second = medium.Plan();
+    second.appName = "Other";
+
+    const struct
+    {
+        const char* what;
+        std::function<void()> arrange;
+        std::vector<std::string> outerFolders;
+    } cases[] = {
+        {"the first's record", [] {}, first.outerFolders},
+        {"the first's record claiming more",
+         [&]
+         {
+             Manifest claims = first;
+             claims.outerFolders.insert(claims.outerFolders.end(),
+                                        {"/", "/etc", medium.destination, medium.root / "elsewhere"});
+             ASSERT_FALSE(WriteManifest(firstRecord, claims));
+         },
+         first.outerFolders},
+        {"the first's record, of another user",
+         [&]
+         {
+             if (geteuid() == 0)
+             {
+                 ASSERT_EQ(chown(firstRecord.c_str(), 65534, 65534), 0);
+             }
+         },
+         geteuid() == 0 ? std::vector<std::string>{} : first.outerFolders},
+    };
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        // Each into a destination of its own, so that no earlier record of the second is merged.
+        second.destination = medium.root / ("second-" + std::to_string(++round));
+        ASSERT_EQ(mkdir(second.destination.c_str(), 0755), 0);
+        const InstallReport report = InstallApplication(second, medium.folders, CopyWithoutWindow);
+        ASSERT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+        const ManifestRead read = ReadManifest(second.destination + "/Other/.ferrule-manifest");
+        ASSERT_TRUE(read.ok) << read.error;
+        Manifest expected;
+        expected.outerFolders = c.outerFolders;
+        EXPECT_EQ(read.manifest.outerFolders, NormalizeManifest(expected).outerFolders);
+    }
 }

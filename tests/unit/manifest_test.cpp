@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -332,4 +333,162 @@ TEST(Manifest, WriteReplacesTheRecordWholeOrNotAtAll)
     const std::error_code error =
         WriteManifest(folder / "no-such-folder/.ferrule-manifest", SampleManifest());
     EXPECT_EQ(error.value(), ENOENT);
+}
+
+// The product a record belongs to: its AppName and its menu folder (the levels of ShortcutPath).
+// Records written before the menu was kept have none, and are read as before.
+TEST(Manifest, TheProductsMenuSurvivesAWriteAndOlderRecordsHaveNone)
+{
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> menu;
+        const char* line; // the record's second line after "app Tool"
+    } cases[] = {
+        {"two levels", "Vendor A/Tools", "menu Vendor%20A/Tools\n"},
+        {"no submenu", "", "menu \n"},
+        {"a newline and invalid UTF-8", std::string("two\nlines/\xFF"), "menu two%0Alines/%FF\n"},
+        {"a record of a version before the key", std::nullopt, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Manifest manifest;
+        manifest.appName = "Tool";
+        manifest.menu = c.menu;
+        manifest.files = {"bin/tool"};
+        const std::string text = ManifestText(manifest);
+        EXPECT_EQ(text, std::string("ferrule-manifest 1\napp Tool\n") + c.line + "file bin/tool\n");
+        Manifest read;
+        std::string error;
+        ASSERT_TRUE(ParseManifest(text, &read, &error)) << error;
+        EXPECT_EQ(read.menu, c.menu);
+        EXPECT_EQ(read, manifest);
+    }
+
+    // Merged, the later installation's menu counts; a later record without one keeps the earlier's.
+    Manifest earlier;
+    earlier.appName = "Tool";
+    earlier.menu = "Vendor";
+    Manifest later = earlier;
+    later.menu = "Vendor/Suite";
+    EXPECT_EQ(MergeManifests(earlier, later).menu, std::optional<std::string>("Vendor/Suite"));
+    later.menu.reset();
+    EXPECT_EQ(MergeManifests(earlier, later).menu, std::optional<std::string>("Vendor"));
+
+    // A menu that no installation writes is a damaged record: the writer joins named levels only.
+    const std::string head = "ferrule-manifest 1\napp Tool\n";
+    const struct
+    {
+        const char* what;
+        std::string text;
+        std::string error;
+    } tampered[] = {
+        {"absolute", head + "menu /etc/xdg\n", "line 3: menu: an absolute path"},
+        {"a climb", head + "menu Vendor/../x\n", "line 3: menu: a '..' level"},
+        {"a dot level", head + "menu ./Vendor\n", "line 3: menu: a '.' level"},
+        {"a doubled separator", head + "menu Vendor//Suite\n", "line 3: menu: an empty level"},
+        {"a trailing separator", head + "menu Vendor/\n", "line 3: menu: an empty level"},
+        {"a raw blank", head + "menu Vendor A\n", "line 3: the byte 0x20"},
+        {"no value", head + "menu\n", "line 3: no value after 'menu'"},
+    };
+    for (const auto& c : tampered)
+    {
+        SCOPED_TRACE(c.what);
+        Manifest manifest;
+        std::string error;
+        EXPECT_FALSE(ParseManifest(c.text, &manifest, &error));
+        EXPECT_EQ(error.compare(0, c.error.size(), c.error), 0) << error;
+    }
+}
+
+// Whether a record is the product's own: by its menu when it has one; a record of an earlier
+// version by the folders its shortcuts lie in below the menus, else by AppName alone.
+TEST(Manifest, ARecordOfAnotherProductIsToldFromTheProductsOwn)
+{
+    const std::vector<std::string> menus{"/home/u/.local/share/applications",
+                                         "/usr/local/share/applications"};
+    const std::string user = menus[0];
+    Manifest withMenu;
+    withMenu.appName = "Tools";
+    withMenu.menu = "Vendor A";
+    Manifest older; // no menu: it is worked out from the shortcuts
+    older.appName = "Tools";
+    older.shortcuts = {user + "/Vendor A/Tools.desktop", user + "/Vendor A/Uninstall.desktop",
+                       "/home/u/Desktop/Tools.desktop"};
+    Manifest olderAtTheTop = older;
+    olderAtTheTop.shortcuts = {menus[1] + "/Tools.desktop", menus[1] + "/Uninstall.desktop"};
+    Manifest olderElsewhere = older; // written for other menu folders: its menu cannot be told
+    olderElsewhere.shortcuts = {"/home/other/.local/share/applications/Vendor A/Tools.desktop"};
+    Manifest olderMerged = older; // an earlier version merged two products into it
+    olderMerged.shortcuts.push_back(user + "/Vendor B/Tools.desktop");
+
+    const struct
+    {
+        const char* what;
+        const Manifest& record;
+        const char* appName;
+        const char* shortcutPath;
+        std::vector<std::string> recordMenus;
+        const char* other; // a part of the refusal's sentence, or null when the record is the product's
+    } cases[] = {
+        {"the same product", withMenu, "Tools", "Vendor A", {"Vendor A"}, nullptr},
+        {"the same, written otherwise", withMenu, "Tools", ".\\Vendor A\\\\", {"Vendor A"}, nullptr},
+        {"another menu",
+         withMenu,
+         "Tools",
+         "Vendor B",
+         {"Vendor A"},
+         "\"Tools\" in the menu folder \"Vendor A\""},
+        {"a level more", withMenu, "Tools", "Vendor A\\Sub", {"Vendor A"}, "\"Tools\" in the menu folder"},
+        {"another AppName",
+         withMenu,
+         "Tools 2",
+         "Vendor A",
+         {"Vendor A"},
+         "\"Tools 2\" in the menu folder \"Vendor A\" is not"},
+        {"an older record, the same product", older, "Tools", "Vendor A", {"Vendor A"}, nullptr},
+        {"an older record, another menu",
+         older,
+         "Tools",
+         "Vendor B",
+         {"Vendor A"},
+         "\"Tools\" in the menu folder \"Vendor A\""},
+        {"an older record at the menu's top", olderAtTheTop, "Tools", "", {""}, nullptr},
+        {"an older record at the top, another menu",
+         olderAtTheTop,
+         "Tools",
+         "Vendor",
+         {""},
+         "\"Tools\" with its entries at the top of the application menu"},
+        {"an older record that cannot tell", olderElsewhere, "Tools", "Vendor B", {}, nullptr},
+        {"an older record that cannot tell, another AppName",
+         olderElsewhere,
+         "Other",
+         "Vendor A",
+         {},
+         "another product, \"Tools\" (by its record"},
+        {"an older merged record, one of its products",
+         olderMerged,
+         "Tools",
+         "Vendor B",
+         {"Vendor A", "Vendor B"},
+         nullptr},
+        {"an older merged record, a third product",
+         olderMerged,
+         "Tools",
+         "Vendor C",
+         {"Vendor A", "Vendor B"},
+         "in the menu folders \"Vendor A\" and \"Vendor B\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RecordMenus(c.record, menus), c.recordMenus);
+        const std::string sentence = RecordOfAnotherProduct(c.record, c.appName, c.shortcutPath, menus);
+        if (c.other == nullptr)
+            EXPECT_EQ(sentence, "");
+        else
+            EXPECT_NE(sentence.find(c.other), std::string::npos) << sentence;
+    }
 }
