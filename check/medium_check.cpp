@@ -506,6 +506,10 @@ private:
 
     void CheckListing()
     {
+        // Asked of through descriptors, as the installer reads them: a path of any length is.
+        std::unordered_map<std::string, std::string> unreadable;
+        for (CopyFailure& failure : UnreadableListedFiles(m_listing, m_root))
+            unreadable.emplace(std::move(failure.relativePath), std::move(failure.reason));
         for (const TreeEntry& entry : m_listing.files)
         {
             const std::string shown = platform::DisplayName(entry.relativePath);
@@ -517,10 +521,8 @@ private:
                 Add(Severity::Error, shown, 0, 0, LeadsOutMessage(entry.relativePath));
             else if (!entry.copyable)
                 Add(Severity::Error, shown, 0, 0, "cannot be copied: " + entry.reason);
-            else if (::faccessat(AT_FDCWD, (m_root + "/" + entry.relativePath).c_str(), R_OK, AT_EACCESS) !=
-                     0)
-                Add(Severity::Error, shown, 0, 0,
-                    "cannot be read, so it cannot be copied: " + ErrnoText(errno));
+            else if (const auto found = unreadable.find(entry.relativePath); found != unreadable.end())
+                Add(Severity::Error, shown, 0, 0, "cannot be read, so it cannot be copied: " + found->second);
         }
         for (const CopyFailure& folder : m_listing.unreadableFolders)
             Add(Severity::Error, platform::DisplayName(folder.relativePath), 0, 0,

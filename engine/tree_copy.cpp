@@ -22,6 +22,7 @@
 #include "engine/seal.h"
 #include "engine/tree_copy_parts.h"
 #include "platform/file_ops.h"
+#include "platform/folder_chain.h"
 #include "platform/path_rules.h"
 
 using copy_parts::FileCopier;
@@ -32,6 +33,7 @@ using copy_parts::SourceUnchanged;
 using platform::DescribeFailure;
 using platform::ErrnoText;
 using platform::FileDescriptor;
+using platform::FolderChain;
 using platform::LastError;
 
 namespace
@@ -46,57 +48,14 @@ std::string JoinLevels(const std::vector<std::string>& levels, std::size_t count
     return path;
 }
 
-// The chain of folders from a root folder down to the folder in use, each level kept open, so
-// that the next folder is reached from the levels it shares with the last one.
-class FolderChain
+// The reason for a folder of the target that was closed to keep the descriptors bounded and
+// could not be reopened: a symbolic link put in its place is named as such.
+std::error_code TargetFolderError(const std::error_code& error)
 {
-public:
-    ~FolderChain() { Truncate(0); }
-
-    void SetRoot(int rootFd)
-    {
-        Truncate(0);
-        m_rootFd = rootFd;
-    }
-
-    /// The descriptor of the folder `levels` below the root; the missing levels are opened with
-    /// `open(parentFd, depth)`, which returns a descriptor or -1 (and then this returns -1, with the
-    /// levels above the failing one kept open).
-    template <class Open> int Enter(const std::vector<std::string>& levels, Open open)
-    {
-        std::size_t common = 0;
-        while (common < m_levels.size() && common < levels.size() && m_levels[common].name == levels[common])
-            ++common;
-        Truncate(common);
-        while (m_levels.size() < levels.size())
-        {
-            const std::size_t depth = m_levels.size();
-            const int fd = open(depth == 0 ? m_rootFd : m_levels.back().fd, depth);
-            if (fd < 0)
-                return -1;
-            m_levels.push_back({levels[depth], fd});
-        }
-        return m_levels.empty() ? m_rootFd : m_levels.back().fd;
-    }
-
-private:
-    void Truncate(std::size_t size)
-    {
-        while (m_levels.size() > size)
-        {
-            ::close(m_levels.back().fd);
-            m_levels.pop_back();
-        }
-    }
-
-    struct Level
-    {
-        std::string name;
-        int fd;
-    };
-    int m_rootFd = -1;
-    std::vector<Level> m_levels;
-};
+    if (error.category() == std::generic_category() && error.value() == ELOOP)
+        return platform::LinkNotFollowedError();
+    return error;
+}
 
 // Moves files found in the way of the copy into the kept folder of the target, at the same
 // relative place (CopyOptions::keepAside).
@@ -137,9 +96,11 @@ public:
         levels.pop_back();
         std::error_code error;
         std::string failedFolder;
+        std::error_code chainError;
+        std::size_t failedIndex = 0;
         const int keptFd = m_chain.Enter(
             levels,
-            [&](int parentFd, std::size_t depth)
+            [&](int parentFd, std::size_t depth, bool*)
             {
                 const platform::FolderAt made = platform::MakeFolderAt(parentFd, levels[depth]);
                 if (made.fd < 0)
@@ -150,7 +111,13 @@ public:
                 else if (made.made)
                     m_result->createdFolders.push_back(m_targetBase + JoinLevels(levels, depth + 1));
                 return made.fd;
-            });
+            },
+            &chainError, &failedIndex);
+        if (chainError)
+        {
+            error = TargetFolderError(chainError);
+            failedFolder = m_targetBase + JoinLevels(levels, failedIndex + 1);
+        }
         const std::string found = m_targetBase + relativePath;
         if (keptFd < 0)
         {
@@ -335,6 +302,26 @@ public:
         return digests;
     }
 
+    /// The copyable files of the listing that the effective user cannot read
+    /// (UnreadableListedFiles).
+    std::vector<CopyFailure> Unreadable()
+    {
+        std::vector<CopyFailure> unreadable;
+        for (const TreeEntry& entry : m_listing.files)
+        {
+            if (!entry.copyable)
+                continue;
+            const std::string name = EnterFolderOf(entry);
+            std::string reason;
+            const int sourceFolder = EnterSource(&reason);
+            if (sourceFolder >= 0 && ::faccessat(sourceFolder, name.c_str(), R_OK, AT_EACCESS) != 0)
+                reason = ErrnoText(errno);
+            if (!reason.empty())
+                unreadable.push_back({entry.relativePath, std::move(reason)});
+        }
+        return unreadable;
+    }
+
 private:
     void OnTargetOpen()
     {
@@ -430,21 +417,24 @@ private:
         }
         std::error_code error;
         std::size_t failedDepth = 0;
-        const int fd =
-            m_targetFolders.Enter(m_levels,
-                                  [&](int parentFd, std::size_t depth)
-                                  {
-                                      const platform::FolderAt made =
-                                          platform::MakeFolderAt(parentFd, m_levels[depth]);
-                                      if (made.fd < 0)
-                                      {
-                                          error = made.error;
-                                          failedDepth = depth;
-                                      }
-                                      else if (made.made)
-                                          m_result.createdFolders.push_back(TargetPathOf(depth + 1));
-                                      return made.fd;
-                                  });
+        std::error_code chainError;
+        const int fd = m_targetFolders.Enter(
+            m_levels,
+            [&](int parentFd, std::size_t depth, bool*)
+            {
+                const platform::FolderAt made = platform::MakeFolderAt(parentFd, m_levels[depth]);
+                if (made.fd < 0)
+                {
+                    error = made.error;
+                    failedDepth = depth;
+                }
+                else if (made.made)
+                    m_result.createdFolders.push_back(TargetPathOf(depth + 1));
+                return made.fd;
+            },
+            &chainError, &failedDepth);
+        if (chainError)
+            error = TargetFolderError(chainError);
         if (fd < 0)
         {
             *reason = DescribeFailure("cannot create folder", TargetPathOf(failedDepth + 1), error);
@@ -495,14 +485,17 @@ private:
             m_sourceRoot = fd;
             m_sourceFolders.SetRoot(fd);
         }
-        return m_sourceFolders.Enter(
+        std::error_code chainError;
+        std::size_t failedIndex = 0;
+        const int fd = m_sourceFolders.Enter(
             m_levels,
-            [&](int parentFd, std::size_t depth)
+            [&](int parentFd, std::size_t depth, bool* followed)
             {
                 const std::string relative = JoinLevels(m_levels, depth + 1);
                 const std::string path = m_sourceBase + relative;
                 const auto listed = m_listedFolders.find(relative);
                 const bool throughLink = listed != m_listedFolders.end() && listed->second->throughLink;
+                *followed = throughLink;
                 const int fd = ::openat(parentFd, m_levels[depth].c_str(),
                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
                 if (fd < 0)
@@ -520,7 +513,18 @@ private:
                     return -1;
                 }
                 return fd;
-            });
+            },
+            &chainError, &failedIndex);
+        if (chainError)
+        {
+            // A level closed to keep the descriptors bounded, and found another when reopened.
+            const std::string path = m_sourceBase + JoinLevels(m_levels, failedIndex + 1);
+            const int value = chainError.category() == std::generic_category() ? chainError.value() : 0;
+            *reason = chainError == platform::FolderChangedError() || value == ELOOP || value == ENOTDIR
+                          ? path + kChangedAfterListing
+                          : DescribeFailure("cannot open folder", path, chainError);
+        }
+        return fd;
     }
 
     // True when the folder open as `fd` is the one the listing saw at `relative`; else sets
@@ -575,6 +579,12 @@ std::vector<ListedDigest> DigestListedFiles(const TreeListing& listing, const st
 {
     const CopyOptions options;
     return ListedCopy(listing, source, std::string(), options, nullptr).Digest();
+}
+
+std::vector<CopyFailure> UnreadableListedFiles(const TreeListing& listing, const std::string& source)
+{
+    const CopyOptions options;
+    return ListedCopy(listing, source, std::string(), options, nullptr).Unreadable();
 }
 
 CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,

@@ -3,6 +3,7 @@
 // Names are byte strings, kept exactly as the file system gives them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -24,6 +25,15 @@ struct CopyFailure
 
 /// The reason a symbolic link that leads out of the listed folder is not copied.
 constexpr const char* kLeadsOutOfTheMedium = "leads out of the medium: not installed";
+
+/// The longest path below the listed folder that the listing lists: PATH_MAX less the NUL that
+/// ends a path, the longest path that a program can open. A file or folder whose relative path is
+/// longer is listed as not copyable with TooLongReason, and nothing in such a folder is listed.
+constexpr std::size_t kLongestListedPath = 4095;
+
+/// Why a file or folder whose relative path is `length` bytes, more than kLongestListedPath, is not
+/// copied.
+std::string TooLongReason(std::size_t length, bool folder);
 
 struct TreeEntry
 {
@@ -70,8 +80,11 @@ struct TreeListing
 /// dangling link, a FIFO, a socket or a device is listed as not copyable and is never opened.
 /// Within a folder, files come first, then subfolders, each sorted bytewise; the folders that only
 /// links lead to come after the rest. Every listed file and folder keeps the device and inode the
-/// listing saw, for the copy to check. A `source` that cannot be opened gives no files and one
-/// entry in `unreadableFolders`, with an empty relative path.
+/// listing saw, for the copy to check. A file or folder whose relative path is longer than
+/// kLongestListedPath is listed as not copyable, and a folder of it is not entered. The walk keeps
+/// the folders on its way on the heap, not on the stack, and a bounded number of their descriptors
+/// open (platform::FolderChain), so any depth is listed. A `source` that cannot be opened gives no
+/// files and one entry in `unreadableFolders`, with an empty relative path.
 TreeListing ListTree(const std::string& source);
 
 /// The sum of the sizes of the copyable files.
@@ -184,6 +197,13 @@ struct ListedDigest
 /// that changed while it was read fails as "changed while it was copied"), and hashes it. In
 /// listing order; files the listing found not copyable are left out.
 std::vector<ListedDigest> DigestListedFiles(const TreeListing& listing, const std::string& source);
+
+/// Each copyable file of `listing` that the effective user cannot read, with why: its folder is
+/// reached below `source` as CopyListedFilesInto reaches it, and the file is asked of with
+/// faccessat (R_OK, AT_EACCESS) relative to it, so a path of any length is asked of. In listing
+/// order; what can be read is left out. It cannot know whether reading would fail for another
+/// cause (an I/O error) or later.
+std::vector<CopyFailure> UnreadableListedFiles(const TreeListing& listing, const std::string& source);
 
 /// CopyListedFilesInto the folder `target`, which is made with every missing level (following
 /// symbolic links on the way to it, as the folder a user chose) when the first file goes in.

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/tree_copy_parts.h"
 #include "platform/file_ops.h"
+#include "platform/folder_chain.h"
+#include "platform/path_rules.h"
 
 using platform::DescribeFailure;
 using platform::ErrnoText;
@@ -41,42 +44,154 @@ public:
 
     void List(const std::string& source)
     {
-        const int rootFd = ::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (rootFd < 0)
+        const FileDescriptor rootFd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!rootFd.Valid())
         {
             m_listing->unreadableFolders.push_back(
                 {std::string(), DescribeFailure("cannot open folder", source, LastError())});
             return;
         }
         struct stat st;
-        if (::fstat(rootFd, &st) != 0)
+        if (::fstat(rootFd.Get(), &st) != 0)
         {
             m_listing->unreadableFolders.push_back(
                 {std::string(), DescribeFailure("cannot examine folder", source, LastError())});
-            ::close(rootFd);
             return;
         }
         m_visited.insert({st.st_dev, st.st_ino});
         m_listing->folders.push_back({std::string(), false, static_cast<std::uint64_t>(st.st_dev),
                                       static_cast<std::uint64_t>(st.st_ino)});
-        m_rootKnown = platform::PathOfDescriptor(rootFd, &m_rootPath);
-        ListFolder(rootFd, std::string());
+        m_rootKnown = platform::PathOfDescriptor(rootFd.Get(), &m_rootPath);
+        m_chain.SetRoot(rootFd.Get());
+        m_prefix.clear();
+        Walk(ListFolder(rootFd.Get()));
 
         // Folders that only links lead to, after the real folders, so that a folder the tree
-        // holds is listed under its own path rather than under a link to it.
+        // holds is listed under its own path rather than under a link to it. Their walks may find
+        // more such links.
         for (std::size_t i = 0; i < m_linkedFolders.size(); ++i)
         {
             const std::string relativePath = m_linkedFolders[i];
-            VisitFolder(rootFd, relativePath, relativePath, true);
+            if (const int fd = EnterLinkedFolder(relativePath); fd >= 0)
+            {
+                m_prefix = relativePath + "/";
+                Walk(ListFolder(fd));
+            }
         }
-        ::close(rootFd);
+        m_chain.SetRoot(-1);
     }
 
 private:
-    // Lists the folder open as `fd`, whose relative path followed by '/' is `prefix` (empty for
-    // the root). Takes its own copy of the descriptor for reading; `fd` stays open.
-    void ListFolder(int fd, const std::string& prefix)
+    // The folders still to visit in one listed folder, at depth `depth` of the chain.
+    struct Pending
     {
+        std::vector<std::string> subfolders;
+        std::size_t next = 0;
+        std::size_t depth = 0;
+        std::size_t parentPrefixLength = 0;
+    };
+
+    // Lists the folders below the one at the top of the chain, whose subfolders are
+    // `subfolders`, depth first without recursion: the folders on the way are kept on the heap
+    // and their descriptors in the chain, which holds a bounded number of them open.
+    void Walk(std::vector<std::string> subfolders)
+    {
+        std::vector<Pending> stack;
+        stack.push_back({std::move(subfolders), 0, m_chain.Depth(), 0});
+        while (!stack.empty())
+        {
+            Pending& top = stack.back();
+            if (top.next == top.subfolders.size())
+            {
+                if (top.depth > 0)
+                    m_chain.Truncate(top.depth - 1);
+                m_prefix.resize(top.parentPrefixLength);
+                stack.pop_back();
+                continue;
+            }
+            const std::string name = std::move(top.subfolders[top.next++]);
+            const std::string relativePath = m_prefix + name;
+            std::error_code error;
+            const int parentFd = m_chain.Deepest(&error);
+            if (parentFd < 0)
+            {
+                m_listing->unreadableFolders.push_back(
+                    {relativePath, "cannot open folder: " + error.message()});
+                continue;
+            }
+            const int fd = OpenToList(parentFd, name, relativePath, false);
+            if (fd < 0 || !m_chain.Push(name, fd, false))
+                continue;
+            const std::size_t parentPrefixLength = m_prefix.size();
+            m_prefix = relativePath + "/";
+            std::vector<std::string> below = ListFolder(fd);
+            stack.push_back({std::move(below), 0, m_chain.Depth(), parentPrefixLength});
+        }
+    }
+
+    // Makes the chain the folder that the symbolic link `relativePath` leads to, and returns its
+    // descriptor; -1 when it is not to be listed (told in the listing).
+    int EnterLinkedFolder(const std::string& relativePath)
+    {
+        if (m_folderIndex.empty())
+            for (std::size_t i = 0; i < m_listing->folders.size(); ++i)
+                m_folderIndex.emplace(m_listing->folders[i].relativePath, i);
+        std::vector<std::string> levels = platform::NamedLevels(relativePath);
+        const std::string name = levels.back();
+        levels.pop_back();
+        std::error_code error;
+        std::size_t failedIndex = 0;
+        std::string failure;
+        const int parentFd = m_chain.Enter(
+            levels,
+            [&](int parentFd, std::size_t index, bool* followed)
+            {
+                const std::string path = JoinLevels(levels, index + 1);
+                const auto listed = m_folderIndex.find(path);
+                const TreeFolder* folder =
+                    listed == m_folderIndex.end() ? nullptr : &m_listing->folders[listed->second];
+                *followed = folder != nullptr && folder->throughLink;
+                FileDescriptor fd(
+                    ::openat(parentFd, levels[index].c_str(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | (*followed ? 0 : O_NOFOLLOW)));
+                struct stat st;
+                if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
+                    failure = "cannot open folder " + path + ": " + ErrnoText(errno);
+                else if (folder == nullptr || !copy_parts::SameFile(st, folder->device, folder->inode))
+                    failure = "cannot open folder " + path + ": " + platform::FolderChangedError().message();
+                else
+                    return fd.Release();
+                return -1;
+            },
+            &error, &failedIndex);
+        if (parentFd < 0)
+        {
+            if (error)
+                failure =
+                    "cannot open folder " + JoinLevels(levels, failedIndex + 1) + ": " + error.message();
+            m_listing->unreadableFolders.push_back({relativePath, failure});
+            return -1;
+        }
+        const int fd = OpenToList(parentFd, name, relativePath, true);
+        if (fd < 0 || !m_chain.Push(name, fd, true))
+            return -1;
+        return fd;
+    }
+
+    static std::string JoinLevels(const std::vector<std::string>& levels, std::size_t count)
+    {
+        std::string path;
+        for (std::size_t i = 0; i < count; ++i)
+            path += (i == 0 ? "" : "/") + levels[i];
+        return path;
+    }
+
+    // Lists the entries of the folder open as `fd`, whose relative path followed by '/' is
+    // m_prefix (empty for the root), and returns its subfolders, sorted. Takes its own copy of
+    // the descriptor for reading; `fd` stays open.
+    std::vector<std::string> ListFolder(int fd)
+    {
+        const std::string& prefix = m_prefix;
         std::vector<std::string> names = ReadNames(fd, prefix);
         std::sort(names.begin(), names.end());
 
@@ -94,6 +209,11 @@ private:
             if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             {
                 AddUncopyable(relativePath, "cannot examine: " + ErrnoText(errno));
+                continue;
+            }
+            if (relativePath.size() > kLongestListedPath)
+            {
+                AddUncopyable(relativePath, TooLongReason(relativePath.size(), S_ISDIR(st.st_mode)));
                 continue;
             }
             const bool isLink = S_ISLNK(st.st_mode);
@@ -140,9 +260,7 @@ private:
                 AddUncopyable(relativePath, KindReason(st.st_mode));
             }
         }
-
-        for (const std::string& name : subfolders)
-            VisitFolder(fd, name, prefix + name, false);
+        return subfolders;
     }
 
     // Empty when the file open as `fd` lies inside the listed folder; else why it is not followed.
@@ -154,24 +272,26 @@ private:
         return platform::IsSameOrBelow(path, m_rootPath) ? std::string() : std::string(kLeadsOutOfTheMedium);
     }
 
-    // Opens `name` below `parentFd` and lists it, unless that folder has been listed already.
-    // `throughLink`: `name` is a path whose last level is a symbolic link, to be followed.
-    void VisitFolder(int parentFd, const std::string& name, const std::string& relativePath, bool throughLink)
+    // Opens `name` below `parentFd` to be listed, and records it as listed: its descriptor, which
+    // the caller takes; -1 when it cannot be opened or has been listed already (told in the
+    // listing). `throughLink`: `name` is a symbolic link, to be followed.
+    int OpenToList(int parentFd, const std::string& name, const std::string& relativePath, bool throughLink)
     {
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW);
-        const int fd = ::openat(parentFd, name.c_str(), flags);
-        if (fd < 0)
+        FileDescriptor fd(::openat(parentFd, name.c_str(), flags));
+        if (!fd.Valid())
         {
             m_listing->unreadableFolders.push_back({relativePath, "cannot open folder: " + ErrnoText(errno)});
-            return;
+            return -1;
         }
         struct stat st;
-        if (::fstat(fd, &st) != 0)
+        if (::fstat(fd.Get(), &st) != 0)
         {
             m_listing->unreadableFolders.push_back(
                 {relativePath, "cannot examine folder: " + ErrnoText(errno)});
         }
-        else if (const std::string outside = throughLink ? WhyNotInside(fd) : std::string(); !outside.empty())
+        else if (const std::string outside = throughLink ? WhyNotInside(fd.Get()) : std::string();
+                 !outside.empty())
         {
             // The link was checked when it was found; it may have been changed since.
             AddUncopyable(relativePath, outside);
@@ -184,9 +304,11 @@ private:
         {
             m_listing->folders.push_back({relativePath, throughLink, static_cast<std::uint64_t>(st.st_dev),
                                           static_cast<std::uint64_t>(st.st_ino)});
-            ListFolder(fd, relativePath + "/");
+            if (!m_folderIndex.empty())
+                m_folderIndex.emplace(relativePath, m_listing->folders.size() - 1);
+            return fd.Release();
         }
-        ::close(fd);
+        return -1;
     }
 
     std::vector<std::string> ReadNames(int fd, const std::string& prefix)
@@ -240,6 +362,13 @@ private:
     std::vector<std::string> m_linkedFolders;
     bool m_rootKnown = false;
     std::string m_rootPath;
+    // The folders from the root to the one being listed, and the relative path of that one
+    // followed by '/' (empty for the root).
+    platform::FolderChain m_chain;
+    std::string m_prefix;
+    // Where each folder is in the listing's folders, by its relative path; made for the folders
+    // that only links lead to.
+    std::unordered_map<std::string, std::size_t> m_folderIndex;
 };
 } // namespace
 
@@ -261,4 +390,11 @@ std::uint64_t CopyableBytes(const TreeListing& listing)
             total += entry.size;
     }
     return total;
+}
+
+std::string TooLongReason(std::size_t length, bool folder)
+{
+    return "a path of " + std::to_string(length) + " bytes, longer than the " +
+           std::to_string(kLongestListedPath) + " that a program can open" +
+           (folder ? ": not installed, nor anything in it" : ": not installed");
 }

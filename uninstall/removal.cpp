@@ -16,6 +16,7 @@
 
 #include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
+#include "platform/folder_chain.h"
 #include "platform/path_rules.h"
 #include "uninstall/desktop_entry_check.h"
 #include "uninstall/installed_folder.h"
@@ -66,6 +67,26 @@ std::string WhyNotAFolder(int parent, const std::string& name, int error, const 
     return "cannot be opened: " + platform::ErrnoText(error);
 }
 
+// Where a walk stops when the folder `name` of the open folder `parent` (at `levelPath`) cannot be
+// opened for `error`.
+WalkStop StopAt(int parent, const std::string& name, int error, const std::string& levelPath,
+                const std::string& where)
+{
+    WalkStop stop;
+    struct stat info;
+    // A missing level, or a file in its place, leaves nothing of that name to remove; a symbolic
+    // link would lead elsewhere, which is a problem to tell.
+    if (error == ENOENT || (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            !S_ISLNK(info.st_mode) && !S_ISDIR(info.st_mode)))
+        stop.gone = true;
+    else
+    {
+        stop.level = levelPath;
+        stop.why = WhyNotAFolder(parent, name, error, where);
+    }
+    return stop;
+}
+
 // Opens the folder that holds `relative` below the open folder `top` (whose path is `topPath`),
 // one level at a time without following symbolic links, and sets `*leaf` to the last component.
 // On failure returns an invalid descriptor and says in `*stop` why.
@@ -86,18 +107,7 @@ UniqueFd OpenHoldingFolder(int top, const std::string& topPath, const std::strin
         UniqueFd next(::openat(current.Get(), name.c_str(), kFolderFlags));
         if (!next.Valid())
         {
-            const int error = errno;
-            struct stat info;
-            // A missing level, or a file in its place, leaves nothing of that name to remove; a
-            // symbolic link would lead elsewhere, which is a problem to tell.
-            if (error == ENOENT || (::fstatat(current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                    !S_ISLNK(info.st_mode) && !S_ISDIR(info.st_mode)))
-                stop->gone = true;
-            else
-            {
-                stop->level = topPath + "/" + relative.substr(0, slash);
-                stop->why = WhyNotAFolder(current.Get(), name, error, where);
-            }
+            *stop = StopAt(current.Get(), name, errno, topPath + "/" + relative.substr(0, slash), where);
             return UniqueFd();
         }
         current = std::move(next);
@@ -207,6 +217,57 @@ public:
     Remover(const InstalledFolder& installed, const std::vector<ShortcutPlace>& places, RemovalReport& report)
         : m_installed(installed), m_target(installed.path), m_places(places), m_report(report)
     {
+        m_inside.SetRoot(installed.fd.Get());
+    }
+
+    // The folder that holds `relative` below T, opened as OpenHoldingFolder opens it, but through
+    // the chain of the folders walked for the entry before: the record lists the entries of one
+    // folder together, so the levels they share are not walked again, and a deep tree is removed
+    // in time linear in its depth with a bounded number of descriptors.
+    UniqueFd OpenHoldingInside(const std::string& relative, std::string* leaf, WalkStop* stop)
+    {
+        std::vector<std::string> levels;
+        std::size_t start = 0;
+        for (std::size_t slash; (slash = relative.find('/', start)) != std::string::npos; start = slash + 1)
+            levels.push_back(relative.substr(start, slash - start));
+        *leaf = relative.substr(start);
+        auto levelPath = [&](std::size_t count)
+        {
+            std::string path = m_target;
+            for (std::size_t i = 0; i < count; ++i)
+                path += "/" + levels[i];
+            return path;
+        };
+        std::error_code error;
+        std::size_t failedIndex = 0;
+        const int fd = m_inside.Enter(
+            levels,
+            [&](int parent, std::size_t index, bool*)
+            {
+                const int next = ::openat(parent, levels[index].c_str(), kFolderFlags);
+                if (next < 0)
+                    *stop = StopAt(parent, levels[index], errno, levelPath(index + 1), kOutOfTarget);
+                return next;
+            },
+            &error, &failedIndex);
+        if (fd < 0)
+        {
+            if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory)
+                stop->gone = true;
+            else if (error)
+            {
+                stop->level = levelPath(failedIndex + 1);
+                stop->why = "cannot be opened: " + error.message();
+            }
+            return UniqueFd();
+        }
+        UniqueFd holding(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (!holding.Valid())
+        {
+            stop->level = levelPath(levels.size());
+            stop->why = "cannot be opened: " + platform::ErrnoText(errno);
+        }
+        return holding;
     }
 
     // A file or (with `folder`) an empty folder below T.
@@ -215,8 +276,7 @@ public:
         const std::string path = m_target + "/" + relative;
         std::string leaf;
         WalkStop stop;
-        const UniqueFd parent =
-            OpenHoldingFolder(m_installed.fd.Get(), m_target, relative, kOutOfTarget, &leaf, &stop);
+        const UniqueFd parent = OpenHoldingInside(relative, &leaf, &stop);
         if (!parent.Valid())
             return stop.gone ? Outcome::Gone : Fail({path, "not removed: " + stop.level + " " + stop.why});
         if (folder)
@@ -615,6 +675,7 @@ private:
     const std::string& m_target;
     const std::vector<ShortcutPlace>& m_places;
     RemovalReport& m_report;
+    platform::FolderChain m_inside;
 };
 
 // Opens a folder below T without following links, for listing; invalid when it cannot.

@@ -79,7 +79,9 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 ///
 /// Safety: inside T, every folder on the way to an entry is opened with O_NOFOLLOW from the folder
 /// before it, starting at T's descriptor, so a symbolic link (or a file) where a folder was
-/// expected stops that entry with a problem and nothing outside T is reached; the last component is
+/// expected stops that entry with a problem and nothing outside T is reached (the folders that
+/// consecutive entries share are kept open between them, a bounded number at a time, and one
+/// opened again must be the same folder: platform::FolderChain); the last component is
 /// removed with unlinkat, which removes a symbolic link itself and never what it points to, and a
 /// file is put back with a rename that never replaces anything. A shortcut is removed only when it
 /// lies in one of `places` (reached the same way from the place's folder), is a regular file, and

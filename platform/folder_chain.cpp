@@ -1,0 +1,153 @@
+// A chain of open folders with a bounded number of descriptors: the levels closed to keep within
+// the bound are reopened, one name at a time, from the nearest open level above.
+#include "platform/folder_chain.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/file_ops.h"
+
+namespace platform
+{
+namespace
+{
+class ChainErrorCategory : public std::error_category
+{
+public:
+    const char* name() const noexcept override { return "ferrule-folder-chain"; }
+    std::string message(int) const override { return "no longer the folder it was when it was opened"; }
+};
+} // namespace
+
+std::error_code FolderChangedError()
+{
+    static const ChainErrorCategory s_category;
+    return std::error_code(1, s_category);
+}
+
+FolderChain::FolderChain(std::size_t maxOpen) : m_maxOpen(std::max<std::size_t>(maxOpen, 2)) {}
+
+FolderChain::~FolderChain()
+{
+    Truncate(0);
+}
+
+void FolderChain::SetRoot(int rootFd)
+{
+    Truncate(0);
+    m_rootFd = rootFd;
+}
+
+bool FolderChain::Push(const std::string& name, int fd, bool followed)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    m_levels.push_back({name, followed, st.st_dev, st.st_ino, -1});
+    MarkOpen(m_levels.size(), fd);
+    KeepWithinBound();
+    return true;
+}
+
+void FolderChain::Truncate(std::size_t depth)
+{
+    while (!m_open.empty() && m_open.back() > depth)
+    {
+        Level& level = m_levels[m_open.back() - 1];
+        ::close(level.fd);
+        level.fd = -1;
+        m_open.pop_back();
+    }
+    if (m_levels.size() > depth)
+        m_levels.resize(depth);
+}
+
+int FolderChain::Deepest(std::error_code* error, std::size_t* failedDepth)
+{
+    if (m_levels.empty())
+    {
+        if (m_rootFd < 0)
+            *error = std::error_code(EBADF, std::generic_category());
+        return m_rootFd;
+    }
+    if (m_levels.back().fd >= 0)
+        return m_levels.back().fd;
+    // The levels below the deepest open one, opened again one at a time; each must be the folder
+    // that was there before.
+    for (std::size_t depth = m_open.empty() ? 1 : m_open.back() + 1; depth <= m_levels.size(); ++depth)
+    {
+        const int parentFd = depth == 1 ? m_rootFd : m_levels[depth - 2].fd;
+        const Level& level = m_levels[depth - 1];
+        const int fd = ::openat(parentFd, level.name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (level.followed ? 0 : O_NOFOLLOW));
+        struct stat st;
+        if (fd < 0)
+            *error = LastError();
+        else if (::fstat(fd, &st) != 0 || st.st_dev != level.device || st.st_ino != level.inode)
+        {
+            *error = FolderChangedError();
+            ::close(fd);
+        }
+        else
+        {
+            MarkOpen(depth, fd);
+            KeepWithinBound();
+            continue;
+        }
+        if (failedDepth)
+            *failedDepth = depth;
+        Truncate(depth - 1);
+        return -1;
+    }
+    return m_levels.back().fd;
+}
+
+std::size_t FolderChain::Shared(const std::vector<std::string>& levels) const
+{
+    std::size_t common = 0;
+    while (common < m_levels.size() && common < levels.size() && m_levels[common].name == levels[common])
+        ++common;
+    return common;
+}
+
+void FolderChain::MarkOpen(std::size_t depth, int fd)
+{
+    m_levels[depth - 1].fd = fd;
+    m_open.insert(std::upper_bound(m_open.begin(), m_open.end(), depth), depth);
+}
+
+// Closes open levels until at most m_maxOpen are: never one of the deepest half, which the walk
+// is using; of the others, the one whose neighbours are closest, so that the open levels above
+// stay spread evenly and no closed level is far from an open one.
+void FolderChain::KeepWithinBound()
+{
+    const std::size_t keepDeepest = m_maxOpen / 2;
+    while (m_open.size() > m_maxOpen)
+    {
+        const std::size_t candidates = m_open.size() - keepDeepest;
+        std::size_t chosen = 0;
+        std::size_t smallestGap = static_cast<std::size_t>(-1);
+        for (std::size_t i = 0; i < candidates; ++i)
+        {
+            const std::size_t above = i == 0 ? 0 : m_open[i - 1];
+            const std::size_t gap = m_open[i + 1] - above;
+            if (gap <= smallestGap)
+            {
+                smallestGap = gap;
+                chosen = i;
+            }
+        }
+        Level& level = m_levels[m_open[chosen] - 1];
+        ::close(level.fd);
+        level.fd = -1;
+        m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(chosen));
+    }
+}
+} // namespace platform

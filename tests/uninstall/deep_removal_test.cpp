@@ -1,0 +1,81 @@
+// A deep installation removed: the medium 10,000 folders deep installed by the real
+// ferrule-install, and removed as its record names it, without recursion and with a bounded number
+// of descriptors, however long the installed paths are.
+#include "uninstall/removal.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "deep_tree.h"
+#include "engine/manifest.h"
+#include "test_support.h"
+#include "uninstall/installed_folder.h"
+#include "uninstall/uninstall_flow.h"
+
+using deep_tree::DeepMedium;
+using test_support::Exists;
+using test_support::RunAndCapture;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
+
+TEST(DeepRemoval, TheInstalledDeepTreeIsRemovedWhole)
+{
+    TempFolder root;
+    const ScopedEnv home{"HOME", root / "home"};
+    const ScopedEnv dataHome{"XDG_DATA_HOME", root / "home/.local/share"};
+    const ScopedEnv configHome{"XDG_CONFIG_HOME", root / "home/.config"};
+    const ScopedEnv dataDirs{"XDG_DATA_DIRS", root / "system"};
+    const ScopedEnv configDirs{"XDG_CONFIG_DIRS", root / "system-config"};
+    test_support::WriteFile(root / "home/.keep", "");
+    DeepMedium medium(root / "medium");
+    medium.AddConfig();
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::string destination = root / "programs";
+    const auto install = RunAndCapture({"prlimit",
+                                        "--nofile=" + std::to_string(limit.rlim_max),
+                                        "--stack=1048576",
+                                        "--",
+                                        "env",
+                                        "-i",
+                                        "PATH=/usr/bin:/bin",
+                                        "LANG=C.UTF-8",
+                                        "HOME=" + (root / "home"),
+                                        "XDG_DATA_HOME=" + (root / "home/.local/share"),
+                                        "XDG_CONFIG_HOME=" + (root / "home/.config"),
+                                        "XDG_DATA_DIRS=" + (root / "system"),
+                                        "XDG_CONFIG_DIRS=" + (root / "system-config"),
+                                        std::string(FERRULE_BINARY_DIR) + "/ferrule-install",
+                                        "--medium",
+                                        medium.Path(),
+                                        "--destination",
+                                        destination,
+                                        "--accept-license",
+                                        "--quiet"});
+    // Incomplete: the paths longer than 4,095 bytes are named and not installed.
+    ASSERT_EQ(install.exitStatus, 1) << install.output.substr(0, 2000);
+
+    const std::string target = destination + "/Deep";
+    InstalledFolder installed;
+    std::string error;
+    ASSERT_TRUE(OpenInstalledFolder(target, &installed, &error)) << error;
+    const ManifestRead record = ReadManifest(target + "/" + kManifestName);
+    ASSERT_TRUE(record.ok) << record.error;
+    // The folders that hold a file, and bin/.
+    EXPECT_EQ(record.manifest.folders.size(), DeepMedium::kFoldersWithFiles + 1);
+    // Removed with a few dozen descriptors to spare.
+    deep_tree::OpenFileLimit limits;
+    limits.LowerTo(64);
+    const RemovalReport report =
+        RemoveInstallation(installed, record.manifest, "uninstall", ShortcutPlaces());
+    limits.Raise();
+    EXPECT_TRUE(report.Complete()) << DescribeRemoval("Deep", report).substr(0, 2000);
+    EXPECT_TRUE(report.recordRemoved);
+    EXPECT_FALSE(Exists(target));
+}
