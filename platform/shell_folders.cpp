@@ -340,26 +340,57 @@ std::optional<std::string> CommonDirectoryEntriesDir(Privilege privilege)
     return Join(AllUsersFolder("XDG_DATA_DIRS", "/usr/local/share"), "desktop-directories");
 }
 
-std::string DesktopDir()
+namespace
+{
+// The desktop folder that user-dirs.dirs names, before any judgement; empty when it names none.
+std::string DesktopOfUserDirs()
 {
     const std::string home = HomeDir();
     std::string desktop;
     const std::string config = ConfigDir();
-    if (!config.empty())
+    if (config.empty())
+        return desktop;
+    std::ifstream dirs(Join(config, "user-dirs.dirs"));
+    std::string line;
+    std::string found;
+    while (std::getline(dirs, line))
     {
-        std::ifstream dirs(Join(config, "user-dirs.dirs"));
-        std::string line;
-        std::string found;
-        while (std::getline(dirs, line))
-        {
-            if (ParseDesktopLine(line, home, &found))
-                desktop = found;
-        }
+        if (ParseDesktopLine(line, home, &found))
+            desktop = found;
     }
+    return desktop;
+}
+} // namespace
+
+std::string DesktopDir()
+{
+    std::string desktop = DesktopOfUserDirs();
     if (!desktop.empty() && RunsAsRoot() && !WhyNotRootsFolder(desktop).empty())
         desktop.clear();
     if (!desktop.empty())
         return desktop;
+    const std::string home = HomeDir();
     return home.empty() ? std::string() : Join(home, "Desktop");
+}
+
+std::vector<std::string> PlacesNotTakenFromTheEnvironment()
+{
+    std::vector<std::string> lines;
+    if (!RunsAsRoot())
+        return lines;
+    auto judge = [&lines](const std::string& what, const std::string& folder)
+    {
+        if (const std::string why = WhyNotRootsFolder(folder); !why.empty())
+            lines.push_back(what + " " + folder + " is not used, since it is not root's own (" + why + ")");
+    };
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        if (const std::optional<std::string> folder = AbsoluteEnv(name))
+            judge(std::string("$") + name, *folder);
+    if (const std::string desktop = DesktopOfUserDirs(); !desktop.empty())
+        judge("the desktop folder of user-dirs.dirs,", desktop);
+    for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+        if (const std::string first = FirstAbsoluteEntry(name, ""); !first.empty())
+            judge(std::string("the first folder of $") + name + ",", first);
+    return lines;
 }
 } // namespace platform

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -26,13 +27,10 @@ enum class Privilege
 Privilege CurrentPrivilege();
 
 /// Why root may not take the folder `path` (absolute), named by the environment, as its own place;
-/// empty when it may. It may when every level is a folder owned by root; the levels above the last
-/// not writable by group or others, or sticky (as /tmp: there only an entry's owner renames it);
-/// the last not writable by group or others, sticky or not, and no symbolic link (it is looked at
-/// with lstat). A link above the last level counts when it is root's, and where it leads is judged
-/// the same way. A missing level counts when the folder that would hold it is not writable by
-/// group or others, so that only root can make it. It cannot know what becomes of the folders
-/// after it looked; what is written below them goes through descriptors.
+/// empty when it may: every level owned by root and writable by no group or other user (a level
+/// above the last may be sticky), the last no symbolic link, a root's link above it judged where
+/// it leads, a missing level only where no one else could make it. It cannot know what becomes of
+/// the folders after it looked.
 std::string WhyNotRootsFolder(const std::string& path);
 
 /// The user's home folder: `$HOME` when it is an absolute path (for root: and root's own, see
@@ -92,4 +90,9 @@ std::optional<std::string> CommonDirectoryEntriesDir(Privilege privilege = Curre
 /// It cannot know whether a desktop shell shows that folder, and does not check that it exists.
 /// Linux has no desktop shared by all users.
 std::string DesktopDir();
+
+/// For root, one line for each folder that the environment names and root does not take, with
+/// why (WhyNotRootsFolder): $HOME, $XDG_DATA_HOME, $XDG_CONFIG_HOME, the desktop of user-dirs.dirs,
+/// and the first folders of $XDG_DATA_DIRS and $XDG_CONFIG_DIRS. None for an ordinary user.
+std::vector<std::string> PlacesNotTakenFromTheEnvironment();
 } // namespace platform
