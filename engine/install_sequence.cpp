@@ -37,10 +37,34 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void WriteShortcut(const std::string& target, const std::string& link, const std::string& description,
-                   const std::string& name, const std::string& icon, InstallReport& report)
+// The folder of entries `below` the place `place`, open, with its path as the entries name it.
+struct EntryFolder
 {
-    const ShortcutStatus status = CreateShortcut(target, link, description, name, icon);
+    platform::PlaceFolder folder;
+    std::string path; ///< with a trailing separator
+    bool onDesktop = false;
+};
+
+EntryFolder OpenEntryFolder(const std::string& place, const std::string& below, InstallReport& report,
+                            bool onDesktop = false)
+{
+    EntryFolder entries{MakeReportedFolder(place, below, report),
+                        EnsureTrailingSeparator(EnsureTrailingSeparator(place) + below), onDesktop};
+    return entries;
+}
+
+void WriteShortcut(const std::string& target, const EntryFolder& folder, const std::string& fileName,
+                   const std::string& description, const std::string& name, const std::string& icon,
+                   InstallReport& report)
+{
+    const std::string link = folder.path + fileName;
+    if (!folder.folder.fd.Valid())
+    {
+        report.shortcutProblems.push_back({link, UnusableFolderReason(folder.folder)});
+        return;
+    }
+    const ShortcutStatus status = CreateShortcutIn(folder.folder.fd.Get(), folder.path, fileName, target,
+                                                   description, name, icon, folder.onDesktop);
     if (status.ok)
         report.shortcutsWritten.push_back(link);
     else
@@ -493,34 +517,29 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     const std::string icon = ProgramIcon(report, targetFd.Get());
     const std::string uninstallName = UninstallEntryName(appName);
 
-    const std::string userFolder = EnsureTrailingSeparator(folders.userPrograms) + shortcutFolder;
-    MakeReportedFolder(userFolder, report);
-    WriteShortcut(report.program, EnsureTrailingSeparator(userFolder) + linkName, appName, appName, icon,
-                  report);
+    const EntryFolder userFolder = OpenEntryFolder(folders.userPrograms, shortcutFolder, report);
+    WriteShortcut(report.program, userFolder, linkName, appName, appName, icon, report);
 
-    std::string commonFolder;
+    std::optional<EntryFolder> commonFolder;
     if (folders.commonPrograms)
     {
-        commonFolder = EnsureTrailingSeparator(*folders.commonPrograms) + shortcutFolder;
-        MakeReportedFolder(commonFolder, report);
-        WriteShortcut(report.program, EnsureTrailingSeparator(commonFolder) + linkName, appName, appName,
-                      icon, report);
+        commonFolder = OpenEntryFolder(*folders.commonPrograms, shortcutFolder, report);
+        WriteShortcut(report.program, *commonFolder, linkName, appName, appName, icon, report);
     }
 
     // A fresh account may have no desktop folder yet; the user asked for the entry, so the folder
     // is made, as a desktop login would.
     if (plan.desktopShortcut)
     {
-        MakeReportedFolder(folders.desktop, report);
-        WriteShortcut(report.program, EnsureTrailingSeparator(folders.desktop) + linkName, appName, appName,
-                      icon, report);
+        const EntryFolder desktop = OpenEntryFolder(folders.desktop, std::string(), report, true);
+        WriteShortcut(report.program, desktop, linkName, appName, appName, icon, report);
     }
 
-    WriteShortcut(uninstaller, EnsureTrailingSeparator(userFolder) + uninstallLinkName, "Uninstall",
-                  uninstallName, platform::kUninstallIcon, report);
-    if (folders.commonPrograms)
-        WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
-                      uninstallName, platform::kUninstallIcon, report);
+    WriteShortcut(uninstaller, userFolder, uninstallLinkName, "Uninstall", uninstallName,
+                  platform::kUninstallIcon, report);
+    if (commonFolder)
+        WriteShortcut(uninstaller, *commonFolder, uninstallLinkName, "Uninstall", uninstallName,
+                      platform::kUninstallIcon, report);
     WriteMenuFiles(plan, folders, report);
     report.seconds.entries = SecondsSince(entriesStart);
 

@@ -60,9 +60,12 @@ bool IsInstalledIcon(const InstallReport& report, int targetFd, const char* name
     return fd.Valid() && platform::InspectIcon(fd.Get(), format).ok;
 }
 
-void WriteMenuFile(const std::string& path, const std::string& text, InstallReport& report)
+void WriteMenuFile(int folderFd, const std::string& folder, const std::string& name, const std::string& text,
+                   InstallReport& report)
 {
-    const std::error_code error = platform::WriteFileAtomically(path, text, 0666 & ~platform::CurrentUmask());
+    const std::string path = EnsureTrailingSeparator(folder) + name;
+    const std::error_code error =
+        platform::WriteFileAtomicallyAt(folderFd, name, text, 0666 & ~platform::CurrentUmask());
     if (error)
         report.shortcutProblems.push_back(
             {path, platform::DescribeFailure("cannot write", path, error), true});
@@ -108,26 +111,43 @@ void WriteSubmenu(const MenuPlace& place, const InstallPlan& plan, InstallReport
         return;
     }
 
-    if (MakeReportedFolder(place.directories, report))
-        for (std::size_t depth = 1; depth <= levels.size(); ++depth)
-            WriteMenuFile(EnsureTrailingSeparator(place.directories) +
-                              platform::DirectoryEntryName(levels, depth),
-                          DirectoryEntryText(levels[depth - 1], platform::kMenuFolderIcon), report);
-    if (MakeReportedFolder(place.merge, report))
+    const platform::PlaceFolder directories = MakeReportedFolder(place.directories, std::string(), report);
+    for (std::size_t depth = 1; depth <= levels.size(); ++depth)
     {
-        const std::string target = report.target.substr(0, report.target.size() - 1);
-        WriteMenuFile(mergePath, platform::MergeFileText(levels, ids, target), report);
-        changes.mergeFolders.push_back(place.merge);
+        const std::string name = platform::DirectoryEntryName(levels, depth);
+        if (directories.fd.Valid())
+            WriteMenuFile(directories.fd.Get(), place.directories, name,
+                          DirectoryEntryText(levels[depth - 1], platform::kMenuFolderIcon), report);
+        else
+            report.shortcutProblems.push_back(
+                {EnsureTrailingSeparator(place.directories) + name, UnusableFolderReason(directories)});
     }
+    const platform::PlaceFolder merge = MakeReportedFolder(place.merge, std::string(), report);
+    if (!merge.fd.Valid())
+    {
+        report.shortcutProblems.push_back({mergePath, UnusableFolderReason(merge)});
+        return;
+    }
+    const std::string target = report.target.substr(0, report.target.size() - 1);
+    WriteMenuFile(merge.fd.Get(), place.merge, mergeName, platform::MergeFileText(levels, ids, target),
+                  report);
+    changes.mergeFolders.push_back(place.merge);
 }
 } // namespace
 
-bool MakeReportedFolder(const std::string& folder, InstallReport& report)
+platform::PlaceFolder MakeReportedFolder(const std::string& place, const std::string& below,
+                                         InstallReport& report)
 {
-    const std::error_code error = platform::MakeDirectories(folder, &report.createdFolders);
-    if (error)
-        report.folderProblems.push_back({folder, "cannot create the folder: " + error.message()});
-    return !error;
+    platform::PlaceFolder folder = platform::OpenFolderBelowPlace(place, below, &report.createdFolders);
+    if (!folder.fd.Valid())
+        report.folderProblems.push_back(
+            {folder.failed, "cannot create the folder: " + folder.error.message()});
+    return folder;
+}
+
+std::string UnusableFolderReason(const platform::PlaceFolder& folder)
+{
+    return "not written: its folder " + folder.failed + " cannot be used: " + folder.error.message();
 }
 
 std::string ProgramIcon(const InstallReport& report, int targetFd)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/install_sequence.h"
+#include "platform/file_ops.h"
 
 /// The icon that the program's entries name: the installed T/icon.png when the copy installed it
 /// and it is a PNG image (platform::InspectIcon), else T/icon.svg likewise, else the themed
@@ -14,10 +15,15 @@
 /// below T open as `targetFd`, a link at their names not followed.
 std::string ProgramIcon(const InstallReport& report, int targetFd);
 
-/// Makes `folder` with every missing level (platform::MakeDirectories); the levels made go to
-/// report.createdFolders, a failure to report.folderProblems ("cannot create the folder: <why>").
-/// True when the folder is there.
-bool MakeReportedFolder(const std::string& folder, InstallReport& report);
+/// Opens the folder `below` of the place `place` (platform::OpenFolderBelowPlace: the place by its
+/// path, each level below it without following a link), making what is missing; the levels made
+/// go to report.createdFolders, a failure to report.folderProblems ("cannot create the folder:
+/// <why>", for the level that failed). The folder's descriptor is invalid on failure.
+platform::PlaceFolder MakeReportedFolder(const std::string& place, const std::string& below,
+                                         InstallReport& report);
+
+/// Why nothing could be written into the folder of `folder`, a failed MakeReportedFolder.
+std::string UnusableFolderReason(const platform::PlaceFolder& folder);
 
 /// The shown name of the uninstaller's entries: "Uninstall <AppName>", so that entries of several
 /// products in one menu differ; "Uninstall" for an empty name.
@@ -31,8 +37,9 @@ std::vector<std::string> PlannedMenuFiles(const InstallPlan& plan, const Install
 
 /// After the entries are written: for each menu (the user's; the system's when folders.
 /// commonPrograms is set) that received an entry of ShortcutPath's folder, the menu folder entry of
-/// each level and the product's merge file, each written atomically, their folders made with
-/// every missing level. Then running menus are told of the change (platform::RefreshMenus on the
+/// each level and the product's merge file, each written atomically relative to its folder's
+/// descriptor (a link at the file's name is replaced itself), their folders made with every
+/// missing level. Then running menus are told of the change (platform::RefreshMenus on the
 /// applications folders that received entries and the merge folders written); that step's
 /// failures are no failure of the installation and are not reported. What is written goes to
 /// report.menuFilesWritten, the folders made to report.createdFolders, and what fails to

@@ -1,10 +1,12 @@
 // The shortcut writer: builds the text of a desktop entry and writes it atomically.
 #include "engine/shortcut.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <cstring>
 
@@ -17,6 +19,8 @@ namespace
 {
 // Paths of this many bytes or more are refused.
 constexpr std::size_t kPathLimit = 4096;
+// The gio that root runs.
+constexpr const char* kSystemGio = "/usr/bin/gio";
 
 // Display text as a desktop entry may hold it: invalid UTF-8 and control characters other than
 // tab, newline and carriage return become U+FFFD.
@@ -136,11 +140,21 @@ bool IsDesktopFolder(const std::string& folder)
 
 // Runs `gio set <file> metadata::trusted true`, which lets GNOME's desktop start the entry without
 // asking. Waits at most a few seconds; every failure is ignored, since gvfs may not be running.
+// Root runs no program from a PATH that a user may have set (sudo -E), and none that would keep its
+// metadata below a home of the environment that is not root's own.
 void MarkTrusted(const std::string& linkPath)
 {
     // An absolute or "./" path is never taken for a URI.
     const std::string location = linkPath[0] == '/' ? linkPath : "./" + linkPath;
-    platform::RunAndWait({"gio", "set", location, "metadata::trusted", "true"}, 5000, true);
+    if (platform::CurrentPrivilege() != platform::Privilege::Root)
+    {
+        platform::RunAndWait({"gio", "set", location, "metadata::trusted", "true"}, 5000, true);
+        return;
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || platform::HomeDir() != home || ::access(kSystemGio, X_OK) != 0)
+        return;
+    platform::RunAndWait({kSystemGio, "set", location, "metadata::trusted", "true"}, 5000, false);
 }
 
 ShortcutStatus Failure(std::string error)
@@ -179,39 +193,68 @@ std::string DirectoryEntryText(const std::string& name, const std::string& icon)
            EscapeValue(DisplayText(name)) + "\n" + IconLine(icon);
 }
 
+namespace
+{
+// Why an entry at `linkPath` that starts `target` cannot be written; empty when it can.
+std::string RefusedEntry(const std::string& target, const std::string& linkPath)
+{
+    if (linkPath.empty())
+        return "cannot write a shortcut: the link path is empty";
+    if (linkPath.size() >= kPathLimit)
+        return "cannot write " + linkPath.substr(0, 64) + "...: the link path is " +
+               std::to_string(linkPath.size()) + " bytes long, the limit is " +
+               std::to_string(kPathLimit - 1);
+    if (target.size() >= kPathLimit)
+        return "cannot write " + linkPath + ": the target path is " + std::to_string(target.size()) +
+               " bytes long, the limit is " + std::to_string(kPathLimit - 1);
+    if (target.empty())
+        return "cannot write " + linkPath + ": the target path is empty";
+    if (!platform::IsValidUtf8(target))
+        return "cannot write " + linkPath + ": the target path " + DisplayText(target) +
+               " is not valid UTF-8, which a desktop entry cannot hold";
+    return std::string();
+}
+
+// The shown name of an entry: `shownName`, or when empty the file name without ".desktop".
+std::string EntryName(const std::string& shownName, const std::string& fileName)
+{
+    if (!shownName.empty())
+        return shownName;
+    std::string name = fileName;
+    if (platform::EndsWith(name, platform::kLinkSuffix))
+        name.resize(name.size() - std::strlen(platform::kLinkSuffix));
+    return name;
+}
+} // namespace
+
 ShortcutStatus CreateShortcut(const std::string& target, const std::string& linkPath,
                               const std::string& description, const std::string& shownName,
                               const std::string& icon)
 {
-    if (linkPath.empty())
-        return Failure("cannot write a shortcut: the link path is empty");
-    if (linkPath.size() >= kPathLimit)
-        return Failure("cannot write " + linkPath.substr(0, 64) + "...: the link path is " +
-                       std::to_string(linkPath.size()) + " bytes long, the limit is " +
-                       std::to_string(kPathLimit - 1));
-    if (target.size() >= kPathLimit)
-        return Failure("cannot write " + linkPath + ": the target path is " + std::to_string(target.size()) +
-                       " bytes long, the limit is " + std::to_string(kPathLimit - 1));
-    if (target.empty())
-        return Failure("cannot write " + linkPath + ": the target path is empty");
-    if (!platform::IsValidUtf8(target))
-        return Failure("cannot write " + linkPath + ": the target path " + DisplayText(target) +
-                       " is not valid UTF-8, which a desktop entry cannot hold");
+    if (std::string refused = RefusedEntry(target, linkPath); !refused.empty())
+        return Failure(std::move(refused));
+    std::string folder = platform::HasSeparator(linkPath) ? platform::CutAtLastSeparator(linkPath) : ".";
+    if (folder.empty())
+        folder = "/";
+    const std::string fileName = linkPath.substr(linkPath.rfind('/') + 1);
+    const platform::FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderFd.Valid())
+        return Failure(platform::DescribeFailure("cannot write", linkPath, platform::LastError()));
+    return CreateShortcutIn(folderFd.Get(), folder, fileName, target, description, shownName, icon,
+                            IsDesktopFolder(folder));
+}
 
-    std::string name = shownName;
-    if (name.empty())
-    {
-        name = linkPath.substr(linkPath.rfind('/') + 1);
-        if (platform::EndsWith(name, platform::kLinkSuffix))
-            name.resize(name.size() - std::strlen(platform::kLinkSuffix));
-    }
-
-    const std::string folder =
-        platform::HasSeparator(linkPath) ? platform::CutAtLastSeparator(linkPath) : ".";
-    const bool onDesktop = IsDesktopFolder(folder.empty() ? "/" : folder);
+ShortcutStatus CreateShortcutIn(int folderFd, const std::string& folderPath, const std::string& fileName,
+                                const std::string& target, const std::string& description,
+                                const std::string& shownName, const std::string& icon, bool onDesktop)
+{
+    const std::string linkPath = platform::EnsureTrailingSeparator(folderPath) + fileName;
+    if (std::string refused = RefusedEntry(target, linkPath); !refused.empty())
+        return Failure(std::move(refused));
+    const std::string name = EntryName(shownName, fileName);
     const mode_t mode = onDesktop ? 0755 : (0666 & ~platform::CurrentUmask());
-    if (const std::error_code error =
-            platform::WriteFileAtomically(linkPath, DesktopEntryText(target, name, description, icon), mode))
+    if (const std::error_code error = platform::WriteFileAtomicallyAt(
+            folderFd, fileName, DesktopEntryText(target, name, description, icon), mode))
         return Failure(platform::DescribeFailure("cannot write", linkPath, error));
     if (onDesktop)
         MarkTrusted(linkPath);

@@ -15,10 +15,10 @@ struct ShortcutStatus
 /// `description`; the comment is left out when it reads the same as the name, since a menu would
 /// only repeat it. A non-empty `icon` (an absolute path to an image, or the name of an icon of the
 /// desktop's theme) is written as the Icon key, when it is valid UTF-8 without control characters
-/// other than tab, newline and carriage return; otherwise the entry has no icon. Every value is escaped so that no character of the arguments
-/// can end a value or add a key. A target that holds '%' is started through env(1), or through
-/// sh(1) when it holds '=' as well, since GLib refuses a program path with '%' in it. Name and
-/// comment text that is not valid UTF-8 or holds other control characters than tab, newline and
+/// other than tab, newline and carriage return; otherwise the entry has no icon. Every value is escaped so
+/// that no character of the arguments can end a value or add a key. A target that holds '%' is started
+/// through env(1), or through sh(1) when it holds '=' as well, since GLib refuses a program path with '%' in
+/// it. Name and comment text that is not valid UTF-8 or holds other control characters than tab, newline and
 /// carriage return shows U+FFFD in their place. Precondition: `target` is valid UTF-8 (see
 /// CreateShortcut).
 std::string DesktopEntryText(const std::string& target, const std::string& name,
@@ -40,3 +40,12 @@ std::string DirectoryEntryText(const std::string& name, const std::string& icon)
 ShortcutStatus CreateShortcut(const std::string& target, const std::string& linkPath,
                               const std::string& description, const std::string& name = std::string(),
                               const std::string& icon = std::string());
+
+/// Like CreateShortcut, for the entry `fileName` (one level) of the folder open as `folderFd`,
+/// whose path `folderPath` names it in messages and to `gio`: the file is written and renamed
+/// relative to that descriptor (platform::WriteFileAtomicallyAt), so no symbolic link on the way
+/// is followed, and a link at `fileName` is replaced itself. `onDesktop` says that the folder is
+/// the user's desktop (mode 0755, marked trusted); otherwise the mode is 0666 less the umask.
+ShortcutStatus CreateShortcutIn(int folderFd, const std::string& folderPath, const std::string& fileName,
+                                const std::string& target, const std::string& description,
+                                const std::string& name, const std::string& icon, bool onDesktop);

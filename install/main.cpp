@@ -25,6 +25,7 @@
 #include "install/install_options.h"
 #include "install/install_output.h"
 #include "platform/path_rules.h"
+#include "platform/shell_folders.h"
 #include "platform/version.h"
 
 namespace
@@ -134,6 +135,16 @@ int RefuseForRoom(const std::string& destination, const SpaceEstimate& space)
     return kRefused;
 }
 
+// Root run with a user's environment (sudo -E) says which of the folders it names it does not take,
+// so that the entries are looked for in root's own places; --quiet leaves only the errors.
+void NotePlacesNotTaken(const InstallOptions& options)
+{
+    if (options.quiet)
+        return;
+    for (const std::string& line : platform::PlacesNotTakenFromTheEnvironment())
+        std::fprintf(stderr, "ferrule-install: note: %s\n", platform::DisplayName(line).c_str());
+}
+
 int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeListing& listing, bool missing,
            const std::vector<PhaseTime>& phases)
 {
@@ -151,6 +162,7 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
     for (const CopyFailure& folder : listing.unreadableFolders)
         problems.push_back(
             {platform::EnsureTrailingSeparator(plan.source) + folder.relativePath, folder.reason});
+    NotePlacesNotTaken(options);
     const InstallFolders folders = PlatformInstallFolders();
     const std::vector<std::string> entries = PlannedEntries(plan, folders);
     const std::vector<std::string> menuFiles = PlannedMenuFiles(plan, folders);
@@ -311,6 +323,7 @@ int Run(const InstallOptions& options)
         return result;
     };
     CatchStopSignals();
+    NotePlacesNotTaken(options);
     const InstallReport report = InstallApplication(plan, PlatformInstallFolders(), copy);
     phases.push_back({"copy", report.seconds.copy});
     phases.push_back({"entries", report.seconds.entries});

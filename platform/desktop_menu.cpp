@@ -132,24 +132,22 @@ bool IsExecutableFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// Sets the modification time of the folder `folder` to now; empty when done or the folder is not
-// there, otherwise the failure.
-std::string Touch(const std::string& folder)
+// Sets the modification time of the folder open as `fd` (named `folder`) to now; empty when done,
+// otherwise the failure.
+std::string Touch(int fd, const std::string& folder)
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? std::string() : folder + ": cannot open it: " + ErrnoText(errno);
-    std::string failure;
     if (::futimens(fd, nullptr) != 0)
-        failure = folder + ": cannot set its modification time: " + ErrnoText(errno);
-    ::close(fd);
-    return failure;
+        return folder + ": cannot set its modification time: " + ErrnoText(errno);
+    return std::string();
 }
 
-bool IsFolder(const std::string& path)
+// Opens the folder `folder` by its path; invalid, with `*failure` empty, when nothing is there.
+FileDescriptor OpenChangedFolder(const std::string& folder, std::string* failure)
 {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() && errno != ENOENT && errno != ENOTDIR)
+        *failure = folder + ": cannot open it: " + ErrnoText(errno);
+    return fd;
 }
 } // namespace
 
@@ -269,18 +267,38 @@ std::vector<std::string> RefreshMenus(const MenuChanges& changes, const std::vec
         }
     for (const std::string& folder : changes.applicationsFolders)
     {
-        if (tool.empty() || !IsFolder(folder))
-            continue;
-        const RunResult run = RunAndWait({tool, "--quiet", folder}, kToolTimeoutMs, false);
-        if (!run.ran)
-            failures.push_back(folder + ": " + run.error);
-        else if (run.exitStatus != 0)
-            failures.push_back(folder + ": " + tool + " ended with status " + std::to_string(run.exitStatus));
-    }
-    for (const auto* list : {&changes.applicationsFolders, &changes.mergeFolders})
-        for (const std::string& folder : *list)
-            if (std::string failure = Touch(folder); !failure.empty())
+        std::string failure;
+        const FileDescriptor fd = OpenChangedFolder(folder, &failure);
+        if (!fd.Valid())
+        {
+            if (!failure.empty())
                 failures.push_back(failure);
+            continue;
+        }
+        // The tool runs in the folder, entered by the descriptor, and writes its cache there ("."),
+        // not through the folder's path again.
+        if (!tool.empty())
+        {
+            const RunResult run = RunAndWait({tool, "--quiet", "."}, kToolTimeoutMs, false, fd.Get());
+            if (!run.ran)
+                failures.push_back(folder + ": " + run.error);
+            else if (run.exitStatus != 0)
+                failures.push_back(folder + ": " + tool + " ended with status " +
+                                   std::to_string(run.exitStatus));
+        }
+        if (std::string touched = Touch(fd.Get(), folder); !touched.empty())
+            failures.push_back(touched);
+    }
+    for (const std::string& folder : changes.mergeFolders)
+    {
+        std::string failure;
+        const FileDescriptor fd = OpenChangedFolder(folder, &failure);
+        if (!fd.Valid() && !failure.empty())
+            failures.push_back(failure);
+        else if (fd.Valid())
+            if (std::string touched = Touch(fd.Get(), folder); !touched.empty())
+                failures.push_back(touched);
+    }
     return failures;
 }
 } // namespace platform

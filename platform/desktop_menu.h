@@ -76,8 +76,10 @@ std::vector<std::string> DesktopDatabaseTools();
 /// seconds, and then the modification time of each applications and merge folder is set to now.
 /// Desktops watch these folders themselves, but not the folders below them, so entries written
 /// into a subfolder of a folder that was already there go unseen until something changes at the
-/// top. A folder that is not there is left out; the folders are opened by their paths, following
-/// links. Without any of `tools`, no program is run and only the times are set, which is no
+/// top. A folder that is not there is left out. Each folder is opened once by its path, following
+/// links (it is a place: the folder chosen for the user); the tool then runs in it, entered by the
+/// descriptor, on ".", and the time is set through the descriptor, so that its cache goes where
+/// the entries went. Without any of `tools`, no program is run and only the times are set, which is no
 /// failure. Returns what failed, one line each ("PATH: reason"); it cannot know whether a desktop
 /// was listening.
 std::vector<std::string> RefreshMenus(const MenuChanges& changes,

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/path_rules.h"
+
 namespace platform
 {
 namespace
@@ -266,6 +268,54 @@ FolderAt MakeFolderAt(int parentFd, const std::string& name)
     if ((errno == ELOOP || errno == ENOTDIR) &&
         ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
         folder.error = LinkNotFollowedError();
+    return folder;
+}
+
+PlaceFolder OpenFolderBelowPlace(const std::string& place, const std::string& relative,
+                                 std::vector<std::string>* created)
+{
+    PlaceFolder folder;
+    folder.failed = place;
+    if (place.empty() || place[0] != '/')
+    {
+        folder.error = std::error_code(ENOENT, std::generic_category());
+        return folder;
+    }
+    folder.error = MakeDirectories(place, created);
+    if (folder.error)
+        return folder;
+    folder.fd = FileDescriptor(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.fd.Valid())
+    {
+        folder.error = LastError();
+        return folder;
+    }
+    std::string path = place;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    for (const std::string& level : NamedLevels(relative))
+    {
+        path += (path == "/" ? "" : "/") + level;
+        if (level == "..")
+        {
+            folder.fd = FileDescriptor();
+            folder.failed = path;
+            folder.error = std::make_error_code(std::errc::invalid_argument);
+            return folder;
+        }
+        const FolderAt made = MakeFolderAt(folder.fd.Get(), level);
+        if (made.made && created)
+            created->push_back(path);
+        folder.fd = FileDescriptor(made.fd);
+        if (!folder.fd.Valid())
+        {
+            folder.failed = path;
+            folder.error = made.error;
+            return folder;
+        }
+    }
+    folder.failed.clear();
+    folder.error = {};
     return folder;
 }
 

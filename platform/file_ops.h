@@ -109,6 +109,23 @@ struct FolderAt
 /// it only knows that what it opened is a folder reached without a link.
 FolderAt MakeFolderAt(int parentFd, const std::string& name);
 
+/// A folder of a place that entries are written into, made where missing and opened.
+struct PlaceFolder
+{
+    FileDescriptor fd;     ///< open O_RDONLY | O_DIRECTORY, close-on-exec; invalid on failure
+    std::string failed;    ///< on failure: the level that could not be made or opened
+    std::error_code error; ///< on failure: why; LinkNotFollowedError() for a symbolic link below `place`
+};
+
+/// Opens the folder `relative` below the place `place` (absolute): the place is made with its
+/// missing levels (MakeDirectories) and opened by its path, following links, since it is the
+/// folder chosen for the user; below it each named level of `relative` is made and opened with
+/// MakeFolderAt, so a symbolic link there fails it. Each level made is appended to `*created`
+/// ("place/level/..."); a ".." level is refused (EINVAL). It cannot know whether the place is
+/// swapped after it is opened.
+PlaceFolder OpenFolderBelowPlace(const std::string& place, const std::string& relative,
+                                 std::vector<std::string>* created);
+
 /// The path of the file or folder open as `fd` as the kernel names it (/proc/self/fd), without
 /// symbolic links; false when /proc cannot tell (not mounted) or the file has no name any more.
 bool PathOfDescriptor(int fd, std::string* path);

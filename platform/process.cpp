@@ -223,7 +223,8 @@ StartResult StartProgram(const std::string& path, const std::string& workingDire
     return Spawn(Absolute(path), {path}, workingDirectory, what);
 }
 
-RunResult RunAndWait(const std::vector<std::string>& arguments, int timeoutMs, bool searchPath)
+RunResult RunAndWait(const std::vector<std::string>& arguments, int timeoutMs, bool searchPath,
+                     int workingFolder)
 {
     RunResult result;
     if (arguments.empty() || arguments[0].empty())
@@ -243,6 +244,9 @@ RunResult RunAndWait(const std::vector<std::string>& arguments, int timeoutMs, b
         rc = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (rc == 0)
         rc = posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // The working folder is entered before the descriptors above the standard ones are closed.
+    if (rc == 0 && workingFolder >= 0)
+        rc = posix_spawn_file_actions_addfchdir_np(&actions, workingFolder);
     if (rc == 0)
         rc = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     std::vector<char*> argv;

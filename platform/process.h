@@ -45,9 +45,11 @@ struct RunResult
 /// for its end for at most `timeoutMs` milliseconds; a program still running then is killed
 /// (SIGKILL) and reaped, and the result says so. The program keeps the caller's session, signal
 /// mask and signal dispositions (unlike StartProgram). Should waiting fail for another reason than
-/// a signal, the result says so and the program is left running. It cannot know what the program
-/// did.
-RunResult RunAndWait(const std::vector<std::string>& argv, int timeoutMs, bool searchPath);
+/// a signal, the result says so and the program is left running. With `workingFolder` (a folder
+/// descriptor, not -1) the program starts in that folder, entered by its descriptor. It cannot
+/// know what the program did.
+RunResult RunAndWait(const std::vector<std::string>& argv, int timeoutMs, bool searchPath,
+                     int workingFolder = -1);
 
 /// Opens `path` the way the medium's author meant it:
 /// - a regular file the caller may execute is started with StartProgram;

@@ -1,12 +1,19 @@
 // The install base, application-menu folders and desktop of a freedesktop system.
 #include "platform/shell_folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/path_rules.h"
 
 namespace platform
 {
@@ -64,9 +71,59 @@ std::string FirstAbsoluteEntry(const char* name, const char* fallback)
     return fallback;
 }
 
+// Who may change what a folder holds, for a message.
+std::string Writers(const struct stat& info)
+{
+    if (info.st_uid != 0)
+        return "it belongs to uid " + std::to_string(info.st_uid) + ", not to root";
+    return (info.st_mode & S_IWOTH) != 0 ? "every user may write to it" : "its group may write to it";
+}
+
+constexpr int kMostLinks = 40; // as the kernel's own limit on links followed in one path
+
+// A folder root may go through (`stickyCounts`) or take: root's, and writable by no one else.
+bool Safe(const struct stat& info, bool stickyCounts)
+{
+    if (info.st_uid != 0)
+        return false;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return stickyCounts && (info.st_mode & S_ISVTX) != 0;
+}
+
+// A folder that could not be judged (lost from under the walk, unreadable): `what` and the errno.
+std::string Unjudged(const std::string& what, int error)
+{
+    return what + " cannot be looked at: " + ErrnoText(error);
+}
+
+// The places that the environment names count for root only when they are its own.
+bool RunsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// The base-directory variable `name` when it holds an absolute path that the user running this
+// program may take: any for an ordinary user, root's own for root.
+std::optional<std::string> OwnEnvFolder(const char* name)
+{
+    std::optional<std::string> value = AbsoluteEnv(name);
+    if (value && RunsAsRoot() && !WhyNotRootsFolder(*value).empty())
+        return std::nullopt;
+    return value;
+}
+
+// The first absolute entry of `name` for the places of all users, when it is root's own; else
+// `standard`.
+std::string AllUsersFolder(const char* name, const char* standard)
+{
+    const std::string first = FirstAbsoluteEntry(name, standard);
+    return WhyNotRootsFolder(first).empty() ? first : standard;
+}
+
 std::string ConfigDir()
 {
-    if (auto configHome = AbsoluteEnv("XDG_CONFIG_HOME"))
+    if (auto configHome = OwnEnvFolder("XDG_CONFIG_HOME"))
         return *configHome;
     const std::string home = HomeDir();
     return home.empty() ? std::string() : Join(home, ".config");
@@ -129,9 +186,93 @@ Privilege CurrentPrivilege()
     return ::geteuid() == 0 ? Privilege::Root : Privilege::User;
 }
 
+std::string WhyNotRootsFolder(const std::string& path)
+{
+    if (path.empty() || path[0] != '/')
+        return path + " is not an absolute path";
+    // The levels still to go, the next one last. A link's levels are put in front of the remaining
+    // ones; `ownLeft` counts those of `path` itself, the last of which is the named folder.
+    std::vector<std::string> pending = platform::NamedLevels(path);
+    std::reverse(pending.begin(), pending.end());
+    std::size_t ownLeft = pending.size();
+    struct Walked
+    {
+        FileDescriptor fd;
+        std::string shown;
+    };
+    std::vector<Walked> walked; // the folders gone through, kept for ".."
+    walked.push_back({FileDescriptor(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"});
+    struct stat info;
+    if (!walked.back().fd.Valid() || ::fstat(walked.back().fd.Get(), &info) != 0)
+        return Unjudged("/", errno);
+    if (!Safe(info, !pending.empty()))
+        return "/: " + Writers(info);
+    int links = 0;
+    while (!pending.empty())
+    {
+        const std::string level = pending.back();
+        pending.pop_back();
+        const bool own = pending.size() < ownLeft;
+        if (own)
+            ownLeft = pending.size();
+        const bool last = own && ownLeft == 0;
+        if (level == "..")
+        {
+            if (last)
+                return path + " ends in a '..' level";
+            if (walked.size() > 1)
+                walked.pop_back();
+            continue;
+        }
+        const int parent = walked.back().fd.Get();
+        const std::string& where = walked.back().shown;
+        const std::string shown = (where == "/" ? "/" : where + "/") + level;
+        if (::fstatat(parent, level.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno != ENOENT)
+                return Unjudged(shown, errno);
+            // Root makes a missing level later: safe only where no one else can make it first.
+            struct stat holder;
+            if (::fstat(parent, &holder) != 0)
+                return Unjudged(where, errno);
+            if ((holder.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+                return shown + " is missing, and another user may make it first";
+            return std::string();
+        }
+        if (S_ISLNK(info.st_mode))
+        {
+            if (last)
+                return shown + " is a symbolic link";
+            if (info.st_uid != 0)
+                return shown + " is a symbolic link of uid " + std::to_string(info.st_uid) + ", not of root";
+            if (++links > kMostLinks)
+                return shown + ": too many symbolic links";
+            std::string target(4096, '\0');
+            const ssize_t length = ::readlinkat(parent, level.c_str(), &target[0], target.size());
+            if (length < 0 || static_cast<std::size_t>(length) >= target.size())
+                return Unjudged(shown, length < 0 ? errno : ENAMETOOLONG);
+            target.resize(static_cast<std::size_t>(length));
+            const std::vector<std::string> through = NamedLevels(target);
+            pending.insert(pending.end(), through.rbegin(), through.rend());
+            if (!target.empty() && target[0] == '/')
+                walked.resize(1);
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode))
+            return shown + " is not a folder";
+        if (!Safe(info, !last))
+            return shown + ": " + Writers(info);
+        FileDescriptor next(::openat(parent, level.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.Valid())
+            return Unjudged(shown, errno);
+        walked.push_back({std::move(next), shown});
+    }
+    return std::string();
+}
+
 std::string HomeDir()
 {
-    if (auto home = AbsoluteEnv("HOME"))
+    if (auto home = OwnEnvFolder("HOME"))
         return *home;
     std::vector<char> buffer(16384);
     struct passwd entry;
@@ -144,7 +285,7 @@ std::string HomeDir()
 
 std::string UserDataDir()
 {
-    if (auto dataHome = AbsoluteEnv("XDG_DATA_HOME"))
+    if (auto dataHome = OwnEnvFolder("XDG_DATA_HOME"))
         return *dataHome;
     const std::string home = HomeDir();
     return home.empty() ? std::string() : Join(home, ".local/share");
@@ -170,7 +311,7 @@ std::optional<std::string> CommonProgramsDir(Privilege privilege)
 {
     if (privilege != Privilege::Root)
         return std::nullopt;
-    return Join(FirstAbsoluteEntry("XDG_DATA_DIRS", "/usr/local/share"), "applications");
+    return Join(AllUsersFolder("XDG_DATA_DIRS", "/usr/local/share"), "applications");
 }
 
 std::string UserMenuMergeDir()
@@ -183,7 +324,7 @@ std::optional<std::string> CommonMenuMergeDir(Privilege privilege)
 {
     if (privilege != Privilege::Root)
         return std::nullopt;
-    return Join(FirstAbsoluteEntry("XDG_CONFIG_DIRS", "/etc/xdg"), "menus/applications-merged");
+    return Join(AllUsersFolder("XDG_CONFIG_DIRS", "/etc/xdg"), "menus/applications-merged");
 }
 
 std::string UserDirectoryEntriesDir()
@@ -196,27 +337,60 @@ std::optional<std::string> CommonDirectoryEntriesDir(Privilege privilege)
 {
     if (privilege != Privilege::Root)
         return std::nullopt;
-    return Join(FirstAbsoluteEntry("XDG_DATA_DIRS", "/usr/local/share"), "desktop-directories");
+    return Join(AllUsersFolder("XDG_DATA_DIRS", "/usr/local/share"), "desktop-directories");
 }
 
-std::string DesktopDir()
+namespace
+{
+// The desktop folder that user-dirs.dirs names, before any judgement; empty when it names none.
+std::string DesktopOfUserDirs()
 {
     const std::string home = HomeDir();
     std::string desktop;
     const std::string config = ConfigDir();
-    if (!config.empty())
+    if (config.empty())
+        return desktop;
+    std::ifstream dirs(Join(config, "user-dirs.dirs"));
+    std::string line;
+    std::string found;
+    while (std::getline(dirs, line))
     {
-        std::ifstream dirs(Join(config, "user-dirs.dirs"));
-        std::string line;
-        std::string found;
-        while (std::getline(dirs, line))
-        {
-            if (ParseDesktopLine(line, home, &found))
-                desktop = found;
-        }
+        if (ParseDesktopLine(line, home, &found))
+            desktop = found;
     }
+    return desktop;
+}
+} // namespace
+
+std::string DesktopDir()
+{
+    std::string desktop = DesktopOfUserDirs();
+    if (!desktop.empty() && RunsAsRoot() && !WhyNotRootsFolder(desktop).empty())
+        desktop.clear();
     if (!desktop.empty())
         return desktop;
+    const std::string home = HomeDir();
     return home.empty() ? std::string() : Join(home, "Desktop");
+}
+
+std::vector<std::string> PlacesNotTakenFromTheEnvironment()
+{
+    std::vector<std::string> lines;
+    if (!RunsAsRoot())
+        return lines;
+    auto judge = [&lines](const std::string& what, const std::string& folder)
+    {
+        if (const std::string why = WhyNotRootsFolder(folder); !why.empty())
+            lines.push_back(what + " " + folder + " is not used, since it is not root's own (" + why + ")");
+    };
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+        if (const std::optional<std::string> folder = AbsoluteEnv(name))
+            judge(std::string("$") + name, *folder);
+    if (const std::string desktop = DesktopOfUserDirs(); !desktop.empty())
+        judge("the desktop folder of user-dirs.dirs,", desktop);
+    for (const char* name : {"XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+        if (const std::string first = FirstAbsoluteEntry(name, ""); !first.empty())
+            judge(std::string("the first folder of $") + name + ",", first);
+    return lines;
 }
 } // namespace platform

@@ -1,10 +1,13 @@
 // Where an installation goes on a freedesktop system: the install base, the application-menu
 // folders, the desktop, and the names of the files the installer writes there.
 // Every function reads the environment at the call, so tests can point it into a temporary folder.
+// Run as root (sudo -E keeps the user's environment), a folder the environment names is taken only
+// when it is root's own (WhyNotRootsFolder); otherwise root's standard place is used.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform
 {
@@ -23,13 +26,21 @@ enum class Privilege
 /// Root when the effective user id is 0.
 Privilege CurrentPrivilege();
 
-/// The user's home folder: `$HOME` when it is an absolute path, else the password database's entry
-/// for the effective user, else empty. No trailing separator (except for "/" itself).
+/// Why root may not take the folder `path` (absolute), named by the environment, as its own place;
+/// empty when it may: every level owned by root and writable by no group or other user (a level
+/// above the last may be sticky), the last no symbolic link, a root's link above it judged where
+/// it leads, a missing level only where no one else could make it. It cannot know what becomes of
+/// the folders after it looked.
+std::string WhyNotRootsFolder(const std::string& path);
+
+/// The user's home folder: `$HOME` when it is an absolute path (for root: and root's own, see
+/// WhyNotRootsFolder), else the password database's entry for the effective user, else empty. No
+/// trailing separator (except for "/" itself).
 std::string HomeDir();
 
-/// The user's data folder: `$XDG_DATA_HOME` when it is an absolute path, else HomeDir() followed
-/// by "/.local/share". Empty when neither is known (no absolute `$XDG_DATA_HOME` and no home
-/// folder). No trailing separator.
+/// The user's data folder: `$XDG_DATA_HOME` when it is an absolute path (for root: and root's
+/// own), else HomeDir() followed by "/.local/share". Empty when neither is known (no absolute
+/// `$XDG_DATA_HOME` and no home folder). No trailing separator.
 std::string UserDataDir();
 
 /// The base folder into which applications are installed, without a trailing separator (a value
@@ -44,20 +55,22 @@ std::string ProgramFilesDir(Privilege privilege = CurrentPrivilege());
 std::string UserProgramsDir();
 
 /// The system's application-menu folder, for root only: the first absolute entry of
-/// `$XDG_DATA_DIRS` (default "/usr/local/share") followed by "/applications". An ordinary user has
+/// `$XDG_DATA_DIRS` followed by "/applications", when that entry is root's own
+/// (WhyNotRootsFolder), else "/usr/local/share/applications". An ordinary user has
 /// none, and gets no value: shortcuts for all users are then to be skipped, not failed. It may not
 /// exist yet.
 std::optional<std::string> CommonProgramsDir(Privilege privilege = CurrentPrivilege());
 
 /// The user's folder of menu merge files: the configuration folder (`$XDG_CONFIG_HOME` when it is
-/// an absolute path, else HomeDir() + "/.config") followed by "/menus/applications-merged", where
-/// menu readers that follow the freedesktop Desktop Menu Specification look for submenus that
-/// third parties add. Empty when neither is known (no absolute `$XDG_CONFIG_HOME` and no home
-/// folder). It may not exist yet.
+/// an absolute path, for root also its own, else HomeDir() + "/.config") followed by
+/// "/menus/applications-merged", where menu readers that follow the freedesktop Desktop Menu Specification
+/// look for submenus that third parties add. Empty when neither is known (no absolute `$XDG_CONFIG_HOME` and
+/// no home folder). It may not exist yet.
 std::string UserMenuMergeDir();
 
 /// The merge folder of the menu of all users, for root only: the first absolute entry of
-/// `$XDG_CONFIG_DIRS` (default "/etc/xdg") followed by "/menus/applications-merged". An ordinary
+/// `$XDG_CONFIG_DIRS` when it is root's own (else "/etc/xdg") followed by
+/// "/menus/applications-merged". An ordinary
 /// user gets no value. It may not exist yet.
 std::optional<std::string> CommonMenuMergeDir(Privilege privilege = CurrentPrivilege());
 
@@ -65,15 +78,21 @@ std::optional<std::string> CommonMenuMergeDir(Privilege privilege = CurrentPrivi
 /// and icon): UserDataDir() followed by "/desktop-directories"; empty when there is no data folder.
 std::string UserDirectoryEntriesDir();
 
-/// The folder of menu folder entries for all users, for root only: the first absolute entry of
-/// `$XDG_DATA_DIRS` (default "/usr/local/share"), the one CommonProgramsDir uses, followed by
+/// The folder of menu folder entries for all users, for root only: the data folder that
+/// CommonProgramsDir uses, followed by
 /// "/desktop-directories". An ordinary user gets no value.
 std::optional<std::string> CommonDirectoryEntriesDir(Privilege privilege = CurrentPrivilege());
 
 /// The desktop folder of the user running the program: `XDG_DESKTOP_DIR` from
 /// `$XDG_CONFIG_HOME/user-dirs.dirs` (default config folder HomeDir() + "/.config"), in its
-/// "$HOME/..." or absolute form, the last assignment winning; otherwise HomeDir() + "/Desktop".
+/// "$HOME/..." or absolute form, the last assignment winning (for root: when that folder is root's
+/// own); otherwise HomeDir() + "/Desktop".
 /// It cannot know whether a desktop shell shows that folder, and does not check that it exists.
 /// Linux has no desktop shared by all users.
 std::string DesktopDir();
+
+/// For root, one line for each folder that the environment names and root does not take, with
+/// why (WhyNotRootsFolder): $HOME, $XDG_DATA_HOME, $XDG_CONFIG_HOME, the desktop of user-dirs.dirs,
+/// and the first folders of $XDG_DATA_DIRS and $XDG_CONFIG_DIRS. None for an ordinary user.
+std::vector<std::string> PlacesNotTakenFromTheEnvironment();
 } // namespace platform

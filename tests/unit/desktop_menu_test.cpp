@@ -293,8 +293,8 @@ TEST(DesktopMenu, TheRefreshRunsTheToolOnTheMenusAndTouchesEveryFolder)
     const std::string log = folder / "tool.log";
     WriteFile(menu + "/Vendor/Tool.desktop", "[Desktop Entry]\n");
     WriteFile(merge + "/ferrule-Vendor-Tool.menu", "<Menu/>\n");
-    // A stand-in for update-desktop-database that writes down its arguments.
-    WriteFile(folder / "tool", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log + "'\n", 0755);
+    // A stand-in for update-desktop-database that writes down its arguments and where it runs.
+    WriteFile(folder / "tool", "#!/bin/sh\nprintf '%s\\n' \"$@\" \"$(pwd -P)\" >> '" + log + "'\n", 0755);
     WriteFile(folder / "failing-tool", "#!/bin/sh\nexit 3\n", 0755);
     WriteFile(folder / "not-executable", "#!/bin/sh\nexit 0\n", 0644);
     const platform::MenuChanges changes = {{menu, folder / "gone"}, {merge, folder / "gone-merged"}};
@@ -308,7 +308,7 @@ TEST(DesktopMenu, TheRefreshRunsTheToolOnTheMenusAndTouchesEveryFolder)
     } cases[] = {
         {"the first tool that can run",
          {folder / "missing", folder / "not-executable", folder / "tool"},
-         "--quiet\n" + menu + "\n",
+         "--quiet\n.\n" + menu + "\n",
          {}},
         {"no tool at all: the folders are still touched", {folder / "missing"}, "", {}},
         {"a tool that fails",

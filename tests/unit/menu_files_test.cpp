@@ -252,6 +252,71 @@ TEST(MenuFiles, RunningMenusAreToldOfTheChange)
     EXPECT_GE(ModificationTime(setup.folders.userMenuMerge), start);
 }
 
+// Below the menu folders nothing follows a link: a level of ShortcutPath that is a link fails the
+// entries that would go through it, with the reason, and nothing is written where it leads; a link
+// at the name of a submenu file is replaced itself.
+TEST(MenuFiles, LinksBelowTheMenuFoldersAreNotFollowed)
+{
+    Product setup;
+    const std::string elsewhere = setup.root / "elsewhere";
+    const std::string victim = setup.root / "victim";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0755), 0);
+    WriteFile(victim, "not to be touched\n");
+    ASSERT_EQ(::mkdir(setup.folders.userPrograms.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (setup.folders.userPrograms + "/Vendor").c_str()), 0);
+    ASSERT_EQ(RunAndCapture({"mkdir", "-p", *setup.folders.commonPrograms + "/Vendor",
+                             *setup.folders.commonMenuMerge, *setup.folders.commonMenuDirectories})
+                  .exitStatus,
+              0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (*setup.folders.commonPrograms + "/Vendor/Suite").c_str()), 0);
+    // The same product with another ShortcutPath, whose folders are no links, finds links at the
+    // names of its submenu files for all users.
+    const std::string merge = *setup.folders.commonMenuMerge + "/ferrule-Other-Tool.menu";
+    const std::string directory = *setup.folders.commonMenuDirectories + "/ferrule-Other.directory";
+    for (const std::string& link : {merge, directory})
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+
+    const InstallReport report = InstallApplication(setup.Plan(), setup.folders, CopyWithoutWindow);
+    EXPECT_FALSE(report.Complete());
+    EXPECT_TRUE(report.shortcutsWritten.empty());
+    const std::string userLevel = setup.folders.userPrograms + "/Vendor";
+    const std::string commonLevel = *setup.folders.commonPrograms + "/Vendor/Suite";
+    for (const std::string& level : {userLevel, commonLevel})
+    {
+        SCOPED_TRACE(level);
+        const auto problem = std::find_if(report.folderProblems.begin(), report.folderProblems.end(),
+                                          [&](const InstallProblem& p) { return p.subject == level; });
+        ASSERT_NE(problem, report.folderProblems.end()) << DescribeIncompleteInstall(report);
+        EXPECT_EQ(problem->reason, "cannot create the folder: a symbolic link, not followed");
+    }
+    const std::vector<std::string> failedEntries = {
+        userLevel + "/Suite/Tool.desktop", commonLevel + "/Tool.desktop",
+        userLevel + "/Suite/Uninstall.desktop", commonLevel + "/Uninstall.desktop"};
+    ASSERT_EQ(report.shortcutProblems.size(), failedEntries.size()) << DescribeIncompleteInstall(report);
+    for (std::size_t i = 0; i < failedEntries.size(); ++i)
+    {
+        SCOPED_TRACE(failedEntries[i]);
+        EXPECT_EQ(report.shortcutProblems[i].subject, failedEntries[i]);
+        EXPECT_NE(report.shortcutProblems[i].reason.find("a symbolic link, not followed"), std::string::npos)
+            << report.shortcutProblems[i].reason;
+    }
+    EXPECT_EQ(test_support::AllBelow(elsewhere), std::vector<std::string>{});
+
+    const InstallReport written =
+        InstallApplication(setup.Plan("Tool", "Other"), setup.folders, CopyWithoutWindow);
+    EXPECT_NE(std::find(written.menuFilesWritten.begin(), written.menuFilesWritten.end(), merge),
+              written.menuFilesWritten.end())
+        << DescribeIncompleteInstall(written);
+    for (const std::string& file : {merge, directory})
+    {
+        SCOPED_TRACE(file);
+        struct stat info;
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "the link is replaced itself";
+    }
+    EXPECT_EQ(ReadFile(victim), "not to be touched\n");
+}
+
 TEST(MenuFiles, TheUninstallersEntryIsNamedAfterTheProgram)
 {
     EXPECT_EQ(UninstallEntryName("Hello"), "Uninstall Hello");

@@ -2,6 +2,8 @@
 #include "platform/shell_folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -260,4 +262,174 @@ TEST(ShellFolders, DesktopDirUsesTheDefaultConfigFolder)
         CaseEnvironment env({{"HOME", home}, {"XDG_CONFIG_HOME", configHome}});
         EXPECT_EQ(platform::DesktopDir(), home + "/Bureau");
     }
+}
+
+namespace
+{
+constexpr uid_t kOtherUser = 65534; // nobody
+
+// Makes `path` a folder of `owner` with `mode`; fails the test when it cannot.
+void MakeFolder(const std::string& path, uid_t owner, mode_t mode)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+void MakeLink(const std::string& target, const std::string& path, uid_t owner)
+{
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+    ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0) << path;
+}
+} // namespace
+
+// Which folders root takes as its own: owner, modes, links and missing levels, at the named level
+// and above it.
+TEST(RootsOwnFolder, OnlyFoldersThatNoOtherUserCanChangeAreRoots)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to give folders to another user";
+    TempFolder folder;
+    const std::string f = folder.Path();
+    MakeFolder(f + "/root", 0, 0755);
+    MakeFolder(f + "/root/inner", 0, 0755);
+    MakeFolder(f + "/user", kOtherUser, 0755);
+    MakeFolder(f + "/user/rootsInside", 0, 0755);
+    MakeFolder(f + "/group-writable", 0, 0775);
+    MakeFolder(f + "/other-writable", 0, 0757);
+    MakeFolder(f + "/shared", 0, 01777);
+    MakeFolder(f + "/shared/rootsInside", 0, 0755);
+    MakeLink(f + "/root", f + "/rootLink", 0);
+    MakeLink(f + "/user", f + "/rootLinkToUser", 0);
+    MakeLink(f + "/root", f + "/shared/usersLink", kOtherUser);
+    MakeLink("../root", f + "/root/up", 0);
+    test_support::WriteFile(f + "/file", "");
+
+    const struct
+    {
+        const char* name;
+        std::string path;
+        std::string why; ///< a part of the reason; empty: root's own
+    } cases[] = {
+        {"root's folder", f + "/root", ""},
+        {"the root folder itself", "/", ""},
+        {"root's folder below root's", f + "/root/inner", ""},
+        {"another user's folder", f + "/user", "it belongs to uid 65534, not to root"},
+        {"root's folder below another user's", f + "/user/rootsInside", "it belongs to uid 65534"},
+        {"group-writable", f + "/group-writable", "its group may write to it"},
+        {"writable by every user", f + "/other-writable", "every user may write to it"},
+        {"sticky and writable by every user, as the named folder", f + "/shared",
+         "every user may write to it"},
+        {"root's folder below a sticky one", f + "/shared/rootsInside", ""},
+        {"a link at the named level, even root's to root's", f + "/rootLink", "is a symbolic link"},
+        {"root's link above the named level", f + "/rootLink/inner", ""},
+        {"root's relative link with '..' above the named level", f + "/root/up/inner", ""},
+        {"root's link above, to another user's folder", f + "/rootLinkToUser/rootsInside", "uid 65534"},
+        {"another user's link in a sticky folder", f + "/shared/usersLink/inner",
+         "is a symbolic link of uid 65534, not of root"},
+        {"missing, in root's folder", f + "/root/missing/deeper", ""},
+        {"missing, in a folder another user may write to", f + "/shared/missing",
+         "is missing, and another user may make it first"},
+        {"missing, in another user's folder", f + "/user/missing", "uid 65534"},
+        {"a file", f + "/file", "is not a folder"},
+        {"'..' climbing into another user's folder", f + "/root/../user/rootsInside", "uid 65534"},
+        {"a relative path", "relative/folder", "not an absolute path"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string why = platform::WhyNotRootsFolder(c.path);
+        if (c.why.empty())
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
+// Root takes from the environment only folders of its own; the others give way to root's
+// standard places: the home of the password database, /usr/local/share and /etc/xdg.
+TEST(RootsOwnFolder, RootsPlacesFromAnotherUsersEnvironmentAreRootsStandardOnes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the rule is root's";
+    TempFolder folder;
+    const std::string user = folder / "user";
+    const std::string own = folder / "own";
+    MakeFolder(user, kOtherUser, 0755);
+    MakeFolder(own, 0, 0755);
+    for (const std::string& base : {user, own})
+    {
+        test_support::WriteFile(base + "/config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + base + "/desk\"\n");
+        ASSERT_EQ(::chown((base + "/config").c_str(), base == user ? kOtherUser : 0, 0), 0);
+    }
+    const std::string home = PasswordHome();
+    const struct
+    {
+        const char* name;
+        std::string base;
+        std::string data, merge, desktop, commonPrograms, commonMerge;
+    } cases[] = {
+        {"another user's folders", user, home + "/.local/share/applications",
+         home + "/.config/menus/applications-merged", home + "/Desktop", "/usr/local/share/applications",
+         "/etc/xdg/menus/applications-merged"},
+        {"root's own folders", own, own + "/data/applications", own + "/config/menus/applications-merged",
+         own + "/desk", own + "/data/applications", own + "/config/menus/applications-merged"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CaseEnvironment env({{"HOME", c.base},
+                             {"XDG_DATA_HOME", c.base + "/data"},
+                             {"XDG_CONFIG_HOME", c.base + "/config"},
+                             {"XDG_DATA_DIRS", c.base + "/data:/usr/share"},
+                             {"XDG_CONFIG_DIRS", c.base + "/config:/etc/xdg"}});
+        EXPECT_EQ(platform::HomeDir(), c.base == user ? home : own);
+        EXPECT_EQ(platform::UserProgramsDir(), c.data);
+        EXPECT_EQ(platform::UserMenuMergeDir(), c.merge);
+        EXPECT_EQ(platform::DesktopDir(), c.desktop);
+        EXPECT_EQ(platform::CommonProgramsDir(Privilege::Root), c.commonPrograms);
+        EXPECT_EQ(platform::CommonMenuMergeDir(Privilege::Root), c.commonMerge);
+    }
+    // HOME alone of another user's: the places below it give way as well.
+    CaseEnvironment env({{"HOME", user}});
+    EXPECT_EQ(platform::UserProgramsDir(), home + "/.local/share/applications");
+    EXPECT_EQ(platform::DesktopDir(), home + "/Desktop");
+}
+
+// An ordinary user's places are what the environment says, whoever owns them.
+TEST(RootsOwnFolder, AnOrdinaryUserTakesTheEnvironmentAsItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run a child process as another user";
+    TempFolder folder;
+    const std::string other = folder / "rootsOnly";
+    MakeFolder(other, 0, 0755);
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        ::close(pipeFds[0]);
+        if (::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+            ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+            ::_exit(2);
+        ::setenv("HOME", other.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        const std::string seen = platform::HomeDir() + "\n" + platform::UserProgramsDir();
+        const bool written =
+            ::write(pipeFds[1], seen.data(), seen.size()) == static_cast<ssize_t>(seen.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(pipeFds[1]);
+    std::string seen;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        seen.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(seen, other + "\n" + other + "/.local/share/applications");
 }

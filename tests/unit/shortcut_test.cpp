@@ -3,6 +3,7 @@
 #include "engine/shortcut.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gio/gdesktopappinfo.h>
 #include <glib.h>
 #include <limits.h>
@@ -496,4 +497,38 @@ TEST_F(ShortcutTest, TargetWithoutFolderGetsNoWorkingFolder)
     EXPECT_EQ(entry.Get("TryExec"), "bare-tool");
     EXPECT_EQ(ExecArguments(entry.Get("Exec").value_or("")), std::vector<std::string>{"bare-tool"});
     EXPECT_EQ(RunAndCapture({"desktop-file-validate", link}).exitStatus, 0);
+}
+
+// The entry is written into the folder the descriptor holds, whatever its path leads to now: a
+// folder renamed and replaced by a link after it was opened receives the entry, the link's target
+// does not; a link at the entry's own name is replaced itself.
+TEST_F(ShortcutTest, EntriesAreWrittenThroughTheFoldersDescriptor)
+{
+    ScopedUmask umask(022);
+    const std::string opened = m_folder / "opened";
+    const std::string moved = m_folder / "moved";
+    const std::string elsewhere = m_folder / "elsewhere";
+    ASSERT_FALSE(platform::MakeDirectories(opened));
+    ASSERT_FALSE(platform::MakeDirectories(elsewhere));
+    WriteFile(elsewhere + "/victim", "kept\n");
+    const platform::FileDescriptor folder(::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder.Valid());
+    ASSERT_EQ(::rename(opened.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.c_str(), opened.c_str()), 0);
+    ASSERT_EQ(::symlink((elsewhere + "/victim").c_str(), (moved + "/Linked.desktop").c_str()), 0);
+
+    for (const char* name : {"App.desktop", "Linked.desktop"})
+    {
+        SCOPED_TRACE(name);
+        const ShortcutStatus status =
+            CreateShortcutIn(folder.Get(), opened, name, "/opt/App/app", "d", "App", "", false);
+        ASSERT_TRUE(status.ok) << status.error;
+        struct stat info;
+        ASSERT_EQ(::lstat((moved + "/" + name).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+        EXPECT_EQ(KeyFile(moved + "/" + name).Get("Name"), "App");
+    }
+    EXPECT_EQ(test_support::AllBelow(elsewhere), std::vector<std::string>{"victim"});
+    EXPECT_EQ(ReadFile(elsewhere + "/victim"), "kept\n");
 }
