@@ -257,7 +257,9 @@ TEST_P(RunFromCDRefusalTest, AFileOutsideTheMediumIsRefusedAndNothingStarts)
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
     // A program started would have written its report by now.
     EXPECT_FALSE(guitest::WaitFor(
-        [&] { return access(report.c_str(), F_OK) == 0 || access(medium.PathOf("hello.txt").c_str(), F_OK) == 0; },
+        [&] {
+            return access(report.c_str(), F_OK) == 0 || access(medium.PathOf("hello.txt").c_str(), F_OK) == 0;
+        },
         2000))
         << "a program was started";
 }
