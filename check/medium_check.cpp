@@ -23,6 +23,7 @@
 #include "engine/tree_copy.h"
 #include "platform/file_ops.h"
 #include "platform/icon_file.h"
+#include "platform/launch_file.h"
 #include "platform/path_rules.h"
 #include "platform/program_kind.h"
 #include "platform/shell_folders.h"
@@ -338,13 +339,20 @@ private:
             AddAtKey(Severity::Note, "LaunchScript", what + " is not used: RunFromCD is off");
             return;
         }
-        if (LeadsOut(value))
+        // The wizard's own rule; only what it would start is examined.
+        const platform::LaunchFile launched = platform::FindLaunchFile(m_root, value);
+        if (launched.verdict == platform::LaunchFile::Verdict::LeadsOut)
         {
-            AddAtKey(Severity::Warning, "LaunchScript",
-                     what + " holds a \"..\" level: it leads out of the medium, to whatever lies beside it");
+            AddAtKey(Severity::Error, "LaunchScript", what + " cannot be started: " + launched.reason);
             return;
         }
-        const Startable file = Examine(m_root + "/" + platform::FromConfigPath(value));
+        if (launched.verdict == platform::LaunchFile::Verdict::Unreachable)
+        {
+            AddAtKey(Severity::Error, "LaunchScript",
+                     what + " is not on the medium: " + ErrnoText(launched.error));
+            return;
+        }
+        const Startable file = Examine(launched.path);
         if (!file.exists)
             AddAtKey(Severity::Error, "LaunchScript",
                      what + " is not on the medium: " + ErrnoText(file.error));

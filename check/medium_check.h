@@ -18,7 +18,9 @@ using ImageProbe = std::function<std::string(const std::string& path)>;
 ///   directory set to the medium for the load and set back afterwards: every warning and error of
 ///   the parser with its file, line and column, and an exception's text;
 /// - when the installer would accept it, its keys (CheckKeys), and the files that EXEPath and
-///   LaunchScript name (present, regular, installed, startable: an execute bit, ELF or "#!");
+///   LaunchScript name (present, regular, installed, startable: an execute bit, ELF or "#!"); a
+///   LaunchScript that Run from CD refuses (platform::FindLaunchFile: a ".." level, a link out of
+///   the medium) is an error with the wizard's reason, and nothing it leads to is examined;
 /// - installer.jpg (through `probe`) and the uninstaller at the top of the medium;
 /// - the icon, icon.png or icon.svg at the top: that it is the image its name says, as the
 ///   installer judges it (platform::InspectIcon), that a PNG loads (through `pngProbe`, when given)

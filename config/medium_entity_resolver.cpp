@@ -9,10 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -24,6 +22,7 @@
 #include <xercesc/util/XMLResourceIdentifier.hpp>
 
 #include "config/config_limits.h"
+#include "platform/below_folder.h"
 #include "platform/file_ops.h"
 #include "platform/hex_digit.h"
 #include "platform/path_rules.h"
@@ -32,8 +31,6 @@ using namespace xercesc;
 
 namespace
 {
-// As many links as the kernel follows in one path before it gives up with ELOOP.
-constexpr int kMaxLinks = 40;
 // A reference longer than this is cut in messages: a line should stay a line.
 constexpr std::size_t kShownReferenceLength = 300;
 
@@ -199,41 +196,6 @@ bool StripRoot(const std::string& root, const std::string& path, std::string* re
         return false;
     *relative = path.size() <= root.size() ? std::string() : path.substr(root == "/" ? 1 : root.size() + 1);
     return true;
-}
-
-// The levels of a folder descriptor stack, closed when the walk ends.
-class FolderStack
-{
-public:
-    ~FolderStack() { Clear(); }
-    bool Empty() const { return m_fds.empty(); }
-    int Top() const { return m_fds.back(); }
-    void Push(int fd) { m_fds.push_back(fd); }
-    void Pop()
-    {
-        ::close(m_fds.back());
-        m_fds.pop_back();
-    }
-    void Clear()
-    {
-        while (!m_fds.empty())
-            Pop();
-    }
-
-private:
-    std::vector<int> m_fds;
-};
-
-std::string ReadLinkAt(int folder, const std::string& name, int* error)
-{
-    std::vector<char> buffer(PATH_MAX + 1);
-    const ssize_t got = ::readlinkat(folder, name.c_str(), buffer.data(), buffer.size());
-    if (got < 0 || static_cast<std::size_t>(got) >= buffer.size())
-    {
-        *error = got < 0 ? errno : ENAMETOOLONG;
-        return {};
-    }
-    return std::string(buffer.data(), static_cast<std::size_t>(got));
 }
 
 // Reads a file open as `fd` from its start, with its own offset, so that several streams over one
@@ -517,109 +479,42 @@ MediumEntityResolver::Outcome MediumEntityResolver::ToMediumPath(const std::stri
 MediumEntityResolver::Outcome MediumEntityResolver::OpenBelowRoot(const std::string& path, int* fd,
                                                                   std::string* detail) const
 {
-    std::deque<std::string> pending;
-    for (std::string& level : platform::NamedLevels(path))
-        pending.push_back(std::move(level));
-    FolderStack folders;
-    std::vector<std::string> walked; // the levels below the root that `folders` holds
-    std::string lastLink;            // the link followed last, below the root
-    int links = 0;
-    while (!pending.empty())
+    const platform::FoundBelow found = platform::FindBelowFolder(m_rootFd, m_rootPath, path);
+    switch (found.outcome)
     {
-        const std::string name = pending.front();
-        pending.pop_front();
-        if (name == "..")
-        {
-            // Only a link's target brings ".." here; above the root it leads out.
-            if (folders.Empty())
-            {
-                *detail = lastLink;
-                return Outcome::Outside;
-            }
-            folders.Pop();
-            walked.pop_back();
-            continue;
-        }
-        const int at = folders.Empty() ? m_rootFd : folders.Top();
-        struct stat st;
-        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            *detail = ErrnoText(errno);
-            return Outcome::Unreadable;
-        }
-        if (S_ISLNK(st.st_mode))
-        {
-            walked.push_back(name);
-            const std::string link = Joined(walked);
-            walked.pop_back();
-            int error = 0;
-            std::string target = ReadLinkAt(at, name, &error);
-            if (++links > kMaxLinks || error != 0)
-            {
-                *detail = ErrnoText(error != 0 ? error : ELOOP);
-                return Outcome::Unreadable;
-            }
-            if (!target.empty() && target[0] == '/')
-            {
-                std::string relative;
-                if (!StripRoot(m_rootPath, target, &relative))
-                {
-                    *detail = link;
-                    return Outcome::Outside;
-                }
-                target = relative;
-                folders.Clear();
-                walked.clear();
-            }
-            const std::vector<std::string> levels = platform::NamedLevels(target);
-            for (auto level = levels.rbegin(); level != levels.rend(); ++level)
-                pending.push_front(*level);
-            lastLink = link;
-            continue;
-        }
-        if (!pending.empty())
-        {
-            if (!S_ISDIR(st.st_mode))
-            {
-                *detail = ErrnoText(ENOTDIR);
-                return Outcome::Unreadable;
-            }
-            const int folder = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (folder < 0)
-            {
-                *detail = ErrnoText(errno);
-                return Outcome::Unreadable;
-            }
-            folders.Push(folder);
-            walked.push_back(name);
-            continue;
-        }
-        if (!S_ISREG(st.st_mode))
-        {
-            *detail = KindOf(st.st_mode);
-            return Outcome::NotRegular;
-        }
-        // Non-blocking, so that a FIFO put in the file's place since fstatat cannot hold the parser.
-        const int file =
-            ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file < 0)
-        {
-            *detail = ErrnoText(errno);
-            return Outcome::Unreadable;
-        }
-        struct stat opened;
-        if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev ||
-            opened.st_ino != st.st_ino)
-        {
-            ::close(file);
-            *detail = "it changed while it was opened";
-            return Outcome::Unreadable;
-        }
-        *fd = file;
-        return Outcome::Opened;
+    case platform::BelowOutcome::Outside:
+        *detail = found.link;
+        return Outcome::Outside;
+    case platform::BelowOutcome::Unreachable:
+        *detail = ErrnoText(found.error);
+        return Outcome::Unreadable;
+    case platform::BelowOutcome::Reached:
+        break;
     }
-    *detail = "a folder";
-    return Outcome::NotRegular;
+    if (!S_ISREG(found.info.st_mode))
+    {
+        *detail = KindOf(found.info.st_mode);
+        return Outcome::NotRegular;
+    }
+    // Non-blocking, so that a FIFO put in the file's place since it was examined cannot hold the
+    // parser.
+    const int file = ::openat(found.folder.Get(), found.name.c_str(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0)
+    {
+        *detail = ErrnoText(errno);
+        return Outcome::Unreadable;
+    }
+    struct stat opened;
+    if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != found.info.st_dev ||
+        opened.st_ino != found.info.st_ino)
+    {
+        ::close(file);
+        *detail = "it changed while it was opened";
+        return Outcome::Unreadable;
+    }
+    *fd = file;
+    return Outcome::Opened;
 }
 
 InputSource* MediumEntityResolver::MakeSource(int fd, const std::string& path, bool entityText)

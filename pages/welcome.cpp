@@ -5,7 +5,6 @@
 
 #include <wx/button.h>
 #include <wx/filefn.h>
-#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -16,7 +15,7 @@
 #include "pages/wizard_buttons.h"
 #include "pages/wrapping_label.h"
 #include "platform/accessibility.h"
-#include "platform/path_rules.h"
+#include "platform/launch_file.h"
 #include "platform/process.h"
 
 wxIMPLEMENT_ABSTRACT_CLASS(FerruleWelcome, wxWizardPageSimple);
@@ -71,23 +70,32 @@ bool FerruleWelcome::TransferDataFromWindow()
 
 void FerruleWelcome::OnRunFromCD(wxCommandEvent& WXUNUSED(event))
 {
-    const wxString separator = wxFileName::GetPathSeparator();
-    wxString directory = wxGetCwd();
-    if (directory.Right(1) != separator)
-        directory += separator;
-
     // The configured names are relative to the medium and written with Windows separators; the
-    // working directory is already native and is left as it is.
+    // working directory, the medium's folder, is already native and is left as it is.
     wxString relative = xmlConfig::Get("LaunchScript");
     if (relative.empty())
         relative = xmlConfig::Get("EXEPath");
-    const std::string nativeDirectory = ToNativePath(directory);
-    const std::string path = nativeDirectory + platform::FromConfigPath(ToNativePath(relative));
+    const std::string medium = ToNativePath(wxGetCwd());
+    const platform::LaunchFile file = platform::FindLaunchFile(medium, ToNativePath(relative));
 
-    const platform::StartResult result = platform::OpenDocument(path, nativeDirectory);
+    // Ending the wizard on a refusal or a failure would leave the user with neither the program
+    // nor the installer.
+    if (file.verdict == platform::LaunchFile::Verdict::LeadsOut)
+    {
+        wxMessageBox(
+            wxString::Format(_("Run from CD cannot start '%s': %s."), relative, FromNativeText(file.reason)),
+            _("Error"), wxOK | wxICON_ERROR);
+        return;
+    }
+    if (file.verdict == platform::LaunchFile::Verdict::Unreachable)
+    {
+        wxMessageBox(FromNativeText(file.reason), _("Error"), wxOK | wxICON_ERROR);
+        return;
+    }
+    // The path found, without links, rather than the configured one walked again.
+    const platform::StartResult result = platform::OpenDocument(file.path, medium);
     if (!result.started)
     {
-        // Ending the wizard now would leave the user with neither the program nor the installer.
         wxMessageBox(FromNativeText(result.error), _("Error"), wxOK | wxICON_ERROR);
         return;
     }

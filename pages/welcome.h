@@ -16,9 +16,11 @@ public:
     /// an agreement. Never blocks the change of page.
     bool TransferDataFromWindow() override;
 
-    /// Opens `LaunchScript`, or `EXEPath` when that is empty, from the working directory. When that
-    /// starts, the wizard ends with wxID_CANCEL and nothing is installed; when it fails, an error
-    /// box names the file and the reason and the wizard stays open.
+    /// Opens `LaunchScript`, or `EXEPath` when that is empty, below the working directory (the
+    /// medium's folder), as platform::FindLaunchFile finds it. When that starts, the wizard ends
+    /// with wxID_CANCEL and nothing is installed. A value that leads out of the medium (a ".."
+    /// level, a symbolic link out) is refused, and one that cannot be found or started fails: an
+    /// error box names it and the reason, nothing is started, and the wizard stays open.
     void OnRunFromCD(wxCommandEvent& event);
 
 private:

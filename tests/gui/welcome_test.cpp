@@ -194,3 +194,76 @@ TEST(RunFromCDTest, AFailedStartShowsTheErrorAndKeepsTheWizardOpen)
     run.wizard->Destroy();
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
 }
+
+// A launch file that leads out of the medium is refused before anything is started: the box names
+// the value and the reason, and the wizard stays open. (One case a process: the configuration is
+// process-wide.)
+enum class WayOut
+{
+    DotDotLevel,
+    LinkOut
+};
+
+void PrintTo(WayOut way, std::ostream* out)
+{
+    *out << (way == WayOut::DotDotLevel ? "a \"..\" level" : "a link out");
+}
+
+class RunFromCDRefusalTest : public testing::TestWithParam<WayOut>
+{
+};
+
+TEST_P(RunFromCDRefusalTest, AFileOutsideTheMediumIsRefusedAndNothingStarts)
+{
+    test_support::TempFolder outside;
+    const std::string report = outside / "report.txt";
+    test_support::WriteFile(outside / "probe", guitest::ReportingProgram(report), 0755);
+    std::string launchScript = "bin\\tool";
+    std::string reason = "the symbolic link 'bin/tool' leads out of the medium";
+    if (GetParam() == WayOut::DotDotLevel)
+    {
+        // As many ".." as reach the root from any temporary folder, then the probe's own path.
+        launchScript.clear();
+        for (int level = 0; level < 32; ++level)
+            launchScript += "..\\";
+        for (char c : outside.Path().substr(1))
+            launchScript += c == '/' ? '\\' : c;
+        launchScript += "\\probe";
+        reason = "it holds a \"..\" level";
+    }
+    TempMedium medium({{"Caption", "Setup"},
+                       {"WelcomeText", "Welcome."},
+                       {"RunFromCD", "1"},
+                       {"LaunchScript", launchScript},
+                       {"EXEPath", "bin\\hello"}});
+    medium.AddFile("bin/hello", guitest::ReportingProgram(medium.PathOf("hello.txt")), 0755);
+    ASSERT_EQ(symlink((outside / "probe").c_str(), medium.PathOf("bin/tool").c_str()), 0);
+    const std::string expected = "Run from CD cannot start '" + launchScript + "': " + reason +
+                                 ", and Run from CD starts only what lies below the medium's folder.";
+
+    const FerruleWizard run = BuildFerruleWizard();
+    const bool finished =
+        RunWizardScript(run.wizard, run.welcome,
+                        [&]
+                        {
+                            wxTEST_DIALOG(PressButtonOf(run.welcome, FerruleWelcome::kRunFromCDId),
+                                          ExpectMessageBox(wxString::FromUTF8(expected.c_str()), "Error",
+                                                           wxOK | wxICON_ERROR, wxOK));
+                            EXPECT_TRUE(run.wizard->IsModal()) << "the wizard was closed";
+                            EXPECT_EQ(run.wizard->GetCurrentPage(), run.welcome);
+                        });
+    EXPECT_FALSE(finished);
+    run.wizard->Destroy();
+    EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+    // A program started would have written its report by now.
+    EXPECT_FALSE(guitest::WaitFor(
+        [&] {
+            return access(report.c_str(), F_OK) == 0 || access(medium.PathOf("hello.txt").c_str(), F_OK) == 0;
+        },
+        2000))
+        << "a program was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RunFromCDRefusalTest, testing::Values(WayOut::DotDotLevel, WayOut::LinkOut),
+                         [](const testing::TestParamInfo<WayOut>& info)
+                         { return info.param == WayOut::DotDotLevel ? "DotDotLevel" : "LinkOut"; });

@@ -351,6 +351,23 @@ TEST(MediumCheck, TheFilesThatKeysNameMustServe)
            "LaunchScript 'doc\\readme.html' is no program: Run from CD opens it with the desktop's application for "
            "its type"}},
          0},
+        // Run from CD's own rule: what leads out of the medium is refused, and not examined.
+        {"launch script climbs out", {"", "", "  <LaunchScript>..\\outside\\probe</LaunchScript>\n"}, {},
+         {{"error", "config.xml", 9, 17,
+           "LaunchScript '..\\outside\\probe' cannot be started: it holds a \"..\" level, and Run from CD starts only "
+           "what lies below the medium's folder"}},
+         2},
+        {"launch script links out", {"", "", "  <LaunchScript>start.sh</LaunchScript>\n"},
+         [](const TempFolder& m) { std::filesystem::create_symlink("/", m / "start.sh"); },
+         {{"error", "config.xml", 9, 17,
+           "LaunchScript 'start.sh' cannot be started: the symbolic link 'start.sh' leads out of the medium, and Run "
+           "from CD starts only what lies below the medium's folder"},
+          {"error", "start.sh", 0, 0,
+           "a symbolic link that leads out of the medium, to /: the installer does not follow it, so it is not "
+           "installed"}},
+         2},
+        {"launch script links inside", {"", "", "  <LaunchScript>start.sh</LaunchScript>\n"},
+         [](const TempFolder& m) { std::filesystem::create_symlink("bin/../bin/hello", m / "start.sh"); }, {}, 0},
         {"side image missing", {}, [](const TempFolder& m) { Remove(m, "installer.jpg"); },
          {{"warning", "installer.jpg", 0, 0,
            "missing (No such file or directory): the wizard shows an error about it, then runs without a side "
