@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # A medium without installer.jpg still opens the wizard, without the image column; the failed load
-# is reported by the toolkit's error log, naming the file, and after that report the wizard works
-# as usual: cancelling it ends the installer with status 0.
+# is reported in a box of its own, "Ferrule Error", with the toolkit's message naming the file, and
+# after that report the wizard works as usual: cancelling it ends the installer with status 0.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 e2e_medium
 rm "$E2E_MEDIUM/installer.jpg"
 caption=$(e2e_key_value Caption)
+message='Failed to load image from file "installer.jpg".'
 
 e2e_start_installer
 e2e_wait_window "$caption"
@@ -16,14 +17,11 @@ if e2e_ui_find --window "$caption" --role icon; then
     e2e_fail "the wizard shows an image although installer.jpg is missing"
 fi
 
-e2e_ui_wait --role label --name-contains installer.jpg --print window
-report=$E2E_UI
-[[ $report != "$caption" ]] || e2e_fail "the failed load was reported inside the wizard, not in its own window"
+e2e_wait_box "Ferrule Error" "$message"
+e2e_assert_eq "$message" "$E2E_UI" "the report of the failed load"
+[[ $E2E_WID != "$wizard" ]] || e2e_fail "the failed load was reported inside the wizard, not in its own window"
 e2e_shot wizard-with-load-report
-e2e_wait_window "$report"
-e2e_focus
-e2e_key Return
-e2e_wait_window_gone "$report"
+e2e_answer_box Return
 
 e2e_focus "$wizard"
 e2e_wait_page welcome
