@@ -74,8 +74,8 @@ protected:
 };
 
 // The side image at each scale factor of the window: its own pixels at 1, and at a larger factor
-// the image rescaled smoothly to the window's physical pixels. Left to itself, wx enlarges it by
-// repeating pixels, which shows as blocks at GDK_SCALE=2.
+// the image rescaled smoothly to the window's physical pixels. A bundle of the bitmap alone would
+// be enlarged by repeating pixels (nearest neighbour), which shows as blocks at GDK_SCALE=2.
 class SmoothSideImage : public wxBitmapBundleImpl
 {
 public:
@@ -158,6 +158,7 @@ FerruleWizard BuildFerruleWizard()
     run.wizard->FitToPage(run.welcome);
     return run;
 }
+
 void FinishFerruleRun(const FerruleWizard& run, bool finished)
 {
     // An incomplete installation has already been reported in its own error box; the success

@@ -30,7 +30,7 @@ pixelsOutsideUniformBlocks() {
 
 for scale in 1 2; do
     echo "case: GDK_SCALE=$scale"
-    E2E_EXTRA_ENV=(GDK_SCALE=$scale)
+    E2E_EXTRA_ENV=("GDK_SCALE=$scale")
     e2e_build_env
     e2e_start_installer
     e2e_wait_window "$caption"
