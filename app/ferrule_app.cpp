@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <wx/bitmap.h>
+#include <wx/bmpbndl.h>
 #include <wx/image.h>
 #include <wx/intl.h>
 #include <wx/log.h>
@@ -41,6 +42,71 @@ public:
 };
 
 MessageBoxFailureHandler s_messageBoxes;
+
+// Keeps, in order, the messages logged while it is the active log target, instead of showing them.
+class HeldLog : public wxLog
+{
+public:
+    wxArrayString messages;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Message)
+            messages.push_back(message);
+    }
+};
+
+// Shows what the toolkit logs in message boxes. Several messages flushed at once go into one box,
+// the most recent first: wx's own way of showing several, where its log dialog is left out of the
+// library (as in the medium's build of wx), reads the list it has just emptied and crashes.
+class LogInMessageBoxes : public wxLogGui
+{
+protected:
+    void DoShowMultipleLogMessages(const wxArrayString& messages, const wxArrayInt&, const wxArrayLong&,
+                                   const wxString& title, int style) override
+    {
+        wxString text;
+        for (std::size_t n = messages.size(); n > 0; --n)
+            text << (text.empty() ? "" : "\n") << messages[n - 1];
+        wxMessageBox(text, title, wxOK | style);
+    }
+};
+
+// The side image at each scale factor of the window: its own pixels at 1, and at a larger factor
+// the image rescaled smoothly to the window's physical pixels. A bundle of the bitmap alone would
+// be enlarged by repeating pixels (nearest neighbour), which shows as blocks at GDK_SCALE=2.
+class SmoothSideImage : public wxBitmapBundleImpl
+{
+public:
+    explicit SmoothSideImage(const wxBitmap& bitmap) : m_bitmap(bitmap) {}
+
+    wxSize GetDefaultSize() const override { return m_bitmap.GetSize(); }
+    wxSize GetPreferredBitmapSizeAtScale(double scale) const override
+    {
+        const wxSize size = m_bitmap.GetSize();
+        return {wxRound(size.x * scale), wxRound(size.y * scale)};
+    }
+    wxBitmap GetBitmap(const wxSize& size) override
+    {
+        if (size == m_bitmap.GetSize())
+            return m_bitmap;
+        if (!m_scaled.IsOk() || m_scaled.GetSize() != size)
+            m_scaled = wxBitmap(m_bitmap.ConvertToImage().Scale(size.x, size.y, wxIMAGE_QUALITY_HIGH));
+        return m_scaled;
+    }
+
+private:
+    wxBitmap m_bitmap;
+    wxBitmap m_scaled;
+};
+
+// The box that reports a side image that did not load, as the toolkit's log box titles an error.
+void ShowSideImageProblem(wxWindow* parent, const wxString& problem)
+{
+    wxMessageBox(problem, wxString::Format(wxGetTranslation("%s Error"), wxTheApp->GetAppDisplayName()),
+                 wxOK | wxICON_ERROR, parent);
+}
 } // namespace
 
 int RunExitStatus()
@@ -52,17 +118,36 @@ void SetRunExitStatus(int status)
     s_runExitStatus = status;
 }
 
+void ShowLogInMessageBoxes()
+{
+    delete wxLog::SetActiveTarget(new LogInMessageBoxes);
+}
+
 FerruleWizard BuildFerruleWizard()
 {
     FerruleWizard run;
-    // The toolkit's report of a side image that fails to load is held back until the
-    // configuration has loaded: when it does not load, its box must be the run's only window.
-    wxLog::Suspend();
-    wxBitmap sideImage("installer.jpg", wxBITMAP_TYPE_JPEG);
+    // What the toolkit logs of a side image that fails to load is held here and shown in a box of
+    // our own once the wizard runs, never through the log box; and never when config.xml does not
+    // load, whose box must be the run's only window.
+    HeldLog held;
+    wxLog* const previous = wxLog::SetActiveTarget(&held);
+    const wxBitmap sideImage("installer.jpg", wxBITMAP_TYPE_JPEG);
+    wxLog::SetActiveTarget(previous);
     const wxString caption = xmlConfig::Get("Caption");
-    wxLog::Resume();
-    run.wizard =
-        new wxWizard(nullptr, wxID_ANY, caption, sideImage, wxDefaultPosition, wxDEFAULT_DIALOG_STYLE);
+    run.wizard = new wxWizard(nullptr, wxID_ANY, caption,
+                              sideImage.IsOk() ? wxBitmapBundle::FromImpl(new SmoothSideImage(sideImage))
+                                               : wxBitmapBundle(),
+                              wxDefaultPosition, wxDEFAULT_DIALOG_STYLE);
+    if (!sideImage.IsOk())
+    {
+        const wxString problem =
+            held.messages.empty()
+                ? wxString::Format(wxGetTranslation("Failed to load image from file \"%s\"."),
+                                   "installer.jpg")
+                : held.messages.back();
+        wxWizard* const wizard = run.wizard;
+        wizard->CallAfter([wizard, problem] { ShowSideImageProblem(wizard, problem); });
+    }
     run.welcome = new FerruleWelcome(run.wizard);
     run.license = new FerruleLicense(run.wizard);
     run.location = new FerruleLocation(run.wizard);
@@ -109,6 +194,7 @@ bool FerruleApp::OnInit()
         return true;
     }
     wxInitAllImageHandlers();
+    ShowLogInMessageBoxes();
     xmlConfig::SetFailureHandler(&s_messageBoxes);
     const FerruleWizard run = BuildFerruleWizard();
     const bool finished = run.wizard->RunWizard(run.welcome);

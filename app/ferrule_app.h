@@ -22,9 +22,15 @@ struct FerruleWizard
     FerruleLocation* location = nullptr;
 };
 
+/// Makes the active log target one that shows what is logged in message boxes: one box for each
+/// flush, several messages in it, the most recent first. The installer's OnInit calls it first.
+void ShowLogInMessageBoxes();
+
 /// Loads the side image, creates the wizard titled with `Caption` (the first lookup, which loads
-/// config.xml and ends the process when it fails), and creates and chains the pages.
-/// The image handlers must be registered first.
+/// config.xml and ends the process when it fails), and creates and chains the pages. The side
+/// image is drawn at the window's scale factor, rescaled smoothly above 1. When it does not load,
+/// the toolkit's last message about it is shown in an error box once the wizard runs, and the
+/// wizard has no image. The image handlers must be registered first.
 FerruleWizard BuildFerruleWizard();
 
 /// After the wizard has run: shows the completion message when the wizard was finished, nothing

@@ -17,9 +17,11 @@
 # e2e_pass. `e2e_begin --unprivileged` runs the installer, its bus and the widget probe as the
 # user nobody (65534), with the sandbox given to that user: CI runs as root, and only an ordinary
 # user is refused files and has no all-users menu. The environment may give FERRULE_BIN,
-# FERRULE_SOURCE_DIR and FERRULE_BINARY_DIR (ctest does); E2E_TIMEOUT (seconds, default 15)
-# bounds every wait, E2E_LANG sets the installer's LANG (default C.UTF-8), E2E_SCREEN the size of
-# the X screen (default 1024x768), and E2E_KEEP=1 keeps the sandbox for a look afterwards.
+# FERRULE_SOURCE_DIR and FERRULE_BINARY_DIR (ctest does), and FERRULE_PROGRAMS=portable, which
+# puts the medium's own programs under test instead of the build's (e2e_select_programs);
+# E2E_TIMEOUT (seconds, default 15) bounds every wait, E2E_LANG sets the installer's LANG
+# (default C.UTF-8), E2E_SCREEN the size of the X screen (default 1024x768), and E2E_KEEP=1 keeps
+# the sandbox for a look afterwards.
 # wayland_lib.sh, sourced after this file, runs the programs under test on Wayland instead.
 
 set -Eeuo pipefail
@@ -40,11 +42,17 @@ E2E_MAKE_MEDIUM=${E2E_MAKE_MEDIUM:-$FERRULE_SOURCE_DIR/scripts/ferrule-make-medi
 # The portable build (`make portable`), whose installer and uninstaller `make medium` puts on a
 # medium; `make test` gives its folder.
 E2E_PORTABLE_DIR=${FERRULE_PORTABLE_DIR:-$FERRULE_BINARY_DIR/portable}
+# Which programs the test puts under test: "development", the build's installer (FERRULE_BIN) and
+# the tools beside it in FERRULE_BINARY_DIR; or "portable", the medium's own programs, those of
+# FERRULE_PORTABLE_DIR. E2E_PROGRAMS_DIR is the folder of the tools under test (ferrule-install,
+# ferrule-uninstall, ferrule-check); e2e_begin sets both.
+E2E_PROGRAMS=${FERRULE_PROGRAMS:-development}
+E2E_PROGRAMS_DIR=$FERRULE_BINARY_DIR
 # Libraries that a stock desktop need not have, as file name prefixes: wx, Xerces-C, ICU, curl,
 # jpeg, tiff and the C++ run time. The medium's installer must start without any of them.
 E2E_MEDIUM_FAMILIES=(libwx_ libxerces-c libicu libcurl libjpeg libtiff libstdc++)
 
-E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)}
+E2E_NAME=${E2E_NAME:-$(basename "$0" .sh)${FERRULE_PROGRAMS:+.$FERRULE_PROGRAMS}}
 E2E_ROOT=""          # the sandbox: home, XDG folders, install base, medium, logs
 E2E_SHOTS=""         # where screenshots go
 E2E_MEDIUM=""        # the medium the installer runs on
@@ -214,11 +222,30 @@ e2e_begin() {
     trap e2e_on_error ERR
     trap e2e_on_exit EXIT
     trap 'e2e_fail "stopped by a signal"' TERM INT HUP
+    e2e_select_programs
     [[ -x $FERRULE_BIN ]] || e2e_fail "installer not built: $FERRULE_BIN"
     e2e_require_tools
     ((unprivileged == 0)) || e2e_drop_privileges
     ((display == 0)) || e2e_start_display
     ((display == 0)) || e2e_start_bus
+}
+
+# Points FERRULE_BIN and E2E_PROGRAMS_DIR at the programs that E2E_PROGRAMS names. The medium's
+# programs are those of FERRULE_PORTABLE_DIR: when it is set (make test and CI set it) and they
+# are missing, the test fails; when it is unset (ctest run by hand), the test is skipped and says
+# how to run it.
+e2e_select_programs() {
+    case $E2E_PROGRAMS in
+    development) ;;
+    portable)
+        [[ -n ${FERRULE_PORTABLE_DIR:-} ]] ||
+            e2e_skip "the medium's own programs are under test, and FERRULE_PORTABLE_DIR does not name them: run make test, or make portable and set FERRULE_PORTABLE_DIR=$FERRULE_BINARY_DIR/portable"
+        e2e_require_portable
+        FERRULE_BIN=$E2E_PORTABLE_DIR/ferrule
+        E2E_PROGRAMS_DIR=$E2E_PORTABLE_DIR
+        ;;
+    *) e2e_fail "FERRULE_PROGRAMS is '$E2E_PROGRAMS', neither development nor portable" ;;
+    esac
 }
 
 # Makes every program under test run as the user nobody, and gives that user the sandbox. Needs
@@ -246,10 +273,11 @@ e2e_tools_for_others() {
     mkdir -p "$tools"
     cp "$FERRULE_BIN" "$tools/ferrule"
     FERRULE_BIN="$tools/ferrule"
-    for tool in ferrule-uninstall ferrule-check; do
-        [[ ! -e $FERRULE_BINARY_DIR/$tool ]] || cp "$FERRULE_BINARY_DIR/$tool" "$tools/$tool"
+    for tool in ferrule-uninstall ferrule-install ferrule-check; do
+        [[ ! -e $E2E_PROGRAMS_DIR/$tool ]] || cp "$E2E_PROGRAMS_DIR/$tool" "$tools/$tool"
     done
     FERRULE_BINARY_DIR=$tools
+    E2E_PROGRAMS_DIR=$tools
     cp "$E2E_PROBE" "$E2E_ENTRY_TOOL" "$tools/"
     E2E_PROBE="$tools/${E2E_PROBE##*/}"
     E2E_ENTRY_TOOL="$tools/${E2E_ENTRY_TOOL##*/}"
@@ -393,15 +421,16 @@ e2e_wait_for() {
 # ---- the medium ---------------------------------------------------------------------------------
 
 # Copies a fixture medium (default: the example medium) to a fresh folder in the sandbox and
-# makes it E2E_MEDIUM. A medium without an uninstaller of its own gets the build's, as `uninstall`.
+# makes it E2E_MEDIUM. A medium without an uninstaller of its own gets the one under test, as
+# `uninstall`.
 e2e_medium() {
     local source=${1:-$E2E_EXAMPLE_MEDIUM}
     [[ -f $source/config.xml ]] || e2e_fail "no config.xml in medium $source"
     E2E_MEDIUM="$E2E_ROOT/medium"
     rm -rf "$E2E_MEDIUM"
     cp -a "$source" "$E2E_MEDIUM"
-    if [[ ! -e $E2E_MEDIUM/uninstall && -x $FERRULE_BINARY_DIR/ferrule-uninstall ]]; then
-        cp "$FERRULE_BINARY_DIR/ferrule-uninstall" "$E2E_MEDIUM/uninstall"
+    if [[ ! -e $E2E_MEDIUM/uninstall && -x $E2E_PROGRAMS_DIR/ferrule-uninstall ]]; then
+        cp "$E2E_PROGRAMS_DIR/ferrule-uninstall" "$E2E_MEDIUM/uninstall"
     fi
 }
 

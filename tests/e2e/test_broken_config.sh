@@ -42,7 +42,7 @@ for entry in "${cases[@]}"; do
     e2e_assert_grep "^config\.xml:$line:[0-9]+: .*$reason" "$E2E_ERR" "$name: stderr names the fault's line"
     reported=$(grep -m1 '^config\.xml:' "$E2E_ERR")
     status=0
-    checked=$(cd "$E2E_MEDIUM" && "$FERRULE_BINARY_DIR/ferrule-check") || status=$?
+    checked=$(cd "$E2E_MEDIUM" && "$E2E_PROGRAMS_DIR/ferrule-check") || status=$?
     e2e_assert_eq 2 "$status" "$name: ferrule-check's exit status"
     grep -qxF -- "${reported/: /: error: }" <<<"$checked" ||
         e2e_fail "$name: ferrule-check does not print '${reported/: /: error: }': $checked"

@@ -64,10 +64,11 @@ mkdir -p "$E2E_ROOT/elsewhere"
 e2e_assert_eq "hello: argv0=$E2E_MEDIUM/bin/hello args=2 [one two words] cwd=$E2E_ROOT/elsewhere" \
     "$(cat bin/hello.log)" "line that bin/hello logs"
 rm bin/hello.log
-# The example ships no uninstaller of its own: its `uninstall` is the build's. Started on the
+# The example ships no uninstaller of its own: its `uninstall` is the one under test. Started on the
 # medium, where no installation left its record, it refuses and changes nothing.
 [[ ! -e $E2E_EXAMPLE_MEDIUM/uninstall ]] || e2e_fail "the example has an uninstall of its own: $E2E_EXAMPLE_MEDIUM/uninstall"
-cmp -s uninstall "$FERRULE_BINARY_DIR/ferrule-uninstall" || e2e_fail "the medium's uninstall is not the build's ferrule-uninstall"
+cmp -s uninstall "$E2E_PROGRAMS_DIR/ferrule-uninstall" ||
+    e2e_fail "the medium's uninstall is not the ferrule-uninstall under test"
 before=$(find . | sort)
 e2e_start_in "$E2E_MEDIUM" ./uninstall
 e2e_wait_box Uninstall "Cannot uninstall: $E2E_MEDIUM holds no record of an installation."

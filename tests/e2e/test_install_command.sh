@@ -8,7 +8,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 
-tool=$FERRULE_BINARY_DIR/ferrule-install
+tool=$E2E_PROGRAMS_DIR/ferrule-install
 [[ -x $tool ]] || e2e_fail "ferrule-install not built: $tool"
 e2e_medium
 caption=$(e2e_key_value Caption)

@@ -6,7 +6,7 @@
 # standard error, exits 1, and leaves the version it installed before byte for byte.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
-tool=$FERRULE_BINARY_DIR/ferrule-install
+tool=$E2E_PROGRAMS_DIR/ferrule-install
 e2e_medium
 e2e_medium_add varied
 caption=$(e2e_key_value Caption)

@@ -20,7 +20,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 
-uninstaller=$FERRULE_BINARY_DIR/ferrule-uninstall
+uninstaller=$E2E_PROGRAMS_DIR/ferrule-uninstall
 [[ -x $uninstaller ]] || e2e_fail "uninstaller not built: $uninstaller"
 libraries=$(ldd "$uninstaller" | awk '{ print $1 }')
 foreign=$(grep -E '^lib(wx_|xerces-c|icu)' <<<"$libraries" | tr '\n' ' ') || true

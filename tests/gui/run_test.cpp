@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include <wx/checkbox.h>
+#include <wx/log.h>
 #include <wx/textctrl.h>
 #include <wx/wizard.h>
 
@@ -334,3 +335,22 @@ TEST_P(KeptFilesMessageTest, FilesMovedAsideAreToldOfAtTheEnd)
 INSTANTIATE_TEST_SUITE_P(LaunchOption, KeptFilesMessageTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info)
                          { return std::string(info.param ? "Launched" : "NotLaunched"); });
+
+// What the toolkit logs is shown in message boxes, one for each flush: a single message as it is,
+// several in one box, the most recent first. (wx's own way of showing several, in a wx built
+// without its log dialog, as the medium's is, reads a list it has emptied and crashes.)
+TEST(WizardRunTest, WhatTheToolkitLogsIsShownInMessageBoxes)
+{
+    ShowLogInMessageBoxes();
+    const wxString title = wxString::Format("%s Error", wxTheApp->GetAppDisplayName());
+    wxLogError("can't open file 'installer.jpg' (error 2: No such file or directory)");
+    wxTEST_DIALOG(wxLog::FlushActive(),
+                  ExpectMessageBox("can't open file 'installer.jpg' (error 2: No such file or directory)",
+                                   title, wxOK | wxICON_ERROR, wxOK));
+    wxLogError("can't open file 'installer.jpg' (error 2: No such file or directory)");
+    wxLogError("Failed to load image from file \"installer.jpg\".");
+    wxTEST_DIALOG(wxLog::FlushActive(),
+                  ExpectMessageBox("Failed to load image from file \"installer.jpg\".\n"
+                                   "can't open file 'installer.jpg' (error 2: No such file or directory)",
+                                   title, wxOK | wxICON_ERROR, wxOK));
+}
