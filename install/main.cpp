@@ -19,12 +19,14 @@
 
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
+#include "engine/install_names.h"
 #include "engine/install_plan.h"
 #include "engine/menu_files.h"
 #include "engine/space_check.h"
 #include "install/install_options.h"
 #include "install/install_output.h"
 #include "platform/path_rules.h"
+#include "platform/shell_folders.h"
 #include "platform/version.h"
 
 namespace
@@ -134,16 +136,25 @@ int RefuseForRoom(const std::string& destination, const SpaceEstimate& space)
     return kRefused;
 }
 
+int RefuseNames(const std::string& why)
+{
+    Say("the installation cannot start. " + why);
+    return kRefused;
+}
+
 int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeListing& listing, bool missing,
            const std::vector<PhaseTime>& phases)
 {
     const std::string target = TargetFolder(plan.destination, plan.appName);
     std::vector<std::string> files;
     std::vector<InstallProblem> problems;
+    bool uninstaller = false;
     for (const TreeEntry& entry : listing.files)
     {
         if (entry.copyable)
             files.push_back(entry.relativePath);
+        if (entry.copyable && entry.relativePath == platform::kUninstallerName)
+            uninstaller = true;
         else
             problems.push_back(
                 {platform::EnsureTrailingSeparator(plan.source) + entry.relativePath, entry.reason});
@@ -152,7 +163,7 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
         problems.push_back(
             {platform::EnsureTrailingSeparator(plan.source) + folder.relativePath, folder.reason});
     const InstallFolders folders = PlatformInstallFolders();
-    const std::vector<std::string> entries = PlannedEntries(plan, folders);
+    const std::vector<std::string> entries = PlannedEntries(plan, folders, uninstaller);
     const std::vector<std::string> menuFiles = PlannedMenuFiles(plan, folders);
 
     std::fputs(ProblemLines(problems).c_str(), stderr);
@@ -173,6 +184,9 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
             std::printf("Submenu files:\n");
         for (const std::string& file : menuFiles)
             std::printf("  %s\n", Shown(file).c_str());
+        if (!uninstaller)
+            std::printf("The installation would have no uninstaller: the medium holds no \"%s\".\n",
+                        platform::kUninstallerName);
         std::printf("%zu files, %s; nothing was made.\n", files.size(),
                     FormatSize(CopyableBytes(listing)).c_str());
     }
@@ -244,16 +258,21 @@ int Run(const InstallOptions& options)
     // missing, the room is measured where its missing levels would be made, before any is made.
     TreeListing listing;
     std::optional<SpaceEstimate> lacking; // the room, when the copy does not fit
+    std::string unworkable;               // why the names make no working installation of the listing
     const auto listAndSize = [&](const std::string& measuredIn)
     {
         timed("listing", [&] { listing = ListTree(plan.source); });
-        timed("estimate", [&] { lacking = ShortOfRoom(plan, listing, measuredIn); });
+        unworkable = DescribeNameFaults(UnworkableInstallNames(plan.appName, plan.exePath, listing));
+        if (unworkable.empty())
+            timed("estimate", [&] { lacking = ShortOfRoom(plan, listing, measuredIn); });
     };
     LocationDecision decision = DecideLocation(plan, nullptr);
     const bool missing = decision.verdict == LocationVerdict::Missing;
     if (missing)
     {
         listAndSize(NearestFolder(plan.destination));
+        if (!unworkable.empty())
+            return RefuseNames(unworkable);
         if (lacking)
             return RefuseForRoom(plan.destination, *lacking);
         if (options.dryRun)
@@ -269,6 +288,8 @@ int Run(const InstallOptions& options)
     else if (decision.verdict == LocationVerdict::Ready)
     {
         listAndSize(plan.destination);
+        if (!unworkable.empty())
+            return RefuseNames(unworkable);
         if (lacking)
         {
             decision.verdict = LocationVerdict::NoRoom;
@@ -278,8 +299,7 @@ int Run(const InstallOptions& options)
     switch (decision.verdict)
     {
     case LocationVerdict::UnsafeNames:
-        Say("the installation cannot start. " + decision.unsafeNames);
-        return kRefused;
+        return RefuseNames(decision.unsafeNames);
     case LocationVerdict::Unusable:
         Say("not a valid destination: '" + Shown(plan.destination) + "' (an absolute folder path is needed)");
         return kRefused;
@@ -330,6 +350,8 @@ int Run(const InstallOptions& options)
     else if (!options.quiet)
         std::printf("%s was installed into %s incompletely: %zu problems (listed on standard error).\n",
                     Shown(plan.appName).c_str(), Shown(report.target).c_str(), problems.size());
+    if (!options.quiet && !options.json)
+        std::fputs(DescribeMissingUninstaller(report).c_str(), stdout);
     if (report.copy.stopped && s_stopSignal != 0)
         return 128 + s_stopSignal;
     return report.Complete() ? kInstalled : kIncomplete;
