@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -291,6 +292,8 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     report.seconds.copy = SecondsSince(copyStart) - report.seconds.record;
     for (const std::string& folder : report.copy.createdFolders)
         report.createdFolders.push_back(folder);
+    report.uninstallerInstalled = std::find(report.copy.copiedFiles.begin(), report.copy.copiedFiles.end(),
+                                            platform::kUninstallerName) != report.copy.copiedFiles.end();
     if (seal.state == SealState::Unusable)
     {
         const std::size_t count = report.copy.copiedFiles.size();
@@ -349,11 +352,15 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
                       icon, report);
     }
 
-    WriteShortcut(uninstaller, EnsureTrailingSeparator(userFolder) + uninstallLinkName, "Uninstall",
-                  uninstallName, platform::kUninstallIcon, report);
-    if (folders.commonPrograms)
-        WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
+    // An entry for an uninstaller that the copy did not install would lead nowhere.
+    if (report.uninstallerInstalled)
+    {
+        WriteShortcut(uninstaller, EnsureTrailingSeparator(userFolder) + uninstallLinkName, "Uninstall",
                       uninstallName, platform::kUninstallIcon, report);
+        if (folders.commonPrograms)
+            WriteShortcut(uninstaller, EnsureTrailingSeparator(commonFolder) + uninstallLinkName, "Uninstall",
+                          uninstallName, platform::kUninstallIcon, report);
+    }
     WriteMenuFiles(plan, folders, report);
     report.seconds.entries = SecondsSince(entriesStart);
 
@@ -425,6 +432,17 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
     if (problems.size() > shown)
         text += "... and " + std::to_string(problems.size() - shown) + " more.\n";
     return text;
+}
+
+std::string DescribeMissingUninstaller(const InstallReport& report)
+{
+    if (report.uninstallerInstalled || report.target.empty() || report.copy.copiedFiles.empty())
+        return {};
+    return "This installation has no uninstaller: the medium holds no program named \"" +
+           std::string(platform::kUninstallerName) +
+           "\" at its top, so no Uninstall entry was written. To remove the program, delete " +
+           platform::DisplayName(report.target.substr(0, report.target.size() - 1)) +
+           " and its menu entries by hand.\n";
 }
 
 std::string DescribeKeptFiles(const InstallReport& report)
