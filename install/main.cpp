@@ -151,10 +151,9 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
     bool uninstaller = false;
     for (const TreeEntry& entry : listing.files)
     {
+        uninstaller = uninstaller || (entry.copyable && entry.relativePath == platform::kUninstallerName);
         if (entry.copyable)
             files.push_back(entry.relativePath);
-        if (entry.copyable && entry.relativePath == platform::kUninstallerName)
-            uninstaller = true;
         else
             problems.push_back(
                 {platform::EnsureTrailingSeparator(plan.source) + entry.relativePath, entry.reason});
