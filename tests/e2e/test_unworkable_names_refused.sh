@@ -48,19 +48,7 @@ e2e_start_installer
 e2e_wait_window "$caption"
 e2e_assert_grep 'ferrule: The default destination folder "\.\.\\\.\.\\\.config" leads out of the install base: it must not hold a "\.\." level\. The install base is offered instead\.' \
     "$E2E_ERR" "the wizard's standard error"
-e2e_focus
-e2e_walk_to_location "$caption"
-e2e_key alt+f
-e2e_wait_box Error "The installation cannot start."
-e2e_assert_eq "The installation cannot start."$'\n\n'"EXEPath 'bin\\nothere' is not on the medium: it holds no such file" \
-    "$E2E_UI" "the box"
-e2e_shot refused-exe-absent
-e2e_answer_box Return
-e2e_wait_page location
-e2e_focus "$(xdotool search --onlyvisible --name "^$(e2e_regex_escape "$caption")\$" | head -1)"
-e2e_key Escape
-e2e_wait_window_gone "$caption"
-e2e_expect_exit 0
+hostile_expect_refusal "$caption" "EXEPath 'bin\\nothere' is not on the medium: it holds no such file" refused-exe-absent
 e2e_assert_nothing_installed
 e2e_assert_no_file "$E2E_CONFIG_HOME/autostart" "an autostart folder"
 e2e_pass
