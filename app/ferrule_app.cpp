@@ -167,9 +167,12 @@ void FinishFerruleRun(const FerruleWizard& run, bool finished)
         SetRunExitStatus(1);
     if (finished && RunExitStatus() == 0)
     {
-        // Files of the user that the installation moved aside are told of even when the program
-        // starts in place of the message.
-        const wxString kept = run.location->KeptFilesNote();
+        // Files of the user that the installation moved aside, and a missing uninstaller, are told
+        // of even when the program starts in place of the message.
+        wxString kept = run.location->KeptFilesNote();
+        const wxString noUninstaller = run.location->UninstallerNote();
+        if (!noUninstaller.empty())
+            kept += (kept.empty() ? wxString() : "\n") + noUninstaller;
         if (!run.location->IsLaunchChecked())
             wxMessageBox(wxGetTranslation("The installation has been successfully completed.") +
                              (kept.empty() ? wxString() : "\n\n" + kept),

@@ -20,6 +20,7 @@
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
 #include "engine/install_names.h"
+#include "engine/tree_copy.h"
 #include "platform/path_rules.h"
 
 using namespace xercesc;
@@ -244,7 +245,10 @@ bool IsAbsolute(const std::string& configPath)
 class KeyChecker
 {
 public:
-    KeyChecker(const std::string& shownName) : m_file(shownName) {}
+    KeyChecker(const std::string& shownName, const TreeListing& listing)
+        : m_file(shownName), m_listing(listing)
+    {
+    }
 
     KeyCheck Run(const DOMDocument& document, const std::string& mediumDir)
     {
@@ -357,10 +361,17 @@ private:
             Add(severity, value.line, value.column,
                 key + (value.present ? " is empty: " : " is missing: ") + consequence);
         };
-        missing("AppName", Severity::Error,
-                "the files are copied straight into the chosen folder, and the menu entry has no name");
-        missing("EXEPath", Severity::Error,
-                "the menu entries and \"Launch after installed?\" have no program to start");
+        // What the installer refuses as an installation that would not work, by its own rule.
+        for (const InstallNameFault& fault :
+             UnworkableInstallNames(at("AppName").value, at("EXEPath").value, m_listing))
+        {
+            const KeyValue& value = at(fault.key);
+            if (fault.empty)
+                Add(Severity::Error, value.line, value.column,
+                    fault.key + (value.present ? " is empty: " : " is missing: ") + fault.consequence);
+            else
+                Add(Severity::Error, value.line, value.column, fault.reason);
+        }
         missing("Caption", Severity::Warning, "the wizard has no title");
 
         for (const std::string& key : InstallerKeys())
@@ -389,6 +400,11 @@ private:
                 Add(Severity::Error, at(r.key).line, at(r.key).column,
                     "the installer refuses this: " + r.reason);
 
+        const KeyValue& defaultPath = at("DefaultProgramPath");
+        if (const std::string why = UnsafeDefaultProgramPath(defaultPath.value); !why.empty())
+            Add(Severity::Error, defaultPath.line, defaultPath.column,
+                "the installer does not use this: " + why + " The wizard offers the install base instead.");
+
         const KeyValue& appName = at("AppName");
         if (refused[0].reason.empty() && !appName.value.empty())
         {
@@ -409,6 +425,7 @@ private:
     }
 
     std::string m_file;
+    const TreeListing& m_listing;
     KeyCheck m_result;
 };
 } // namespace
@@ -439,8 +456,9 @@ std::string NearestKey(const std::string& name)
     return best;
 }
 
-KeyCheck CheckKeys(const DOMDocument& document, const std::string& mediumDir, const std::string& shownName)
+KeyCheck CheckKeys(const DOMDocument& document, const std::string& mediumDir, const std::string& shownName,
+                   const TreeListing& listing)
 {
-    return KeyChecker(shownName).Run(document, mediumDir);
+    return KeyChecker(shownName, listing).Run(document, mediumDir);
 }
 } // namespace check

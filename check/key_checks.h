@@ -14,6 +14,8 @@ XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
 XERCES_CPP_NAMESPACE_END
 
+struct TreeListing;
+
 namespace check
 {
 /// Where a key stands and what the installer reads from it.
@@ -42,13 +44,15 @@ std::string NearestKey(const std::string& name);
 /// the values come from xmlConfig::Get). The config.xml of the folder `mediumDir` is read once
 /// more, without validation, with the loader's limit on entity expansions and its confinement to
 /// the medium (MediumEntityResolver), only to learn the line and column of each element; when that
-/// reading fails, the findings have no places. Findings are filed under `shownName`. Finds: AppName and
-/// EXEPath missing or empty (errors) and Caption (a warning); a switch that is off without being plainly off;
+/// reading fails, the findings have no places. Findings are filed under `shownName`. Finds: what
+/// UnworkableInstallNames refuses in AppName and EXEPath against `listing`, the medium's listing
+/// (errors: empty or missing values, a program that is not installed), Caption missing or empty (a
+/// warning); a switch that is off without being plainly off;
 /// a key whose first child is not text (it reads as empty, or as a comment's text) or whose text is cut short
 /// by a comment, an element, an entity reference or a CDATA section; a key that appears again;
 /// an element without child elements whose name is no key (with the nearest key); names that the
-/// installer refuses (errors); an AppName that is no portable folder name; DefaultProgramPath and
-/// ShortcutPath that are absolute.
+/// installer refuses (errors); a DefaultProgramPath that the wizard does not use (an error); an
+/// AppName that is no portable folder name; DefaultProgramPath and ShortcutPath that are absolute.
 KeyCheck CheckKeys(const xercesc::DOMDocument& document, const std::string& mediumDir,
-                   const std::string& shownName);
+                   const std::string& shownName, const TreeListing& listing);
 } // namespace check

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -114,9 +115,30 @@ Startable Examine(const std::string& path)
 
 const char* const kNotAProgram = "is neither an ELF program nor a script that begins with \"#!\"";
 
-bool HasHiddenLevel(const std::string& relativePath)
+// `relativePath` as an ISO 9660 image without Rock Ridge or Joliet shows it: each level cut to
+// eight characters and an extension of three after its last dot, a leading dot made '_', in lower
+// case (as Linux shows such names).
+std::string CutTo83(const std::string& relativePath)
 {
-    return relativePath[0] == '.' || relativePath.find("/.") != std::string::npos;
+    std::string cut;
+    for (const std::string& level : platform::SplitLevels(relativePath))
+    {
+        std::string name = level;
+        if (!name.empty() && name[0] == '.')
+            name[0] = '_';
+        const std::size_t dot = name.rfind('.');
+        std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+        std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
+        for (char& c : base)
+            c = c == '.' ? '_' : c;
+        base = base.substr(0, 8);
+        extension = extension.substr(0, 3);
+        std::string shown = base + (extension.empty() ? "" : "." + extension);
+        for (char& c : shown)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        cut += (cut.empty() ? "" : "/") + shown;
+    }
+    return cut;
 }
 
 bool LeadsOut(const std::string& configPath)
@@ -135,10 +157,11 @@ public:
 
     CheckReport Run()
     {
-        const bool loaded = LoadConfig();
+        // The listing first: the keys are judged against what the installer would copy.
         m_listing = ListTree(m_root);
         for (const TreeEntry& entry : m_listing.files)
             m_index.emplace(entry.relativePath, &entry);
+        const bool loaded = LoadConfig();
         if (loaded)
         {
             CheckProgram();
@@ -155,6 +178,7 @@ public:
         CheckSideImage();
         CheckIcons();
         CheckUninstaller();
+        CheckCutNames();
         m_seal = ReadSeal(m_root);
         CheckListing();
         CheckSeal();
@@ -240,7 +264,7 @@ private:
         if (document != nullptr)
         {
             m_keyFindingsBegin = m_report.findings.size();
-            m_keys = CheckKeys(*document, m_root, kConfigName);
+            m_keys = CheckKeys(*document, m_root, kConfigName, m_listing);
             m_report.appName = m_keys.keys["AppName"].value;
             m_report.findings.insert(m_report.findings.end(), m_keys.findings.begin(), m_keys.findings.end());
         }
@@ -265,39 +289,17 @@ private:
     void CheckProgram()
     {
         const std::string value = m_keys.keys["EXEPath"].value;
+        // An empty value, one that leads out and a program that is not installed are reported
+        // with the keys, by the installer's own rule.
         if (value.empty() || LeadsOut(value))
-            return; // reported with the keys
+            return;
+        for (const InstallNameFault& fault :
+             UnworkableInstallNames(m_keys.keys["AppName"].value, value, m_listing))
+            if (fault.key == "EXEPath")
+                return;
         const std::string what = "EXEPath " + Shown(value);
         const std::string path = platform::ListedPath(value);
-        if (path.empty())
-        {
-            AddAtKey(Severity::Error, "EXEPath", what + " names no file");
-            return;
-        }
-        if (HasHiddenLevel(path))
-        {
-            AddAtKey(Severity::Error, "EXEPath",
-                     what + " is hidden (a level of it begins with \".\"), so it is not installed");
-            return;
-        }
-        const auto listed = m_index.find(path);
         const Startable file = Examine(m_root + "/" + path);
-        if (listed == m_index.end())
-        {
-            if (!file.exists)
-                AddAtKey(Severity::Error, "EXEPath",
-                         what + " is not on the medium: " + ErrnoText(file.error));
-            else if (file.folder)
-                AddAtKey(Severity::Error, "EXEPath", what + " is a folder, not a program");
-            else
-                AddAtKey(Severity::Error, "EXEPath", what + " is not among the files that are installed");
-            return;
-        }
-        if (!listed->second->copyable)
-        {
-            AddAtKey(Severity::Error, "EXEPath", what + " cannot be copied: " + listed->second->reason);
-            return;
-        }
         // Installed, the program gets an execute bit whatever the medium shows; it must still be
         // something that the kernel starts.
         if (!file.elf && !file.script)
@@ -463,15 +465,40 @@ private:
     {
         const std::string name = platform::kUninstallerName;
         const Startable file = Examine(m_root + "/" + name);
+        const std::string none =
+            ": an installation from this medium has no uninstaller and no Uninstall menu entry";
         if (!file.exists)
-            Add(Severity::Warning, name, 0, 0,
-                "missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds "
-                "Ferrule's uninstaller)");
+            Add(Severity::Error, name, 0, 0,
+                "missing" + none + " (ferrule-make-medium adds Ferrule's uninstaller)");
         else if (!file.regular)
-            Add(Severity::Warning, name, 0, 0,
-                "is not a file: the installed Uninstall menu entries lead nowhere");
+            Add(Severity::Error, name, 0, 0, "is not a file" + none);
         else if (!file.elf && !file.script)
             Add(Severity::Warning, name, 0, 0, std::string("cannot be started: it ") + kNotAProgram);
+    }
+
+    // A medium whose names were cut to 8.3 (an ISO 9660 image made without Rock Ridge or Joliet,
+    // shown in lower case): the files that the installer looks for under their own names are
+    // there under their cut names, which are installed as ordinary files.
+    void CheckCutNames()
+    {
+        std::string found;
+        for (const char* whole : {platform::kUninstallerName, kSideImageName, kSealPath})
+        {
+            const std::string name = whole;
+            const std::string cut = CutTo83(name);
+            struct stat st;
+            if (cut == name || ::lstat((m_root + "/" + name).c_str(), &st) == 0 || m_index.count(cut) == 0)
+                continue;
+            found += (found.empty() ? "" : ", ") + platform::DisplayName(cut) + " in place of " + name;
+        }
+        if (!found.empty())
+            Add(Severity::Error, "", 0, 0,
+                "the names of this medium were cut to 8.3 (" + found +
+                    "): it was made as an ISO 9660 image without Rock Ridge or Joliet. The installer looks "
+                    "for "
+                    "these files under their whole names, so it installs the cut ones as ordinary files and "
+                    "the installation has no uninstaller, seal or side image of its own. Make the image with "
+                    "ferrule-make-medium --iso, which keeps the names");
     }
 
     // One name of the listing, checked once: its encoding, its portability and its case.

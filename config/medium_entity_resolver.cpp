@@ -2,6 +2,7 @@
 // descriptor one level at a time.
 #include "config/medium_entity_resolver.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +282,36 @@ std::uint64_t SizePastLimit(int fd)
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// The first name in the folder open as `folderFd` that equals `name` ignoring ASCII case but is not
+// `name` itself; empty when there is none or the folder cannot be read.
+std::string SameNameIgnoringCase(int folderFd, const std::string& name)
+{
+    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
+    if (dir == nullptr)
+    {
+        if (readFd >= 0)
+            ::close(readFd);
+        return {};
+    }
+    const auto folded = [](std::string text)
+    {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = folded(name);
+    std::string found;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name != name && folded(entry->d_name) == wanted)
+        {
+            found = entry->d_name;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
+
 } // namespace
 
 MediumEntityResolver::MediumEntityResolver(const std::string& mediumFolder, ErrorHandler* errors)
@@ -346,6 +377,13 @@ InputSource* MediumEntityResolver::OpenFile(const std::string& relativePath, std
         break;
     }
     *why = "cannot be read: " + detail;
+    // A medium made on a system that ignores case may hold CONFIG.XML or Config.xml.
+    if (levels.size() == 1 && detail == platform::ErrnoText(ENOENT))
+        if (const std::string other = SameNameIgnoringCase(m_rootFd, levels[0]); !other.empty())
+            *why += "; the medium holds " + platform::DisplayName(other) +
+                    ", but names are case-sensitive here, so it "
+                    "must be named " +
+                    platform::DisplayName(levels[0]);
     return nullptr;
 }
 

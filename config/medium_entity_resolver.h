@@ -56,8 +56,9 @@ public:
     /// An input source over the medium's file `relativePath` ('/' between levels), with that path as
     /// its system id: the way to open config.xml itself. Null when it cannot be read, with `*why`
     /// set to the reason ("No such file or directory", "not a regular file but a FIFO, which is not
-    /// read", "a symbolic link that leads out of the medium, which is not followed"). The caller
-    /// owns the source.
+    /// read", "a symbolic link that leads out of the medium, which is not followed"); a missing file
+    /// at the root whose name the folder holds in another case (CONFIG.XML) is named in the reason.
+    /// The caller owns the source.
     xercesc::InputSource* OpenFile(const std::string& relativePath, std::string* why);
 
     /// The system id that the document type declaration names for its external subset (null: none),

@@ -27,6 +27,15 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing)
 {
     LocationDecision decision;
     decision.unsafeNames = UnsafeInstallNames(plan.appName, plan.exePath, plan.shortcutPath);
+    // With a listing asked for, the medium is listed (once: a listing made already is kept) and
+    // the names are judged against it, before any destination is looked at or made.
+    if (decision.unsafeNames.empty() && listing != nullptr)
+    {
+        if (listing->folders.empty() && listing->unreadableFolders.empty())
+            *listing = ListTree(plan.source);
+        decision.unsafeNames =
+            DescribeNameFaults(UnworkableInstallNames(plan.appName, plan.exePath, *listing));
+    }
     if (!decision.unsafeNames.empty())
     {
         decision.verdict = LocationVerdict::UnsafeNames;
@@ -51,13 +60,25 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing)
     }
     if (listing == nullptr)
         return decision;
-    *listing = ListTree(plan.source);
     if (const std::optional<SpaceEstimate> lacking = ShortOfRoom(plan, *listing, plan.destination))
     {
         decision.verdict = LocationVerdict::NoRoom;
         decision.space = *lacking;
     }
     return decision;
+}
+
+std::string InitialDestination(const std::string& base, const std::string& defaultProgramPath,
+                               std::string* refusal)
+{
+    const std::string why = base.empty() ? std::string() : UnsafeDefaultProgramPath(defaultProgramPath);
+    if (refusal != nullptr)
+        *refusal = why;
+    if (base.empty())
+        return {};
+    if (!why.empty())
+        return base;
+    return base + platform::kSeparator + platform::FromConfigPath(defaultProgramPath);
 }
 
 std::optional<SpaceEstimate> ShortOfRoom(const InstallPlan& plan, const TreeListing& listing,
@@ -99,7 +120,8 @@ std::string UninstallEntryFile()
     return std::string("Uninstall") + platform::kLinkSuffix;
 }
 
-std::vector<std::string> PlannedEntries(const InstallPlan& plan, const InstallFolders& folders)
+std::vector<std::string> PlannedEntries(const InstallPlan& plan, const InstallFolders& folders,
+                                        bool withUninstaller)
 {
     const std::string programEntry = plan.appName + platform::kLinkSuffix;
     const std::string uninstallEntry = UninstallEntryFile();
@@ -113,6 +135,8 @@ std::vector<std::string> PlannedEntries(const InstallPlan& plan, const InstallFo
         entries.push_back(commonFolder + programEntry);
     if (plan.desktopShortcut)
         entries.push_back(platform::EnsureTrailingSeparator(folders.desktop) + programEntry);
+    if (!withUninstaller)
+        return entries;
     entries.push_back(userFolder + uninstallEntry);
     if (folders.commonPrograms)
         entries.push_back(commonFolder + uninstallEntry);

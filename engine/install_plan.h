@@ -21,7 +21,8 @@ InstallPlan PlanFromConfiguration(const std::string& source, const std::string& 
 /// What may happen to an installation into the plan's destination.
 enum class LocationVerdict
 {
-    UnsafeNames,  ///< AppName, EXEPath or ShortcutPath would lead out of their folders
+    UnsafeNames,  ///< AppName, EXEPath or ShortcutPath lead out of their folders, or make no
+                  ///< working installation
     Unusable,     ///< the destination is empty or relative
     Missing,      ///< no folder is at the destination (it may be made: MakeDestination)
     OtherProduct, ///< the plan's T holds the record of another product (AnotherProductIn)
@@ -32,22 +33,30 @@ enum class LocationVerdict
 struct LocationDecision
 {
     LocationVerdict verdict = LocationVerdict::Ready;
-    std::string unsafeNames;  ///< UnsafeNames: the sentence that says why (UnsafeInstallNames)
+    std::string unsafeNames;  ///< UnsafeNames: why (UnsafeInstallNames, or UnworkableInstallNames' lines)
     SpaceEstimate space{};    ///< NoRoom: what the copy needs and what is free
     std::string otherProduct; ///< OtherProduct: the sentence that names it (AnotherProductIn)
 };
 
 /// Decides, in this order, whether the plan can be installed: unsafe names first, since no
-/// destination mends them; then an empty or relative destination (it would install at the root of
-/// the file system or below the working directory); then a destination that is not a folder (a
+/// destination mends them; with `listing` given, the medium (plan.source) is then listed into
+/// `*listing` (unless it holds a listing already: a second decision on the same plan keeps it),
+/// the listing that the copy then uses, and names that UnworkableInstallNames finds against it
+/// are refused as unsafe too; then an empty or relative destination (it would install at the root
+/// of the file system or below the working directory); then a destination that is not a folder (a
 /// missing one, or a file: making it then fails); then a T that holds another product's record
 /// (AnotherProductIn, with this user's menu folders), which the installation would refuse before
 /// copying anything. With the folder there and `listing` given, the
-/// medium (plan.source) is listed into `*listing`, the listing that the copy then uses, and the
 /// copy is sized against what the destination's file system gives an ordinary writer: NoRoom when
 /// it does not fit; Ready when it fits or the file system cannot be measured. Without `listing`
 /// nothing is listed or sized. It cannot know what other programs write before the copy.
 LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing);
+
+/// The initial destination: `base` (the install base), "/", then `defaultProgramPath` in native
+/// form; empty when `base` is. When DefaultProgramPath holds a ".." level (UnsafeDefaultProgramPath)
+/// it is `base` alone, and `*refusal` (when given) says why; else `*refusal` is emptied.
+std::string InitialDestination(const std::string& base, const std::string& defaultProgramPath,
+                               std::string* refusal);
 
 /// The estimate (EstimateSpace) of copying `listing` into the plan's T, measured on the file
 /// system of `measuredIn` (the destination, or where its missing levels would be made), when the
@@ -74,5 +83,7 @@ std::string UninstallEntryFile();
 /// The desktop entries that InstallApplication writes for `plan` into `folders`, in the order it
 /// writes them: the program in the user's menu folder (folders.userPrograms/ShortcutPath), then in
 /// the system's when there is one, then on the desktop when asked, then the uninstaller in each
-/// menu folder. Paths as InstallApplication forms them; nothing is looked at on disk.
-std::vector<std::string> PlannedEntries(const InstallPlan& plan, const InstallFolders& folders);
+/// menu folder, unless `withUninstaller` is false (the medium holds none to install). Paths as
+/// InstallApplication forms them; nothing is looked at on disk.
+std::vector<std::string> PlannedEntries(const InstallPlan& plan, const InstallFolders& folders,
+                                        bool withUninstaller = true);

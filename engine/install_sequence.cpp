@@ -482,6 +482,8 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     report.seconds.copy = SecondsSince(copyStart) - report.seconds.record;
     for (const std::string& folder : report.copy.createdFolders)
         report.createdFolders.push_back(folder);
+    report.uninstallerInstalled = std::find(report.copy.copiedFiles.begin(), report.copy.copiedFiles.end(),
+                                            platform::kUninstallerName) != report.copy.copiedFiles.end();
     if (seal.state == SealState::Unusable)
     {
         const std::size_t count = report.copy.copiedFiles.size();
@@ -535,11 +537,15 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
         WriteShortcut(report.program, desktop, linkName, appName, appName, icon, report);
     }
 
-    WriteShortcut(uninstaller, userFolder, uninstallLinkName, "Uninstall", uninstallName,
-                  platform::kUninstallIcon, report);
-    if (commonFolder)
-        WriteShortcut(uninstaller, *commonFolder, uninstallLinkName, "Uninstall", uninstallName,
+    // An entry for an uninstaller that the copy did not install would lead nowhere.
+    if (report.uninstallerInstalled)
+    {
+        WriteShortcut(uninstaller, userFolder, uninstallLinkName, "Uninstall", uninstallName,
                       platform::kUninstallIcon, report);
+        if (commonFolder)
+            WriteShortcut(uninstaller, *commonFolder, uninstallLinkName, "Uninstall", uninstallName,
+                          platform::kUninstallIcon, report);
+    }
     WriteMenuFiles(plan, folders, report);
     report.seconds.entries = SecondsSince(entriesStart);
 
@@ -611,6 +617,17 @@ std::string DescribeIncompleteInstall(const InstallReport& report)
     if (problems.size() > shown)
         text += "... and " + std::to_string(problems.size() - shown) + " more.\n";
     return text;
+}
+
+std::string DescribeMissingUninstaller(const InstallReport& report)
+{
+    if (report.uninstallerInstalled || report.target.empty() || report.copy.copiedFiles.empty())
+        return {};
+    return "This installation has no uninstaller: the medium holds no program named \"" +
+           std::string(platform::kUninstallerName) +
+           "\" at its top, so no Uninstall entry was written. To remove the program, delete " +
+           platform::DisplayName(report.target.substr(0, report.target.size() - 1)) +
+           " and its menu entries by hand.\n";
 }
 
 std::string DescribeKeptFiles(const InstallReport& report)

@@ -82,6 +82,9 @@ struct InstallReport
     /// Refused before anything was made or copied (unsafe names, or T holds another product's
     /// record); folderProblems holds the one reason.
     bool refused = false;
+    /// The copy installed the medium's uninstaller (T/uninstall). Without it no Uninstall entry is
+    /// written, since it would lead nowhere (DescribeMissingUninstaller says so to the user).
+    bool uninstallerInstalled = false;
     InstallTimes seconds;
 
     /// True when nothing went wrong.
@@ -115,7 +118,8 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// (EXEPath) and the top-level uninstaller get their execute bits as they are written, so no mode
 /// is ever changed through a path. The menu folders (`folders.userPrograms`/S and
 /// `folders.commonPrograms`/S) are made with every missing level, and the shortcuts are written:
-/// the program and the uninstaller in each menu folder, and the program on the desktop when asked;
+/// the program and the uninstaller in each menu folder (the uninstaller's only when the copy
+/// installed T/uninstall), and the program on the desktop when asked;
 /// the program's entries are named AppName and show the icon of ProgramIcon, the uninstaller's are
 /// named UninstallEntryName. The shortcuts for all users are skipped, with no problem, when there
 /// is no system menu folder. The submenu files follow (WriteMenuFiles, engine/menu_files.h), and
@@ -163,6 +167,11 @@ std::string DescribeProblem(const InstallProblem& problem);
 /// The text of the box that reports an incomplete installation: a first line, the counts, and
 /// the first ten problems with their reasons. Empty when the report is complete.
 std::string DescribeIncompleteInstall(const InstallReport& report);
+
+/// The text that tells the user that the installation has no uninstaller, when the copy did not
+/// install one (a medium without `uninstall`, or one whose names were cut short by a disc made
+/// without Rock Ridge or Joliet); empty when it did, or when nothing was installed.
+std::string DescribeMissingUninstaller(const InstallReport& report);
 
 /// The text that tells the user of the files found in T and moved aside before the copy replaced
 /// them: how many, where they now are (T/kKeptFolderName, each at its own relative place), that

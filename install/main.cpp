@@ -19,6 +19,7 @@
 
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
+#include "engine/install_names.h"
 #include "engine/install_plan.h"
 #include "engine/menu_files.h"
 #include "engine/space_check.h"
@@ -145,14 +146,22 @@ void NotePlacesNotTaken(const InstallOptions& options)
         std::fprintf(stderr, "ferrule-install: note: %s\n", platform::DisplayName(line).c_str());
 }
 
+int RefuseNames(const std::string& why)
+{
+    Say("the installation cannot start. " + why);
+    return kRefused;
+}
+
 int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeListing& listing, bool missing,
            const std::vector<PhaseTime>& phases)
 {
     const std::string target = TargetFolder(plan.destination, plan.appName);
     std::vector<std::string> files;
     std::vector<InstallProblem> problems;
+    bool uninstaller = false;
     for (const TreeEntry& entry : listing.files)
     {
+        uninstaller = uninstaller || (entry.copyable && entry.relativePath == platform::kUninstallerName);
         if (entry.copyable)
             files.push_back(entry.relativePath);
         else
@@ -164,7 +173,7 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
             {platform::EnsureTrailingSeparator(plan.source) + folder.relativePath, folder.reason});
     NotePlacesNotTaken(options);
     const InstallFolders folders = PlatformInstallFolders();
-    const std::vector<std::string> entries = PlannedEntries(plan, folders);
+    const std::vector<std::string> entries = PlannedEntries(plan, folders, uninstaller);
     const std::vector<std::string> menuFiles = PlannedMenuFiles(plan, folders);
 
     std::fputs(ProblemLines(problems).c_str(), stderr);
@@ -185,6 +194,9 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
             std::printf("Submenu files:\n");
         for (const std::string& file : menuFiles)
             std::printf("  %s\n", Shown(file).c_str());
+        if (!uninstaller)
+            std::printf("The installation would have no uninstaller: the medium holds no \"%s\".\n",
+                        platform::kUninstallerName);
         std::printf("%zu files, %s; nothing was made.\n", files.size(),
                     FormatSize(CopyableBytes(listing)).c_str());
     }
@@ -258,16 +270,21 @@ int Run(const InstallOptions& options)
     // missing, the room is measured where its missing levels would be made, before any is made.
     TreeListing listing;
     std::optional<SpaceEstimate> lacking; // the room, when the copy does not fit
+    std::string unworkable;               // why the names make no working installation of the listing
     const auto listAndSize = [&](const std::string& measuredIn)
     {
         timed("listing", [&] { listing = ListTree(plan.source); });
-        timed("estimate", [&] { lacking = ShortOfRoom(plan, listing, measuredIn); });
+        unworkable = DescribeNameFaults(UnworkableInstallNames(plan.appName, plan.exePath, listing));
+        if (unworkable.empty())
+            timed("estimate", [&] { lacking = ShortOfRoom(plan, listing, measuredIn); });
     };
     LocationDecision decision = DecideLocation(plan, nullptr);
     const bool missing = decision.verdict == LocationVerdict::Missing;
     if (missing)
     {
         listAndSize(NearestFolder(plan.destination));
+        if (!unworkable.empty())
+            return RefuseNames(unworkable);
         if (lacking)
             return RefuseForRoom(plan.destination, *lacking);
         if (options.dryRun)
@@ -283,6 +300,8 @@ int Run(const InstallOptions& options)
     else if (decision.verdict == LocationVerdict::Ready)
     {
         listAndSize(plan.destination);
+        if (!unworkable.empty())
+            return RefuseNames(unworkable);
         if (lacking)
         {
             decision.verdict = LocationVerdict::NoRoom;
@@ -292,8 +311,7 @@ int Run(const InstallOptions& options)
     switch (decision.verdict)
     {
     case LocationVerdict::UnsafeNames:
-        Say("the installation cannot start. " + decision.unsafeNames);
-        return kRefused;
+        return RefuseNames(decision.unsafeNames);
     case LocationVerdict::Unusable:
         Say("not a valid destination: '" + Shown(plan.destination) + "' (an absolute folder path is needed)");
         return kRefused;
@@ -348,6 +366,8 @@ int Run(const InstallOptions& options)
     else if (!options.quiet)
         std::printf("%s was installed into %s incompletely: %zu problems (listed on standard error).\n",
                     Shown(plan.appName).c_str(), Shown(report.target).c_str(), problems.size());
+    if (!options.quiet && !options.json)
+        std::fputs(DescribeMissingUninstaller(report).c_str(), stdout);
     if (report.copy.stopped && s_stopSignal != 0)
         return 128 + s_stopSignal;
     if (report.refused)

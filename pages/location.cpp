@@ -1,6 +1,8 @@
 // The last wizard page: it checks the destination, offers to create it, and runs the installation.
 #include "pages/location.h"
 
+#include <cstdio>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dirdlg.h>
@@ -25,6 +27,8 @@ namespace
 constexpr int kBrowseId = 100;
 constexpr int kDestinationId = 101;
 constexpr int kOptionId = 102;
+// A destination of the usual length, that the field shows whole.
+const char* const kTypicalDestination = "/home/username/.local/share/Example Vendor Program";
 
 void ShowError(const wxString& text)
 {
@@ -53,6 +57,12 @@ wxEND_EVENT_TABLE()
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     pageSizer->Add(row, 0, wxEXPAND | wxALL, 0);
     m_destination = new wxTextCtrl(this, kDestinationId, DefaultDestination());
+    // Wide enough for a typical destination in the page's font, and a longer one shows its end:
+    // the folder that the installation goes into.
+    // (One more character's room: the cursor stands after the last one.)
+    m_destination->SetMinSize(m_destination->GetSizeFromTextSize(
+        m_destination->GetTextExtent(wxString(kTypicalDestination) + "W")));
+    m_destination->SetInsertionPointEnd();
     row->Add(m_destination, 1, wxALL, 5);
     SetAccessibleName(m_destination, _("Destination folder"));
     SetAccessibleDescription(m_destination, xmlConfig::Get("LocationText"));
@@ -91,14 +101,19 @@ wxString FerruleLocation::KeptFilesNote() const
     return m_keptFiles;
 }
 
+wxString FerruleLocation::UninstallerNote() const
+{
+    return m_uninstallerNote;
+}
+
 wxString FerruleLocation::DefaultDestination()
 {
-    const std::string base = platform::ProgramFilesDir();
-    if (base.empty())
-        return wxString();
-    const std::string relative =
-        platform::FromConfigPath(std::string(xmlConfig::Get("DefaultProgramPath").utf8_str()));
-    return wxString::FromUTF8(base + platform::kSeparator + relative);
+    std::string refusal;
+    const std::string destination = InitialDestination(
+        platform::ProgramFilesDir(), std::string(xmlConfig::Get("DefaultProgramPath").utf8_str()), &refusal);
+    if (!refusal.empty())
+        std::fprintf(stderr, "ferrule: %s The install base is offered instead.\n", refusal.c_str());
+    return wxString::FromUTF8(destination);
 }
 
 void FerruleLocation::OnBrowse(wxCommandEvent&)
@@ -106,7 +121,10 @@ void FerruleLocation::OnBrowse(wxCommandEvent&)
     wxDirDialog chooser(this, _("Choose a directory"), wxEmptyString, wxDD_DEFAULT_STYLE, wxDefaultPosition,
                         wxDefaultSize, "wxDirCtrl");
     if (chooser.ShowModal() == wxID_OK)
+    {
         m_destination->SetValue(chooser.GetPath());
+        m_destination->SetInsertionPointEnd();
+    }
 }
 
 bool FerruleLocation::IsInstallationComplete() const
@@ -182,5 +200,8 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
     if (!m_installationComplete)
         ShowError(wxString::FromUTF8(DescribeIncompleteInstall(report) + (kept.empty() ? "" : "\n" + kept)));
     else
+    {
         m_keptFiles = wxString::FromUTF8(kept);
+        m_uninstallerNote = wxString::FromUTF8(DescribeMissingUninstaller(report));
+    }
 }

@@ -24,6 +24,10 @@ public:
     /// (DescribeKeptFiles), for the completion message; empty when there were none.
     wxString KeptFilesNote() const;
 
+    /// After a complete installation that installed no uninstaller: the sentence that says so
+    /// (DescribeMissingUninstaller), for the completion message; empty otherwise.
+    wxString UninstallerNote() const;
+
     /// The initial destination: the install base, "/", then DefaultProgramPath in native form.
     /// Empty when no install base is known.
     wxString DefaultDestination();
@@ -40,6 +44,7 @@ private:
     std::vector<std::string> m_createdDestination;
     bool m_installationComplete;
     wxString m_keptFiles;
+    wxString m_uninstallerNote;
 
     /// Set once the installation has run; a process installs at most once.
     static bool s_installDone;

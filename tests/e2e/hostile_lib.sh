@@ -22,6 +22,25 @@ hostile_add_entries() {
     bash "$HOSTILE_MEDIA" entries "$E2E_MEDIUM" "$1" || e2e_fail "cannot add the hostile entries to $E2E_MEDIUM"
 }
 
+# In the running wizard titled CAPTION: walks to the location page, presses Finish, and checks the
+# one box "The installation cannot start." with SENTENCE after it (shot as SHOT); then answers it,
+# checks that the wizard stays on the location page, and cancels it: the installer ends with 0.
+hostile_expect_refusal() {
+    local caption=$1 sentence=$2 shot=$3
+    e2e_focus
+    e2e_walk_to_location "$caption"
+    e2e_key alt+f
+    e2e_wait_box Error "The installation cannot start."
+    e2e_assert_eq "The installation cannot start."$'\n\n'"$sentence" "$E2E_UI" "the box"
+    e2e_shot "$shot"
+    e2e_answer_box Return
+    e2e_wait_page location
+    e2e_focus "$(xdotool search --onlyvisible --name "^$(e2e_regex_escape "$caption")\$" | head -1)"
+    e2e_key Escape
+    e2e_wait_window_gone "$caption"
+    e2e_expect_exit 0
+}
+
 # Sets the hostile configuration VARIANT of hostile_media.sh on the medium.
 hostile_set_config() {
     bash "$HOSTILE_MEDIA" config "$E2E_MEDIUM" "$1" || e2e_fail "cannot set the hostile configuration $1"

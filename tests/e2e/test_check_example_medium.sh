@@ -2,7 +2,7 @@
 # The example medium passes ferrule-check: the medium that `make medium` builds from it with exit
 # status 0 and no finding at all, and the example folder with Ferrule's
 # uninstaller added too; the example folder as it is in the source tree, without an uninstaller,
-# draws exactly that one warning and exit status 1.
+# draws exactly that one error (an installation of it would have no uninstaller) and exit status 2.
 source "$(dirname "$0")/lib.sh"
 e2e_begin --no-display
 check=$FERRULE_BINARY_DIR/ferrule-check
@@ -29,7 +29,7 @@ e2e_assert_eq 0 "$status" "ferrule-check on the example with an uninstaller: $ou
 e2e_assert_eq 1 "$(wc -l <<<"$out")" "only the summary line for the example with an uninstaller: $out"
 
 run_check "$E2E_EXAMPLE_MEDIUM"
-e2e_assert_eq 1 "$status" "ferrule-check on the example folder as it stands: $out"
-e2e_assert_eq "${E2E_EXAMPLE_MEDIUM%/}/uninstall: warning: missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)" \
+e2e_assert_eq 2 "$status" "ferrule-check on the example folder as it stands: $out"
+e2e_assert_eq "${E2E_EXAMPLE_MEDIUM%/}/uninstall: error: missing: an installation from this medium has no uninstaller and no Uninstall menu entry (ferrule-make-medium adds Ferrule's uninstaller)" \
     "$(grep -v '^ferrule-check: ' <<<"$out")" "the example folder's one finding"
 e2e_pass

@@ -26,18 +26,7 @@ for row in "${rows[@]}"; do
 
     e2e_start_installer
     e2e_wait_window "$caption"
-    e2e_focus
-    e2e_walk_to_location "$caption"
-    e2e_key alt+f
-    e2e_wait_box Error "The installation cannot start."
-    e2e_assert_eq "The installation cannot start."$'\n\n'"$sentence" "$E2E_UI" "the box"
-    e2e_shot "refused-$variant"
-    e2e_answer_box Return
-    e2e_wait_page location
-    e2e_focus "$(xdotool search --onlyvisible --name "^$(e2e_regex_escape "$caption")\$" | head -1)"
-    e2e_key Escape
-    e2e_wait_window_gone "$caption"
-    e2e_expect_exit 0
+    hostile_expect_refusal "$caption" "$sentence" "refused-$variant"
     e2e_assert_no_file "$E2E_DESTINATION" "the destination, after the refusal"
     e2e_assert_nothing_installed
 done

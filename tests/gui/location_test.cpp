@@ -16,6 +16,8 @@
 #include <wx/textctrl.h>
 #include <wx/wizard.h>
 
+#include <gtk/gtk.h>
+
 #include "app/ferrule_app.h"
 #include "pages/license.h"
 #include "pages/location.h"
@@ -94,8 +96,9 @@ ExpectMessageBox InvalidDestination()
 }
 
 // A medium with a program that records where it was started from, an uninstaller and a document.
-// Without `withProgram` the medium lacks the program: a start that is asked for then fails, and
-// the installation reports it in a box that no test expects.
+// Without `withProgram` the medium's program is no program (neither ELF nor "#!"): it is installed,
+// but a start that is asked for then fails, and the installation reports it in a box that no test
+// expects.
 guitest::KeyValues InstallKeys(guitest::KeyValues extra)
 {
     guitest::KeyValues keys = {
@@ -108,8 +111,9 @@ guitest::KeyValues InstallKeys(guitest::KeyValues extra)
 
 void AddMediumFiles(const TempMedium& medium, const InstallSandbox& sandbox, bool withProgram = true)
 {
-    if (withProgram)
-        medium.AddFile("bin/demo", guitest::ReportingProgram(sandbox.PathOf("report.txt")), 0755);
+    medium.AddFile("bin/demo",
+                   withProgram ? guitest::ReportingProgram(sandbox.PathOf("report.txt")) : "not a program\n",
+                   0755);
     medium.AddFile("uninstall", "#!/bin/sh\nexit 0\n", 0755);
     medium.AddFile("docs/readme.txt", "Read me.\n");
 }
@@ -295,6 +299,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, LocationDefaultTest,
                                          DefaultCase{"BackslashesBecomeSlashes", "Vendor\\Démo Suite\\2.0",
                                                      true, "/Vendor/Démo Suite/2.0"},
                                          DefaultCase{"Absent", nullptr, true, "/"},
+                                         // A ".." would offer a folder out of the base, such as
+                                         // ~/.local/share/../../.config for an AppName "autostart".
+                                         DefaultCase{"ClimbingOutGivesTheBase", "..\\..\\.config", true, ""},
+                                         DefaultCase{"ClimbingInTheMiddle", "Vendor/../../etc", true, ""},
                                          DefaultCase{"EmptyInstallBaseVariable", "Vendor\\Demo", false,
                                                      "/Vendor/Demo"}),
                          CaseName<DefaultCase>);
@@ -361,8 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Values, LocationOptionsTest,
 
 // The two flags that reach the installation, seen through their effects: the desktop entry in the
 // user's desktop folder, and the installed program started in its own folder. Where no start is
-// expected the medium lacks the program, so that a start would fail and show the box of an
-// incomplete installation, which fails the test.
+// expected the medium's program cannot be started, so that a start would fail and show the box of
+// an incomplete installation, which fails the test.
 struct FlagsCase
 {
     const char* name;
@@ -753,3 +761,121 @@ TEST(LocationPageTest, InstallsAtMostOncePerProcess)
     EXPECT_TRUE(Exists(second)) << "the second destination was not made";
     EXPECT_TRUE(guitest::FolderEntries(second).empty()) << "the second departure installed again";
 }
+
+// The field shows the destination: a path of the usual length whole, in the field's own font, and
+// of a longer one its end, the folder that the installation goes into.
+TEST(LocationPageTest, TheFieldShowsATypicalDestinationWholeAndTheEndOfALongerOne)
+{
+    InstallSandbox sandbox;
+    const std::string typical = "/home/username/.local/share/Example Vendor Program";
+    const std::string longer = "Example Vendor\\A Program With A Rather Long Name\\Version 2026 Long-Term "
+                               "Support Edition\\For Every Desktop\\Installed Here";
+    TempMedium medium(InstallKeys({{"DefaultProgramPath", longer}}));
+    AddMediumFiles(medium, sandbox);
+    const FerruleWizard run = BuildFerruleWizard();
+
+    const auto script = [&]
+    {
+        ASSERT_TRUE(GoToLocationPage(run));
+        wxTextCtrl* field = DestinationField(run.location);
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(GTK_IS_ENTRY(field->GetHandle()));
+        GtkEntry* entry = GTK_ENTRY(field->GetHandle());
+        // The room for text inside the entry, without its frame and padding, once it is drawn.
+        GdkRectangle textArea{};
+        const auto drawn = [&]
+        {
+            wxYield();
+            gtk_entry_get_text_area(entry, &textArea);
+            return gtk_widget_get_mapped(GTK_WIDGET(entry)) && textArea.width > 1;
+        };
+        ASSERT_TRUE(guitest::WaitFor(drawn, 5000)) << "the field is not drawn";
+        EXPECT_GE(textArea.width, field->GetTextExtent(typical).x)
+            << "the field is " << field->GetSize().x << " pixels wide";
+
+        // The entry has scrolled so that the end of the destination is in view.
+        const int whole = field->GetTextExtent(field->GetValue()).x;
+        ASSERT_GT(whole, textArea.width) << "the destination fits whole";
+        int offset = 0;
+        EXPECT_TRUE(guitest::WaitFor(
+            [&]
+            {
+                drawn();
+                g_object_get(entry, "scroll-offset", &offset, nullptr);
+                return offset > 0 && offset + textArea.width >= whole;
+            },
+            5000))
+            << "the end of the destination is not in view: " << offset << " + " << textArea.width << " < "
+            << whole;
+        EXPECT_EQ(field->GetInsertionPoint(), field->GetLastPosition());
+    };
+    EXPECT_FALSE(RunWizardScript(run.wizard, run.welcome, script));
+    run.wizard->Destroy();
+    EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+}
+
+// AppName and EXEPath that would make an installation that does not work are refused as the names
+// that lead out are: one box naming the value, before the question about the missing destination,
+// and the wizard stays; nothing is made or installed.
+struct UnworkableCase
+{
+    const char* name;
+    const char* appName;
+    const char* exePath;
+    std::string reason;
+};
+
+void PrintTo(const UnworkableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LocationUnworkableTest : public testing::TestWithParam<UnworkableCase>
+{
+};
+
+TEST_P(LocationUnworkableTest, RefusesBeforeTheQuestion)
+{
+    const UnworkableCase& c = GetParam();
+    InstallSandbox sandbox;
+    guitest::KeyValues keys = InstallKeys({});
+    for (auto& [key, value] : keys)
+        value = key == "AppName" ? c.appName : key == "EXEPath" ? c.exePath : value;
+    TempMedium medium(keys);
+    AddMediumFiles(medium, sandbox);
+    const std::string destination = sandbox.ProgramFiles() + "/Vendor";
+    const FerruleWizard run = BuildFerruleWizard();
+    const auto script = [&]
+    {
+        ASSERT_TRUE(GoToLocationPage(run));
+        TypeDestination(run, destination);
+        wxTEST_DIALOG(PressButtonOf(run.wizard, wxID_FORWARD),
+                      ExpectMessageBox(wxString::FromUTF8("The installation cannot start.\n\n" + c.reason),
+                                       "Error", wxOK | wxICON_ERROR, wxOK));
+        ASSERT_TRUE(run.wizard->IsModal()) << "the wizard ended";
+        EXPECT_EQ(run.wizard->GetCurrentPage(), run.location);
+    };
+    EXPECT_FALSE(RunWizardScript(run.wizard, run.welcome, script));
+    EXPECT_FALSE(Exists(destination)) << "the destination was made";
+    ExpectNothingInstalled(sandbox);
+    run.wizard->Destroy();
+    EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LocationUnworkableTest,
+    testing::Values(
+        UnworkableCase{"EmptyAppName", "", "bin\\demo",
+                       "AppName is empty: the files are copied straight into the chosen folder, and the "
+                       "menu entry has no name"},
+        UnworkableCase{"EmptyExePath", "Demo", "",
+                       "EXEPath is empty: the menu entries and \"Launch after installed?\" have no "
+                       "program to start"},
+        UnworkableCase{"ProgramNotThere", "Demo", "bin\\nothere",
+                       "EXEPath 'bin\\nothere' is not on the medium: it holds no such file"},
+        UnworkableCase{"AbsoluteProgram", "Demo", "/usr/bin/id",
+                       "EXEPath '/usr/bin/id' is not on the medium: it holds no such file"},
+        UnworkableCase{"ProgramInAnotherCase", "Demo", "Bin\\Demo",
+                       "EXEPath 'Bin\\Demo' is not on the medium, which holds bin/demo: names are "
+                       "case-sensitive here, so the letters' case must be the same"}),
+    CaseName<UnworkableCase>);

@@ -186,6 +186,7 @@ TEST_P(CompletionMessageTest, FollowsTheLaunchOption)
     TempMedium medium(keys);
     const std::string report = sandbox.PathOf("report.txt");
     medium.AddFile("bin/demo", guitest::ReportingProgram(report), 0755);
+    medium.AddFile("uninstall", "#!/bin/sh\nexit 0\n", 0755);
     const FerruleWizard run = BuildFerruleWizard();
 
     const auto script = [&]
@@ -291,6 +292,7 @@ TEST_P(KeptFilesMessageTest, FilesMovedAsideAreToldOfAtTheEnd)
         TempMedium medium(keys);
         const std::string report = sandbox.PathOf("report.txt");
         medium.AddFile("bin/demo", guitest::ReportingProgram(report), 0755);
+        medium.AddFile("uninstall", "#!/bin/sh\nexit 0\n", 0755);
         medium.AddFile("LICENSE.txt", "The licence.\n");
         const std::string target = sandbox.ProgramFiles() + "/Demo";
         std::filesystem::create_directories(target);
@@ -353,4 +355,41 @@ TEST(WizardRunTest, WhatTheToolkitLogsIsShownInMessageBoxes)
                   ExpectMessageBox("Failed to load image from file \"installer.jpg\".\n"
                                    "can't open file 'installer.jpg' (error 2: No such file or directory)",
                                    title, wxOK | wxICON_ERROR, wxOK));
+}
+
+// A medium without an uninstaller (or with its name cut to 8.3, "uninstal") installs without an
+// Uninstall entry, and the completion message says that the installation has none.
+TEST(WizardRunTest, AnInstallationWithoutAnUninstallerSaysSoAtTheEnd)
+{
+    guitest::InstallSandbox sandbox;
+    guitest::KeyValues keys = RunKeys();
+    keys.emplace_back("EXEPath", "bin\\demo");
+    keys.emplace_back("ShortcutPath", "Vendor");
+    TempMedium medium(keys);
+    medium.AddFile("bin/demo", guitest::ReportingProgram(sandbox.PathOf("report.txt")), 0755);
+    medium.AddFile("uninstal", "#!/bin/sh\nexit 0\n", 0755);
+    const FerruleWizard run = BuildFerruleWizard();
+    const auto script = [&]
+    {
+        ASSERT_TRUE(guitest::GoToLocationPage(run));
+        auto* field = dynamic_cast<wxTextCtrl*>(run.location->FindWindow(kDestinationId));
+        ASSERT_NE(field, nullptr);
+        field->SetValue(wxString::FromUTF8(sandbox.ProgramFiles().c_str()));
+        ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
+    };
+    const bool finished = RunWizardScript(run.wizard, run.welcome, script);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(RunExitStatus(), 0);
+    const std::string target = sandbox.ProgramFiles() + "/Demo";
+    wxTEST_DIALOG(
+        FinishFerruleRun(run, finished),
+        ExpectMessageBox(wxString::FromUTF8("The installation has been successfully completed.\n\nThis "
+                                            "installation has no uninstaller: the medium holds no "
+                                            "program named \"uninstall\" at its top, so no Uninstall "
+                                            "entry was written. To remove the program, delete " +
+                                            target + " and its menu entries by hand.\n"),
+                         wxString::FromUTF8(kCaption), wxOK | wxICON_INFORMATION, wxOK));
+    EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
+    EXPECT_TRUE(guitest::Exists(sandbox.UserMenu() + "/Vendor/Demo.desktop"));
+    EXPECT_FALSE(guitest::Exists(sandbox.UserMenu() + "/Vendor/Uninstall.desktop"));
 }

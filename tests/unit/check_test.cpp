@@ -2,6 +2,7 @@
 // in text and in JSON, and against the installer's own loader for the documents it refuses.
 #include "check/key_checks.h"
 #include "config/xml_config.h"
+#include "engine/tree_copy.h"
 #include "hostile_config.h"
 #include "test_support.h"
 
@@ -198,6 +199,7 @@ void Remove(const TempFolder& medium, const std::string& name)
 }
 
 const char* const kRefused = "the installer refuses this: ";
+const char* const kNoUninstaller = ": an installation from this medium has no uninstaller and no Uninstall menu entry";
 } // namespace
 
 TEST(MediumCheck, SoundMediumIsCleanAndCountsWhatIsInstalled)
@@ -262,6 +264,16 @@ TEST(MediumCheck, KeysAreReadAsTheInstallerReadsThem)
          {{"warning", "config.xml", 8, 17,
            "ShortcutPath '\\Hello' is absolute; the installer appends it all the same, below the menu folders"}},
          1},
+        {"DefaultProgramPath leading out", {"", "", "  <DefaultProgramPath>..\\..\\.config</DefaultProgramPath>\n"}, {},
+         {{"error", "config.xml", 9, 23,
+           "the installer does not use this: The default destination folder \"..\\..\\.config\" leads out of the "
+           "install base: it must not hold a \"..\" level. The wizard offers the install base instead."}},
+         2},
+        {"empty AppName", {"AppName", "  <AppName></AppName>"}, {},
+         {{"error", "config.xml", 7, 12,
+           "AppName is empty: the files are copied straight into the chosen folder, and the menu entry has no "
+           "name"}},
+         2},
         {"absolute DefaultProgramPath", {"", "", "  <DefaultProgramPath>C:\\Programs</DefaultProgramPath>\n"}, {},
          {{"warning", "config.xml", 9, 23,
            "DefaultProgramPath 'C:\\Programs' is absolute; the installer appends it all the same, below the install "
@@ -308,7 +320,14 @@ TEST(MediumCheck, TheFilesThatKeysNameMustServe)
     const std::string elf = *test_support::ReadFile("/bin/true");
     CheckCases({
         {"program missing", {}, [](const TempFolder& m) { Remove(m, "bin/hello"); },
-         {{"error", "config.xml", 6, 12, "EXEPath 'bin\\hello' is not on the medium: No such file or directory"}}, 2},
+         {{"error", "config.xml", 6, 12, "EXEPath 'bin\\hello' is not on the medium: it holds no such file"}}, 2},
+        {"program absolute", {"EXEPath", "  <EXEPath>/usr/bin/id</EXEPath>"}, {},
+         {{"error", "config.xml", 6, 12, "EXEPath '/usr/bin/id' is not on the medium: it holds no such file"}}, 2},
+        {"program in another case", {"EXEPath", "  <EXEPath>Bin\\Hello</EXEPath>"}, {},
+         {{"error", "config.xml", 6, 12,
+           "EXEPath 'Bin\\Hello' is not on the medium, which holds bin/hello: names are case-sensitive here, so the "
+           "letters' case must be the same"}},
+         2},
         {"program is a folder", {"EXEPath", "  <EXEPath>bin</EXEPath>"}, {},
          {{"error", "config.xml", 6, 12, "EXEPath 'bin' is a folder, not a program"}}, 2},
         {"program hidden", {"EXEPath", "  <EXEPath>.bin\\hello</EXEPath>"},
@@ -374,14 +393,71 @@ TEST(MediumCheck, TheFilesThatKeysNameMustServe)
            "image"}},
          1},
         {"uninstaller missing", {}, [](const TempFolder& m) { Remove(m, "uninstall"); },
-         {{"warning", "uninstall", 0, 0,
-           "missing: the installed Uninstall menu entries lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)"}},
-         1},
+         {{"error", "uninstall", 0, 0, std::string("missing") + kNoUninstaller + " (ferrule-make-medium adds Ferrule's uninstaller)"}},
+         2},
+        {"uninstaller a folder", {}, [](const TempFolder& m) { Remove(m, "uninstall"), WriteFile(m / "uninstall/run", "#!/bin/sh\n"); },
+         {{"error", "uninstall", 0, 0, std::string("is not a file") + kNoUninstaller}},
+         2},
         {"uninstaller no program", {}, [](const TempFolder& m) { Remove(m, "uninstall"), WriteFile(m / "uninstall", "rm -rf\n"); },
          {{"warning", "uninstall", 0, 0,
            "cannot be started: it is neither an ELF program nor a script that begins with \"#!\""}},
          1},
     });
+}
+
+// A plain ISO 9660 image (no Rock Ridge, no Joliet) shows names cut to 8.3 in lower case: the
+// installer would install the uninstaller, the side image and the seal as ordinary files under
+// their cut names. The checker names the cause and the cure.
+TEST(MediumCheck, AMediumWhoseNamesWereCutTo83IsAnError)
+{
+    const std::string cut = "the names of this medium were cut to 8.3 (";
+    const std::string cure = "): it was made as an ISO 9660 image without Rock Ridge or Joliet. The installer looks for "
+                             "these files under their whole names, so it installs the cut ones as ordinary files and "
+                             "the installation has no uninstaller, seal or side image of its own. Make the image with "
+                             "ferrule-make-medium --iso, which keeps the names";
+    const auto cutSeal = [](const TempFolder& m) { WriteFile(m / "_ferrule/sha256su", "0000  bin/hello\n"); };
+    CheckCases({
+        {"every name cut",
+         {},
+         [cutSeal](const TempFolder& m)
+         {
+             std::filesystem::rename(m / "uninstall", m / "uninstal");
+             std::filesystem::rename(m / "installer.jpg", m / "installe.jpg");
+             cutSeal(m);
+         },
+         {{"warning", "installer.jpg", 0, 0,
+           "missing (No such file or directory): the wizard shows an error about it, then runs without a side "
+           "image"},
+          {"error", "uninstall", 0, 0, std::string("missing") + kNoUninstaller + " (ferrule-make-medium adds Ferrule's uninstaller)"},
+          {"error", "", 0, 0,
+           cut + "uninstal in place of uninstall, installe.jpg in place of installer.jpg, _ferrule/sha256su in place "
+                 "of .ferrule/SHA256SUMS" + cure}},
+         2},
+        {"the seal's folder alone", {}, cutSeal,
+         {{"error", "", 0, 0, cut + "_ferrule/sha256su in place of .ferrule/SHA256SUMS" + cure}}, 2},
+        // A file that happens to have a cut name beside the whole one is no sign of a cut medium.
+        {"a cut name beside the whole one", {},
+         [](const TempFolder& m) { WriteFile(m / "uninstal", "#!/bin/sh\n", 0755); }, {}, 0},
+    });
+}
+
+// A medium made where names ignore case may hold CONFIG.XML: the load error says what is there.
+TEST(MediumCheck, AConfigXmlInAnotherCaseIsNamed)
+{
+    for (const char* name : {"CONFIG.XML", "Config.xml"})
+    {
+        SCOPED_TRACE(name);
+        TempFolder medium;
+        MakeMedium(medium);
+        std::filesystem::rename(medium / "config.xml", medium / name);
+        const auto result = RunAndCapture({kChecker}, medium.Path());
+        EXPECT_EQ(result.exitStatus, 2) << result.output;
+        EXPECT_NE(result.output.find(std::string("config.xml: error: cannot be read: No such file or directory; the "
+                                                 "medium holds ") +
+                                     name + ", but names are case-sensitive here, so it must be named config.xml\n"),
+                  std::string::npos)
+            << result.output;
+    }
 }
 
 TEST(MediumCheck, SideImageMustDecodeAsJpeg)
@@ -717,10 +793,10 @@ TEST(MediumCheck, CommandLine)
     // A named folder prefixes every file, so that the lines lead to the files from where the
     // author stands.
     const auto named = RunAndCapture({kChecker, medium.Path() + "/"});
-    EXPECT_EQ(named.exitStatus, 1);
+    EXPECT_EQ(named.exitStatus, 2);
     EXPECT_EQ(FindingLines(named.output),
-              std::vector<std::string>{medium / "uninstall: warning: missing: the installed Uninstall menu entries "
-                                                "lead nowhere (ferrule-make-medium adds Ferrule's uninstaller)"});
+              std::vector<std::string>{medium / ("uninstall: error: missing" + std::string(kNoUninstaller) +
+                                                 " (ferrule-make-medium adds Ferrule's uninstaller)")});
 
     const auto missing = RunAndCapture({kChecker, medium / "nothing"});
     EXPECT_EQ(missing.exitStatus, 2);
@@ -816,7 +892,7 @@ TEST(MediumCheck, TheSecondReadingOfConfigXmlIsConfinedToo)
             xmlConfig::Get("Caption");
             if (xmlConfig::Document() == nullptr)
                 _exit(98);
-            check::CheckKeys(*xmlConfig::Document(), medium.Medium(), "config.xml");
+            check::CheckKeys(*xmlConfig::Document(), medium.Medium(), "config.xml", TreeListing{});
             _exit(0);
         }
         int status = 0;

@@ -250,6 +250,43 @@ TEST(InstallCommand, RefusalsMakeNothingAndSayWhy)
          {"--destination", "@/programs", "--accept-license"},
          2,
          "ferrule-install: the installation cannot start. "},
+        // Names that would make an installation that does not work: refused by the wizard's rule,
+        // before the missing destination is made.
+        {"no AppName",
+         {{"AppName", ""}},
+         {"--destination", "@/programs", "--accept-license"},
+         2,
+         "ferrule-install: the installation cannot start. AppName is empty: the files are copied straight "
+         "into "
+         "the chosen folder, and the menu entry has no name\n"},
+        {"no EXEPath",
+         {{"EXEPath", ""}},
+         {"--destination", "@/programs", "--accept-license", "--dry-run"},
+         2,
+         "ferrule-install: the installation cannot start. EXEPath is empty: the menu entries and \"Launch "
+         "after "
+         "installed?\" have no program to start\n"},
+        {"a program that the medium does not hold",
+         {{"EXEPath", "bin\\nothere"}},
+         {"--destination", "@/programs", "--accept-license"},
+         2,
+         "ferrule-install: the installation cannot start. EXEPath 'bin\\nothere' is not on the medium: it "
+         "holds "
+         "no such file\n"},
+        {"an absolute program",
+         {{"EXEPath", "/usr/bin/id"}},
+         {"--destination", "@", "--accept-license"},
+         2,
+         "ferrule-install: the installation cannot start. EXEPath '/usr/bin/id' is not on the medium: it "
+         "holds no "
+         "such file\n"},
+        {"the program in another case",
+         {{"EXEPath", "Bin\\Demo"}},
+         {"--destination", "@/programs", "--accept-license"},
+         2,
+         "ferrule-install: the installation cannot start. EXEPath 'Bin\\Demo' is not on the medium, which "
+         "holds "
+         "bin/demo: names are case-sensitive here, so the letters' case must be the same\n"},
         {"a destination below a file",
          {},
          {"--destination", "@/file.txt/programs", "--accept-license"},
@@ -280,6 +317,42 @@ TEST(InstallCommand, RefusalsMakeNothingAndSayWhy)
         EXPECT_EQ(result.exitStatus, c.status) << result.output;
         EXPECT_NE(result.output.find(placed(c.message)), std::string::npos) << result.output;
         EXPECT_EQ(sandbox.Made(), std::vector<std::string>{"file.txt"});
+    }
+}
+
+// A medium without an uninstaller, or with its name cut to 8.3 by a plain ISO 9660 image: the
+// installation has no Uninstall entry, which would lead nowhere, and the summary says so.
+TEST(InstallCommand, WithoutAnUninstallerTheSummarySaysSo)
+{
+    for (const char* left : {"", "uninstal"})
+    {
+        SCOPED_TRACE(*left ? left : "none");
+        ToolSandbox sandbox;
+        const std::string medium = sandbox.Path("medium");
+        if (*left)
+            ASSERT_EQ(::rename((medium + "/uninstall").c_str(), (medium + "/" + left).c_str()), 0);
+        else
+            ASSERT_EQ(::unlink((medium + "/uninstall").c_str()), 0);
+        const auto dry =
+            sandbox.Run({"--destination", sandbox.Path("programs"), "--accept-license", "--dry-run"});
+        EXPECT_EQ(dry.exitStatus, 0) << dry.output;
+        EXPECT_NE(dry.output.find(
+                      "The installation would have no uninstaller: the medium holds no \"uninstall\".\n"),
+                  std::string::npos)
+            << dry.output;
+        EXPECT_EQ(dry.output.find("Uninstall.desktop"), std::string::npos) << dry.output;
+
+        const auto result = sandbox.Run({"--destination", sandbox.Path("programs"), "--accept-license"});
+        EXPECT_EQ(result.exitStatus, 0) << result.output;
+        EXPECT_NE(
+            result.output.find("This installation has no uninstaller: the medium holds no program named "
+                               "\"uninstall\" at its top, so no Uninstall entry was written. To remove the "
+                               "program, delete " +
+                               sandbox.Path("programs/Demo") + " and its menu entries by hand.\n"),
+            std::string::npos)
+            << result.output;
+        EXPECT_TRUE(Exists(sandbox.Path("home/.local/share/applications/Vendor/Demo/Demo.desktop")));
+        EXPECT_FALSE(Exists(sandbox.Path("home/.local/share/applications/Vendor/Demo/Uninstall.desktop")));
     }
 }
 

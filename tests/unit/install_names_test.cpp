@@ -4,10 +4,16 @@
 #include "engine/install_names.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/install_plan.h"
 #include "engine/install_sequence.h"
+#include "engine/tree_copy.h"
 #include "platform/file_ops.h"
 #include "test_support.h"
 
@@ -125,4 +131,115 @@ TEST(InstallNames, TheInstallSequenceMakesNothingWithRefusedNames)
     struct stat st;
     ASSERT_EQ(::stat((folder / "outside/victim").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The one rule that the installer and the checker apply to AppName and EXEPath against the
+// medium's listing: what would make an installation that does not work is named, with the file
+// the medium holds when only the case differs.
+TEST(InstallNames, WhatMakesNoWorkingInstallationIsNamedAgainstTheListing)
+{
+    TempFolder medium;
+    WriteFile(medium / "bin/hello.exe", "#!/bin/sh\n", 0755);
+    WriteFile(medium / "docs/readme.txt", "Read me.\n");
+    WriteFile(medium / ".hidden/tool", "#!/bin/sh\n", 0755);
+    WriteFile(medium.Path() + ".outside/tool", "#!/bin/sh\n", 0755);
+    ASSERT_EQ(::symlink((medium.Path() + ".outside").c_str(), (medium / "shared").c_str()), 0);
+    ASSERT_EQ(::mkfifo((medium / "pipe").c_str(), 0644), 0);
+    const TreeListing listing = ListTree(medium.Path());
+    const std::string notThere = "is not on the medium: it holds no such file";
+    const struct
+    {
+        const char* name;
+        std::string appName, exePath;
+        std::vector<std::string> reasons; // empty: a working installation
+    } cases[] = {
+        {"the program as listed", "Hello", "bin\\hello.exe", {}},
+        {"with a leading separator and a dot level", "Hello", "\\bin\\.\\hello.exe", {}},
+        {"an empty AppName",
+         "",
+         "bin\\hello.exe",
+         {"AppName is empty: the files are copied straight into the chosen folder, and the menu entry has no "
+          "name"}},
+        {"an empty EXEPath",
+         "Hello",
+         "",
+         {"EXEPath is empty: the menu entries and \"Launch after installed?\" have no program to start"}},
+        {"both empty",
+         "",
+         "",
+         {"AppName is empty: the files are copied straight into the chosen folder, and the menu entry has no "
+          "name",
+          "EXEPath is empty: the menu entries and \"Launch after installed?\" have no program to start"}},
+        {"a program that is not there", "Hello", "bin\\nothere", {"EXEPath 'bin\\nothere' " + notThere}},
+        {"an absolute path", "Hello", "/usr/bin/id", {"EXEPath '/usr/bin/id' " + notThere}},
+        {"a Windows author's case",
+         "Hello",
+         "Bin\\Hello.exe",
+         {"EXEPath 'Bin\\Hello.exe' is not on the medium, which holds bin/hello.exe: names are "
+          "case-sensitive "
+          "here, so the letters' case must be the same"}},
+        {"a folder", "Hello", "bin", {"EXEPath 'bin' is a folder, not a program"}},
+        {"no level", "Hello", "\\.\\", {"EXEPath '\\.\\' names no file"}},
+        {"hidden",
+         "Hello",
+         ".hidden\\tool",
+         {"EXEPath '.hidden\\tool' is hidden (a level of it begins with \".\"), so it is not installed"}},
+        {"below a link that leads out",
+         "Hello",
+         "shared\\tool",
+         {"EXEPath 'shared\\tool' is not among the files that are installed: shared " +
+          std::string(kLeadsOutOfTheMedium)}},
+        {"not copyable", "Hello", "pipe", {"EXEPath 'pipe' cannot be copied: not a regular file: a FIFO"}},
+        // A ".." is UnsafeInstallNames' to refuse, with its own sentence.
+        {"leading out", "Hello", "..\\x", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> reasons;
+        for (const InstallNameFault& fault : UnworkableInstallNames(c.appName, c.exePath, listing))
+            reasons.push_back(fault.reason);
+        EXPECT_EQ(reasons, c.reasons);
+        std::string joined;
+        for (const std::string& reason : c.reasons)
+            joined += (joined.empty() ? "" : "\n") + reason;
+        EXPECT_EQ(DescribeNameFaults(UnworkableInstallNames(c.appName, c.exePath, listing)), joined);
+    }
+}
+
+// DefaultProgramPath only fills the destination field, but a ".." there would offer a folder out
+// of the install base (~/.local/share/../../.config/autostart): it is not used, and says why.
+TEST(InstallNames, ADefaultProgramPathThatClimbsOutGivesTheInstallBase)
+{
+    const std::string climbing =
+        "The default destination folder \"..\\..\\.config\" leads out of the install "
+        "base: it must not hold a \"..\" level.";
+    const struct
+    {
+        const char* name;
+        std::string base, defaultProgramPath, destination, refusal;
+    } cases[] = {
+        {"one level", "/home/u/.local/share", "Vendor", "/home/u/.local/share/Vendor", ""},
+        {"backslashes", "/opt", "Vendor\\Demo 2.0", "/opt/Vendor/Demo 2.0", ""},
+        {"empty", "/opt", "", "/opt/", ""},
+        {"dots inside names", "/opt", "a..b\\...", "/opt/a..b/...", ""},
+        {"climbing to the autostart folder", "/home/u/.local/share", "..\\..\\.config",
+         "/home/u/.local/share", climbing},
+        {"as root, to the system's", "/opt", "..\\etc\\xdg", "/opt",
+         "The default destination folder \"..\\etc\\xdg\" leads out of the install base: it must not hold a "
+         "\"..\" level."},
+        {"a level in the middle", "/opt", "Vendor/../../etc", "/opt",
+         "The default destination folder \"Vendor/../../etc\" leads out of the install base: it must not "
+         "hold "
+         "a \"..\" level."},
+        {"no install base", "", "Vendor", "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnsafeDefaultProgramPath(c.defaultProgramPath), c.refusal);
+        std::string refusal = "left over";
+        EXPECT_EQ(InitialDestination(c.base, c.defaultProgramPath, &refusal), c.destination);
+        EXPECT_EQ(refusal, c.refusal);
+    }
 }

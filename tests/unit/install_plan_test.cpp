@@ -1,6 +1,7 @@
 // The decision on a destination before anything is copied: unsafe names, unusable and missing
 // destinations, no room, ready; and the making of a missing destination with its levels recorded.
 #include "engine/install_plan.h"
+#include "engine/install_names.h"
 #include "engine/menu_files.h"
 
 #include <fcntl.h>
@@ -65,7 +66,6 @@ TEST(LocationDecision, EachDestinationGetsItsVerdictInOrder)
     } cases[] = {
         {"an existing folder", programs, "Demo", "bin\\demo", LocationVerdict::Ready},
         {"the file system's root", "/", "Demo", "bin\\demo", LocationVerdict::Ready},
-        {"an empty AppName", programs, "", "bin\\demo", LocationVerdict::Ready},
         {"empty", "", "Demo", "bin\\demo", LocationVerdict::Unusable},
         {"relative", "Programs/Demo", "Demo", "bin\\demo", LocationVerdict::Unusable},
         {"dot-relative", "./Demo", "Demo", "bin\\demo", LocationVerdict::Unusable},
@@ -79,6 +79,16 @@ TEST(LocationDecision, EachDestinationGetsItsVerdictInOrder)
         {"AppName with a separator", programs, "a/b", "bin\\demo", LocationVerdict::UnsafeNames},
         {"EXEPath climbing out", programs, "Demo", "..\\..\\bin\\sh", LocationVerdict::UnsafeNames},
         {"unsafe names and an empty destination", "", "..", "bin\\demo", LocationVerdict::UnsafeNames},
+        // Names that make no working installation of the medium's listing come next, before any
+        // destination is looked at, so a missing one is never made for them.
+        {"an empty AppName", programs, "", "bin\\demo", LocationVerdict::UnsafeNames},
+        {"an empty EXEPath, into a missing folder", programs + "/new/levels", "Demo", "",
+         LocationVerdict::UnsafeNames},
+        {"a program that is not on the medium", programs + "/new/levels", "Demo", "bin\\nothere",
+         LocationVerdict::UnsafeNames},
+        {"the program in another case", programs, "Demo", "Bin\\Demo", LocationVerdict::UnsafeNames},
+        {"a program that is not there and a relative destination", "Programs", "Demo", "/usr/bin/id",
+         LocationVerdict::UnsafeNames},
     };
     for (const auto& c : cases)
     {
@@ -91,8 +101,8 @@ TEST(LocationDecision, EachDestinationGetsItsVerdictInOrder)
         EXPECT_STREQ(VerdictName(decision.verdict), VerdictName(c.verdict));
         EXPECT_EQ(decision.unsafeNames.empty(), c.verdict != LocationVerdict::UnsafeNames)
             << decision.unsafeNames;
-        // Only a destination that is there has the medium listed for the copy.
-        EXPECT_EQ(listing.files.size(), c.verdict == LocationVerdict::Ready ? 2u : 0u);
+        // The medium is listed, for the names and for the copy, unless a name leads out.
+        EXPECT_EQ(listing.files.size(), UnsafeInstallNames(c.appName, c.exePath, "").empty() ? 2u : 0u);
     }
     EXPECT_FALSE(Exists(programs + "/new")) << "deciding made something";
 }
@@ -100,6 +110,7 @@ TEST(LocationDecision, EachDestinationGetsItsVerdictInOrder)
 TEST(LocationDecision, ACopyLargerThanTheFreeSpaceHasNoRoomAndNamesBothSizes)
 {
     TempFolder folder;
+    WriteFile(folder / "medium/bin/demo", "#!/bin/sh\n", 0755);
     WriteFile(folder / "medium/readme.txt", "Read me.\n");
     // A sparse file counts whole, so an 8 TiB one needs more than this file system has.
     const int fd = ::open((folder / "medium/huge.img").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -116,7 +127,7 @@ TEST(LocationDecision, ACopyLargerThanTheFreeSpaceHasNoRoomAndNamesBothSizes)
     EXPECT_STREQ(VerdictName(decision.verdict), "no room");
     EXPECT_GE(decision.space.needed, std::uint64_t{8} << 40);
     EXPECT_LT(decision.space.available, decision.space.needed);
-    EXPECT_EQ(listing.files.size(), 2u);
+    EXPECT_EQ(listing.files.size(), 3u);
 
     // Without a listing to fill, nothing is sized: the verdict is ready.
     EXPECT_STREQ(VerdictName(DecideLocation(plan, nullptr).verdict), "ready");

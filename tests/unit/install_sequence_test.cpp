@@ -1056,3 +1056,59 @@ TEST(InstallSequence, FoldersAnotherInstallationMadeForTheSameMenuAreRecordedToo
         EXPECT_EQ(read.manifest.outerFolders, NormalizeManifest(expected).outerFolders);
     }
 }
+
+// An Uninstall entry that leads to no installed uninstaller would offer a removal that never
+// comes: a medium without one (or with its name cut to 8.3 by a plain ISO 9660 disc, "uninstal")
+// gets no such entry, and the report tells the user that the installation has no uninstaller.
+TEST(InstallSequence, WithoutAnUninstallerOnTheMediumNoUninstallEntryIsWritten)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(const Medium& medium)> change;
+        bool uninstaller;
+    } cases[] = {
+        {"the medium's uninstaller", [](const Medium&) {}, true},
+        {"none", [](const Medium& medium) { ASSERT_EQ(unlink((medium.source + "/uninstall").c_str()), 0); },
+         false},
+        {"only its cut name",
+         [](const Medium& medium)
+         { ASSERT_EQ(rename((medium.source + "/uninstall").c_str(), (medium.source + "/uninstal").c_str()), 0); },
+         false},
+        {"a folder of that name",
+         [](const Medium& medium)
+         {
+             ASSERT_EQ(unlink((medium.source + "/uninstall").c_str()), 0);
+             WriteFile(medium.source + "/uninstall/readme.txt", "not a program\n");
+         },
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Medium medium;
+        ASSERT_NO_FATAL_FAILURE(c.change(medium));
+        const InstallReport report = InstallApplication(medium.Plan(), medium.folders, CopyWithoutWindow);
+        EXPECT_TRUE(report.Complete()) << DescribeIncompleteInstall(report);
+        EXPECT_EQ(report.uninstallerInstalled, c.uninstaller);
+        const std::string user = medium.root / "menu/Vendor/Suite/";
+        const std::string common = medium.root / "common-menu/Vendor/Suite/";
+        std::vector<std::string> entries{user + "Tool.desktop", common + "Tool.desktop"};
+        if (c.uninstaller)
+            entries.insert(entries.end(), {user + "Uninstall.desktop", common + "Uninstall.desktop"});
+        EXPECT_EQ(report.shortcutsWritten, entries);
+        EXPECT_EQ(Exists(user + "Uninstall.desktop"), c.uninstaller);
+        const std::string note = DescribeMissingUninstaller(report);
+        if (c.uninstaller)
+            EXPECT_EQ(note, "");
+        else
+            EXPECT_EQ(note, "This installation has no uninstaller: the medium holds no program named "
+                            "\"uninstall\" at its top, so no Uninstall entry was written. To remove the "
+                            "program, delete " +
+                                medium.destination + "/Tool and its menu entries by hand.\n");
+        // The submenu holds the entries that were written, and no other.
+        const std::optional<std::string> merge = ReadFile(medium.root / "menus-merged/ferrule-Vendor-Suite-Tool.menu");
+        ASSERT_TRUE(merge.has_value());
+        EXPECT_EQ(merge->find("Uninstall") != std::string::npos, c.uninstaller) << *merge;
+    }
+}
