@@ -168,7 +168,9 @@ TEST(LocationDecision, AnotherProductsRecordInTheInstalledFolderIsRefused)
                 << decision.otherProduct;
         else
             EXPECT_EQ(decision.otherProduct, "");
-        EXPECT_EQ(listing.files.empty(), refused);
+        // The medium is listed before the destination is judged (the names are checked against it),
+        // so a refusal still leaves the listing that a second decision on the plan reuses.
+        EXPECT_FALSE(listing.files.empty());
     }
 }
 

@@ -302,8 +302,11 @@ TEST(MenuFiles, LinksBelowTheMenuFoldersAreNotFollowed)
     }
     EXPECT_EQ(test_support::AllBelow(elsewhere), std::vector<std::string>{});
 
-    const InstallReport written =
-        InstallApplication(setup.Plan("Tool", "Other"), setup.folders, CopyWithoutWindow);
+    // Into a folder of its own: over the first's record it would be another product's installation.
+    InstallPlan other = setup.Plan("Tool", "Other");
+    other.destination = setup.root / "other-dest";
+    ASSERT_EQ(::mkdir(other.destination.c_str(), 0755), 0);
+    const InstallReport written = InstallApplication(other, setup.folders, CopyWithoutWindow);
     EXPECT_NE(std::find(written.menuFilesWritten.begin(), written.menuFilesWritten.end(), merge),
               written.menuFilesWritten.end())
         << DescribeIncompleteInstall(written);
