@@ -57,9 +57,8 @@ wxEND_EVENT_TABLE()
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     pageSizer->Add(row, 0, wxEXPAND | wxALL, 0);
     m_destination = new wxTextCtrl(this, kDestinationId, DefaultDestination());
-    // Wide enough for a typical destination in the page's font, and a longer one shows its end:
-    // the folder that the installation goes into.
-    // (One more character's room: the cursor stands after the last one.)
+    // Wide enough for a typical destination in the page's font, with a character's room for the
+    // cursor after it; a longer one shows its end, the folder that the installation goes into.
     m_destination->SetMinSize(m_destination->GetSizeFromTextSize(
         m_destination->GetTextExtent(wxString(kTypicalDestination) + "W")));
     m_destination->SetInsertionPointEnd();
