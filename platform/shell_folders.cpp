@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -192,7 +192,7 @@ std::string WhyNotRootsFolder(const std::string& path)
         return path + " is not an absolute path";
     // The levels still to go, the next one last. A link's levels are put in front of the remaining
     // ones; `ownLeft` counts those of `path` itself, the last of which is the named folder.
-    std::vector<std::string> pending = platform::NamedLevels(path);
+    std::vector<std::string> pending = NamedLevels(path);
     std::reverse(pending.begin(), pending.end());
     std::size_t ownLeft = pending.size();
     struct Walked

@@ -35,7 +35,8 @@ target="$destination/$appName"
     >"$E2E_OUT" 2>"$E2E_ERR" &
 pid=$!
 # Standard output is no terminal: a line for each tenth of the copy.
-e2e_wait_for "the copy to reach a tenth" grep -q "^ferrule-install: 10% " "$E2E_OUT"
+# The first line may be past 10%: a file of the medium (the uninstaller) may hold more than a tenth.
+e2e_wait_for "the copy to reach its first tenth line" grep -qE "^ferrule-install: [0-9]+% " "$E2E_OUT"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
