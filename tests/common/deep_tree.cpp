@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,5 +251,26 @@ void OpenFileLimit::Raise()
 {
     const struct rlimit raised = {m_saved.rlim_max, m_saved.rlim_max};
     ::setrlimit(RLIMIT_NOFILE, &raised);
+}
+
+std::vector<std::string> ToolPrefix(const std::string& root)
+{
+    test_support::WriteFile(root + "/home/.keep", "");
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        throw std::runtime_error(std::string("getrlimit: ") + std::strerror(errno));
+    return {"prlimit",
+            "--nofile=" + std::to_string(limit.rlim_max),
+            "--stack=1048576",
+            "--",
+            "env",
+            "-i",
+            "PATH=/usr/bin:/bin",
+            "LANG=C.UTF-8",
+            "HOME=" + root + "/home",
+            "XDG_DATA_HOME=" + root + "/home/.local/share",
+            "XDG_CONFIG_HOME=" + root + "/home/.config",
+            "XDG_DATA_DIRS=" + root + "/system",
+            "XDG_CONFIG_DIRS=" + root + "/system-config"};
 }
 } // namespace deep_tree

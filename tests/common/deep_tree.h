@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace deep_tree
 {
@@ -52,6 +53,11 @@ private:
     std::string m_path;
     std::set<std::string> m_installable;
 };
+
+/// The start of a command line that runs a tool with as many descriptors as it may have, a stack of
+/// 1 MiB, and an environment of its own whose home, menus and desktop lie below `root` (made), so
+/// that an installation of the deep medium writes nothing outside the test's folder.
+std::vector<std::string> ToolPrefix(const std::string& root);
 
 /// The contents of the file `relativePath` below the folder open as `rootFd`, reached one level
 /// at a time; "<cannot open: REASON>" when it cannot be read.

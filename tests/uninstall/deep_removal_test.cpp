@@ -35,29 +35,11 @@ TEST(DeepRemoval, TheInstalledDeepTreeIsRemovedWhole)
     test_support::WriteFile(root / "home/.keep", "");
     DeepMedium medium(root / "medium");
     medium.AddConfig();
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const std::string destination = root / "programs";
-    const auto install = RunAndCapture({"prlimit",
-                                        "--nofile=" + std::to_string(limit.rlim_max),
-                                        "--stack=1048576",
-                                        "--",
-                                        "env",
-                                        "-i",
-                                        "PATH=/usr/bin:/bin",
-                                        "LANG=C.UTF-8",
-                                        "HOME=" + (root / "home"),
-                                        "XDG_DATA_HOME=" + (root / "home/.local/share"),
-                                        "XDG_CONFIG_HOME=" + (root / "home/.config"),
-                                        "XDG_DATA_DIRS=" + (root / "system"),
-                                        "XDG_CONFIG_DIRS=" + (root / "system-config"),
-                                        std::string(FERRULE_BINARY_DIR) + "/ferrule-install",
-                                        "--medium",
-                                        medium.Path(),
-                                        "--destination",
-                                        destination,
-                                        "--accept-license",
-                                        "--quiet"});
+    std::vector<std::string> argv = deep_tree::ToolPrefix(root.Path());
+    argv.insert(argv.end(), {std::string(FERRULE_BINARY_DIR) + "/ferrule-install", "--medium", medium.Path(),
+                             "--destination", destination, "--accept-license", "--quiet"});
+    const auto install = RunAndCapture(argv);
     // Incomplete: the paths longer than 4,095 bytes are named and not installed.
     ASSERT_EQ(install.exitStatus, 1) << install.output.substr(0, 2000);
 

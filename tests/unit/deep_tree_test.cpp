@@ -138,24 +138,9 @@ TEST(DeepTree, CheckerAndInstallerAgreeOnADeepMedium)
     TempFolder root;
     DeepMedium medium(root / "medium");
     medium.AddConfig();
-    struct rlimit limit;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     // The tools run with as many descriptors as they may have, and a stack of 1 MiB, with the
     // menus and the desktop in the test's folder.
-    test_support::WriteFile(root / "home/.keep", "");
-    const std::vector<std::string> limits = {"prlimit",
-                                             "--nofile=" + std::to_string(limit.rlim_max),
-                                             "--stack=1048576",
-                                             "--",
-                                             "env",
-                                             "-i",
-                                             "PATH=/usr/bin:/bin",
-                                             "LANG=C.UTF-8",
-                                             "HOME=" + (root / "home"),
-                                             "XDG_DATA_HOME=" + (root / "home/.local/share"),
-                                             "XDG_CONFIG_HOME=" + (root / "home/.config"),
-                                             "XDG_DATA_DIRS=" + (root / "system"),
-                                             "XDG_CONFIG_DIRS=" + (root / "system-config")};
+    const std::vector<std::string> limits = deep_tree::ToolPrefix(root.Path());
     auto run = [&](std::vector<std::string> argv)
     {
         argv.insert(argv.begin(), limits.begin(), limits.end());
