@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include <wx/bitmap.h>
@@ -11,17 +13,24 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/mstream.h>
 #include <wx/wizard.h>
 
 #include "config/xml_config.h"
 #include "pages/license.h"
 #include "pages/location.h"
 #include "pages/welcome.h"
+#include "platform/below_folder.h"
 #include "platform/display_check.h"
 
 namespace
 {
 int s_runExitStatus = 0;
+
+// The side image: a file of the medium's top folder, read whole before it is decoded. A picture a
+// few hundred pixels wide takes tens of kilobytes; a file many times that size is no side image.
+constexpr const char* kSideImageName = "installer.jpg";
+constexpr std::size_t kMaxSideImageBytes = 8 * 1024 * 1024;
 
 // The installer's reaction to a failed load of config.xml: a box for each message, then the end of
 // the process with the loader's status.
@@ -42,20 +51,6 @@ public:
 };
 
 MessageBoxFailureHandler s_messageBoxes;
-
-// Keeps, in order, the messages logged while it is the active log target, instead of showing them.
-class HeldLog : public wxLog
-{
-public:
-    wxArrayString messages;
-
-protected:
-    void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override
-    {
-        if (level <= wxLOG_Message)
-            messages.push_back(message);
-    }
-};
 
 // Shows what the toolkit logs in message boxes. Several messages flushed at once go into one box,
 // the most recent first: wx's own way of showing several, where its log dialog is left out of the
@@ -126,13 +121,22 @@ void ShowLogInMessageBoxes()
 FerruleWizard BuildFerruleWizard()
 {
     FerruleWizard run;
-    // What the toolkit logs of a side image that fails to load is held here and shown in a box of
-    // our own once the wizard runs, never through the log box; and never when config.xml does not
-    // load, whose box must be the run's only window.
-    HeldLog held;
-    wxLog* const previous = wxLog::SetActiveTarget(&held);
-    const wxBitmap sideImage("installer.jpg", wxBITMAP_TYPE_JPEG);
-    wxLog::SetActiveTarget(previous);
+    // The side image is read as the medium's other files are: below the medium's folder, never
+    // through a link that leads out of it, and never from a FIFO, which would block the start. What
+    // the toolkit would log of a failed decoding is not shown: a box of our own says it once the
+    // wizard runs, and never when config.xml does not load, whose box must be the run's only window.
+    std::string imageBytes;
+    const std::string readProblem =
+        platform::ReadFileBelowFolder(".", kSideImageName, kMaxSideImageBytes, &imageBytes);
+    wxBitmap sideImage;
+    if (readProblem.empty())
+    {
+        const wxLogNull quiet;
+        wxMemoryInputStream stream(imageBytes.data(), imageBytes.size());
+        const wxImage image(stream, wxBITMAP_TYPE_JPEG);
+        if (image.IsOk())
+            sideImage = wxBitmap(image);
+    }
     const wxString caption = xmlConfig::Get("Caption");
     run.wizard = new wxWizard(nullptr, wxID_ANY, caption,
                               sideImage.IsOk() ? wxBitmapBundle::FromImpl(new SmoothSideImage(sideImage))
@@ -140,11 +144,14 @@ FerruleWizard BuildFerruleWizard()
                               wxDefaultPosition, wxDEFAULT_DIALOG_STYLE);
     if (!sideImage.IsOk())
     {
+        // A file that is missing or no image gets the toolkit's own words; one that is not read
+        // at all (a link out of the medium, a FIFO, one far too large) says why.
+        const bool absent = readProblem.empty() || readProblem == platform::ErrnoText(ENOENT);
         const wxString problem =
-            held.messages.empty()
-                ? wxString::Format(wxGetTranslation("Failed to load image from file \"%s\"."),
-                                   "installer.jpg")
-                : held.messages.back();
+            absent
+                ? wxString::Format(wxGetTranslation("Failed to load image from file \"%s\"."), kSideImageName)
+                : wxString::Format(wxGetTranslation("Failed to load image from file \"%s\": %s."),
+                                   kSideImageName, wxString::FromUTF8(readProblem.c_str()));
         wxWizard* const wizard = run.wizard;
         wizard->CallAfter([wizard, problem] { ShowSideImageProblem(wizard, problem); });
     }

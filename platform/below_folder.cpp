@@ -2,10 +2,12 @@
 #include "platform/below_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <deque>
 #include <vector>
 
@@ -128,5 +130,52 @@ FoundBelow FindBelowFolder(int rootFd, const std::string& rootPath, const std::s
     found.name = ".";
     found.levels = Joined(walked);
     return found;
+}
+std::string ReadFileBelowFolder(const std::string& folder, const std::string& relativePath,
+                                std::size_t maxBytes, std::string* contents)
+{
+    contents->clear();
+    const FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.Valid())
+        return ErrnoText(errno);
+    std::string rootPath;
+    if (!PathOfDescriptor(root.Get(), &rootPath))
+        rootPath.clear();
+    const FoundBelow found = FindBelowFolder(root.Get(), rootPath, relativePath);
+    if (found.outcome == BelowOutcome::Outside)
+        return found.link.empty() ? "a \"..\" level that climbs out of the medium"
+                                  : "a symbolic link that leads out of the medium";
+    if (found.outcome != BelowOutcome::Reached)
+        return ErrnoText(found.error);
+    if (!S_ISREG(found.info.st_mode))
+        return "not a regular file";
+    const FileDescriptor file(
+        ::openat(found.folder.Get(), found.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.Valid())
+        return ErrnoText(errno);
+    struct stat info;
+    if (::fstat(file.Get(), &info) != 0)
+        return ErrnoText(errno);
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+        return "larger than " + std::to_string(maxBytes) + " bytes";
+    std::string read;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ErrnoText(errno);
+        if (got == 0)
+            break;
+        read.append(buffer, static_cast<std::size_t>(got));
+        if (read.size() > maxBytes)
+            return "larger than " + std::to_string(maxBytes) + " bytes";
+    }
+    *contents = std::move(read);
+    return {};
 }
 } // namespace platform

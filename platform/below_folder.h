@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <string>
 
 #include "platform/file_ops.h"
@@ -45,4 +46,12 @@ struct FoundBelow
 /// by a link is not seen, so a caller that then uses a path rather than `folder` relies on the
 /// tree staying as it was (a medium, which is read-only, does).
 FoundBelow FindBelowFolder(int rootFd, const std::string& rootPath, const std::string& relativePath);
+/// Reads the regular file `relativePath` below the folder `folder` whole into `*contents`, found
+/// as FindBelowFolder finds it, so that a link out of the folder is never followed. Opened without
+/// blocking, so that a FIFO or a device in its place is refused rather than waited on. Empty on
+/// success; otherwise why not, as a phrase ("No such file or directory", "a symbolic link that
+/// leads out of the medium", "not a regular file", "larger than N bytes", ...), and `*contents` empty.
+/// It cannot know whether the file changes while it is read.
+std::string ReadFileBelowFolder(const std::string& folder, const std::string& relativePath,
+                                std::size_t maxBytes, std::string* contents);
 } // namespace platform

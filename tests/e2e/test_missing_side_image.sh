@@ -2,17 +2,28 @@
 # A medium without installer.jpg, or with one that is no image, still opens the wizard, without the
 # image column; the failed load is reported in a box of its own, "Ferrule Error", with the toolkit's
 # message naming the file, and after that report the wizard works as usual: cancelling it ends the
-# installer with status 0.
+# installer with status 0. An installer.jpg that is a link to an image outside the medium is not
+# read, and one that is a FIFO is not waited on: each is reported with why, and the wizard runs.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
-message='Failed to load image from file "installer.jpg".'
+failed='Failed to load image from file "installer.jpg"'
 
-for case in missing not-an-image; do
+for case in missing not-an-image link-out fifo; do
     echo "case: installer.jpg $case"
     e2e_medium
     case $case in
     missing) rm "$E2E_MEDIUM/installer.jpg" ;;
     not-an-image) echo "not a JPEG" >"$E2E_MEDIUM/installer.jpg" ;;
+    link-out)
+        mv "$E2E_MEDIUM/installer.jpg" "$E2E_ROOT/outside.jpg"
+        ln -s "$E2E_ROOT/outside.jpg" "$E2E_MEDIUM/installer.jpg"
+        ;;
+    fifo) rm "$E2E_MEDIUM/installer.jpg" && mkfifo "$E2E_MEDIUM/installer.jpg" ;;
+    esac
+    case $case in
+    link-out) message="$failed: a symbolic link that leads out of the medium." ;;
+    fifo) message="$failed: not a regular file." ;;
+    *) message="$failed." ;;
     esac
     caption=$(e2e_key_value Caption)
 

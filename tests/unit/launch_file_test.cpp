@@ -2,6 +2,7 @@
 // it, and never a ".." level or a symbolic link that leads out.
 #include "platform/launch_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/below_folder.h"
+#include "platform/file_ops.h"
 #include "test_support.h"
 
 using platform::FindLaunchFile;
@@ -128,4 +131,47 @@ TEST(LaunchFile, TheMediumIsJudgedByItsRealFolder)
     file = FindLaunchFile(root / "gone", "bin\\hello");
     EXPECT_EQ(file.verdict, LaunchFile::Verdict::Unreachable);
     EXPECT_EQ(file.reason, "Cannot open " + root / "gone" + ": No such file or directory");
+}
+
+// A file of the medium read whole (the side image): only a regular file below the folder, reached
+// without a link out, never waited on when it is a FIFO, and never past its size limit.
+TEST(ReadFileBelowFolder, OnlyARegularFileBelowTheFolderIsRead)
+{
+    TempFolder root;
+    const std::string medium = root / "medium";
+    WriteFile(root / "outside.jpg", "outside\n");
+    WriteFile(medium + "/image.jpg", "inside\n");
+    WriteFile(medium + "/limit.jpg", std::string(64, 'x'));
+    WriteFile(medium + "/big.jpg", std::string(65, 'x'));
+    WriteFile(medium + "/images/other.jpg", "other\n");
+    Link("images/other.jpg", medium + "/inside-link.jpg");
+    Link(root / "outside.jpg", medium + "/away.jpg");
+    Link("../outside.jpg", medium + "/up.jpg");
+    ASSERT_EQ(::mkfifo((medium + "/fifo.jpg").c_str(), 0644), 0) << std::strerror(errno);
+
+    const struct
+    {
+        const char* name;
+        const char* file;
+        std::string problem; ///< empty: read, with `contents`
+        std::string contents;
+    } cases[] = {
+        {"regular file", "image.jpg", "", "inside\n"},
+        {"link inside the medium", "inside-link.jpg", "", "other\n"},
+        {"at the size limit", "limit.jpg", "", std::string(64, 'x')},
+        {"one byte past the size limit", "big.jpg", "larger than 64 bytes", ""},
+        {"absolute link out", "away.jpg", "a symbolic link that leads out of the medium", ""},
+        {"link out through ..", "up.jpg", "a symbolic link that leads out of the medium", ""},
+        {"FIFO", "fifo.jpg", "not a regular file", ""},
+        {"folder", "images", "not a regular file", ""},
+        {"missing", "none.jpg", platform::ErrnoText(ENOENT), ""},
+        {"a .. level", "../outside.jpg", "a \"..\" level that climbs out of the medium", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string contents = "stale";
+        EXPECT_EQ(platform::ReadFileBelowFolder(medium, c.file, 64, &contents), c.problem);
+        EXPECT_EQ(contents, c.contents);
+    }
 }
