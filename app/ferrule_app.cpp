@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 
 #include <wx/bitmap.h>
@@ -22,15 +21,11 @@
 #include "pages/welcome.h"
 #include "platform/below_folder.h"
 #include "platform/display_check.h"
+#include "platform/shell_folders.h"
 
 namespace
 {
 int s_runExitStatus = 0;
-
-// The side image: a file of the medium's top folder, read whole before it is decoded. A picture a
-// few hundred pixels wide takes tens of kilobytes; a file many times that size is no side image.
-constexpr const char* kSideImageName = "installer.jpg";
-constexpr std::size_t kMaxSideImageBytes = 8 * 1024 * 1024;
 
 // The installer's reaction to a failed load of config.xml: a box for each message, then the end of
 // the process with the loader's status.
@@ -126,8 +121,8 @@ FerruleWizard BuildFerruleWizard()
     // the toolkit would log of a failed decoding is not shown: a box of our own says it once the
     // wizard runs, and never when config.xml does not load, whose box must be the run's only window.
     std::string imageBytes;
-    const std::string readProblem =
-        platform::ReadFileBelowFolder(".", kSideImageName, kMaxSideImageBytes, &imageBytes);
+    const std::string readProblem = platform::ReadFileBelowFolder(".", platform::kSideImageName,
+                                                                  platform::kMaxSideImageBytes, &imageBytes);
     wxBitmap sideImage;
     if (readProblem.empty())
     {
@@ -148,10 +143,10 @@ FerruleWizard BuildFerruleWizard()
         // at all (a link out of the medium, a FIFO, one far too large) says why.
         const bool absent = readProblem.empty() || readProblem == platform::ErrnoText(ENOENT);
         const wxString problem =
-            absent
-                ? wxString::Format(wxGetTranslation("Failed to load image from file \"%s\"."), kSideImageName)
-                : wxString::Format(wxGetTranslation("Failed to load image from file \"%s\": %s."),
-                                   kSideImageName, wxString::FromUTF8(readProblem.c_str()));
+            absent ? wxString::Format(wxGetTranslation("Failed to load image from file \"%s\"."),
+                                      platform::kSideImageName)
+                   : wxString::Format(wxGetTranslation("Failed to load image from file \"%s\": %s."),
+                                      platform::kSideImageName, wxString::FromUTF8(readProblem.c_str()));
         wxWizard* const wizard = run.wizard;
         wizard->CallAfter([wizard, problem] { ShowSideImageProblem(wizard, problem); });
     }

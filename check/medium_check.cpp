@@ -22,6 +22,7 @@
 #include "engine/install_names.h"
 #include "engine/seal.h"
 #include "engine/tree_copy.h"
+#include "platform/below_folder.h"
 #include "platform/file_ops.h"
 #include "platform/icon_file.h"
 #include "platform/launch_file.h"
@@ -34,9 +35,9 @@ namespace check
 namespace
 {
 constexpr const char* kConfigName = "config.xml";
-constexpr const char* kSideImageName = "installer.jpg";
 
 using platform::ErrnoText;
+using platform::kSideImageName;
 
 std::string Utf8(const wxString& text)
 {
@@ -377,11 +378,22 @@ private:
     void CheckSideImage()
     {
         const std::string path = m_root + "/" + kSideImageName;
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0)
+        // Found and read as the wizard reads it, so that a link out of the medium is not followed
+        // and a FIFO is not waited on.
+        std::string bytes;
+        const std::string problem =
+            platform::ReadFileBelowFolder(m_root, kSideImageName, platform::kMaxSideImageBytes, &bytes);
+        if (problem == ErrnoText(ENOENT))
         {
             Add(Severity::Warning, kSideImageName, 0, 0,
-                "missing (" + ErrnoText(errno) +
+                "missing (" + problem +
+                    "): the wizard shows an error about it, then runs without a side image");
+            return;
+        }
+        if (!problem.empty())
+        {
+            Add(Severity::Warning, kSideImageName, 0, 0,
+                "is not read (" + problem +
                     "): the wizard shows an error about it, then runs without a side image");
             return;
         }

@@ -5,6 +5,7 @@
 // when it is root's own (WhyNotRootsFolder); otherwise root's standard place is used.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,11 @@ namespace platform
 constexpr const char* kLinkSuffix = ".desktop";
 /// The file name of the uninstaller at the top of an installed tree.
 constexpr const char* kUninstallerName = "uninstall";
+/// The file name of the wizard's side image at the top of a medium, and the most it reads of it: a
+/// picture a few hundred pixels wide takes tens of kilobytes, so a file many times that is no side
+/// image.
+constexpr const char* kSideImageName = "installer.jpg";
+constexpr std::size_t kMaxSideImageBytes = 8 * 1024 * 1024;
 
 /// Whether the folders of the whole system or only those of the user are meant.
 enum class Privilege

@@ -392,6 +392,25 @@ TEST(MediumCheck, TheFilesThatKeysNameMustServe)
            "missing (No such file or directory): the wizard shows an error about it, then runs without a side "
            "image"}},
          1},
+        {"side image links out", {},
+         [](const TempFolder& m) { Remove(m, "installer.jpg"), std::filesystem::create_symlink("/", m / "installer.jpg"); },
+         {{"warning", "installer.jpg", 0, 0,
+           "is not read (a symbolic link that leads out of the medium): the wizard shows an error about it, then "
+           "runs without a side image"},
+          {"error", "installer.jpg", 0, 0,
+           "a symbolic link that leads out of the medium, to /: the installer does not follow it, so it is not "
+           "installed"}},
+         2},
+        {"side image a FIFO", {},
+         [](const TempFolder& m)
+         {
+             Remove(m, "installer.jpg");
+             ASSERT_EQ(::mkfifo((m / "installer.jpg").c_str(), 0644), 0);
+         },
+         {{"warning", "installer.jpg", 0, 0,
+           "is not read (not a regular file): the wizard shows an error about it, then runs without a side image"},
+          {"error", "installer.jpg", 0, 0, "cannot be copied: not a regular file: a FIFO"}},
+         2},
         {"uninstaller missing", {}, [](const TempFolder& m) { Remove(m, "uninstall"); },
          {{"error", "uninstall", 0, 0, std::string("missing") + kNoUninstaller + " (ferrule-make-medium adds Ferrule's uninstaller)"}},
          2},
