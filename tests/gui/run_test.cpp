@@ -36,6 +36,20 @@ guitest::KeyValues RunKeys()
             {"LocationText", "Where to?"},
             {"AppName", "Demo"}};
 }
+// Runs the wizard on `run` to the location page, types `destination` and presses Finish; true when
+// the wizard finished.
+bool InstallInto(const FerruleWizard& run, const std::string& destination)
+{
+    const auto script = [&]
+    {
+        ASSERT_TRUE(guitest::GoToLocationPage(run));
+        auto* field = dynamic_cast<wxTextCtrl*>(run.location->FindWindow(kDestinationId));
+        ASSERT_NE(field, nullptr);
+        field->SetValue(wxString::FromUTF8(destination.c_str()));
+        ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
+    };
+    return RunWizardScript(run.wizard, run.welcome, script);
+}
 } // namespace
 
 TEST(WizardRunTest, TheWizardIsTitledWithTheCaption)
@@ -301,16 +315,7 @@ TEST_P(KeptFilesMessageTest, FilesMovedAsideAreToldOfAtTheEnd)
             mine << "My own licence.\n";
         }
         const FerruleWizard run = BuildFerruleWizard();
-
-        const auto script = [&]
-        {
-            ASSERT_TRUE(guitest::GoToLocationPage(run));
-            auto* field = dynamic_cast<wxTextCtrl*>(run.location->FindWindow(kDestinationId));
-            ASSERT_NE(field, nullptr);
-            field->SetValue(wxString::FromUTF8(sandbox.ProgramFiles().c_str()));
-            ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
-        };
-        const bool finished = RunWizardScript(run.wizard, run.welcome, script);
+        const bool finished = InstallInto(run, sandbox.ProgramFiles());
         ASSERT_TRUE(finished);
         EXPECT_EQ(RunExitStatus(), 0);
 
@@ -369,15 +374,7 @@ TEST(WizardRunTest, AnInstallationWithoutAnUninstallerSaysSoAtTheEnd)
     medium.AddFile("bin/demo", guitest::ReportingProgram(sandbox.PathOf("report.txt")), 0755);
     medium.AddFile("uninstal", "#!/bin/sh\nexit 0\n", 0755);
     const FerruleWizard run = BuildFerruleWizard();
-    const auto script = [&]
-    {
-        ASSERT_TRUE(guitest::GoToLocationPage(run));
-        auto* field = dynamic_cast<wxTextCtrl*>(run.location->FindWindow(kDestinationId));
-        ASSERT_NE(field, nullptr);
-        field->SetValue(wxString::FromUTF8(sandbox.ProgramFiles().c_str()));
-        ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
-    };
-    const bool finished = RunWizardScript(run.wizard, run.welcome, script);
+    const bool finished = InstallInto(run, sandbox.ProgramFiles());
     ASSERT_TRUE(finished);
     EXPECT_EQ(RunExitStatus(), 0);
     const std::string target = sandbox.ProgramFiles() + "/Demo";

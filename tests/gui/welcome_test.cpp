@@ -34,6 +34,15 @@ void ExpectShape(const wxSizerItem* item, const SizerItemShape& expected)
     EXPECT_EQ(item->GetBorder(), expected.border);
     EXPECT_EQ(item->GetUserData(), nullptr);
 }
+// Presses "Run from CD" and expects the error box `expected`, after which the wizard stays open on
+// the welcome page.
+void ExpectRunFromCDRefused(const FerruleWizard& run, const std::string& expected)
+{
+    wxTEST_DIALOG(PressButtonOf(run.welcome, FerruleWelcome::kRunFromCDId),
+                  ExpectMessageBox(wxString::FromUTF8(expected.c_str()), "Error", wxOK | wxICON_ERROR, wxOK));
+    EXPECT_TRUE(run.wizard->IsModal()) << "the wizard was closed";
+    EXPECT_EQ(run.wizard->GetCurrentPage(), run.welcome);
+}
 } // namespace
 
 TEST(WelcomePageTest, ShowsTheWelcomeTextAndTheButtonInOneColumn)
@@ -178,18 +187,13 @@ TEST(RunFromCDTest, AFailedStartShowsTheErrorAndKeepsTheWizardOpen)
     const std::string expected =
         "Cannot open " + medium.PathOf("bin/missing") + ": No such file or directory";
 
-    const bool finished =
-        RunWizardScript(run.wizard, run.welcome,
-                        [&]
-                        {
-                            wxTEST_DIALOG(PressButtonOf(run.welcome, FerruleWelcome::kRunFromCDId),
-                                          ExpectMessageBox(wxString::FromUTF8(expected.c_str()), "Error",
-                                                           wxOK | wxICON_ERROR, wxOK));
-                            EXPECT_TRUE(run.wizard->IsModal()) << "the wizard was closed";
-                            EXPECT_EQ(run.wizard->GetCurrentPage(), run.welcome);
-                            ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
-                            EXPECT_EQ(run.wizard->GetCurrentPage(), run.license);
-                        });
+    const bool finished = RunWizardScript(run.wizard, run.welcome,
+                                          [&]
+                                          {
+                                              ExpectRunFromCDRefused(run, expected);
+                                              ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));
+                                              EXPECT_EQ(run.wizard->GetCurrentPage(), run.license);
+                                          });
     EXPECT_FALSE(finished);
     run.wizard->Destroy();
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
@@ -243,15 +247,7 @@ TEST_P(RunFromCDRefusalTest, AFileOutsideTheMediumIsRefusedAndNothingStarts)
 
     const FerruleWizard run = BuildFerruleWizard();
     const bool finished =
-        RunWizardScript(run.wizard, run.welcome,
-                        [&]
-                        {
-                            wxTEST_DIALOG(PressButtonOf(run.welcome, FerruleWelcome::kRunFromCDId),
-                                          ExpectMessageBox(wxString::FromUTF8(expected.c_str()), "Error",
-                                                           wxOK | wxICON_ERROR, wxOK));
-                            EXPECT_TRUE(run.wizard->IsModal()) << "the wizard was closed";
-                            EXPECT_EQ(run.wizard->GetCurrentPage(), run.welcome);
-                        });
+        RunWizardScript(run.wizard, run.welcome, [&] { ExpectRunFromCDRefused(run, expected); });
     EXPECT_FALSE(finished);
     run.wizard->Destroy();
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
