@@ -33,8 +33,9 @@ unshare --mount --propagation private -- bash -c '
     _ "$standard" "$rootHome" "$ready" >"$E2E_ROOT/namespace.log" 2>&1 &
 E2E_HIDE_PID=$!
 e2e_wait_for "the mount namespace" test -s "$ready"
-# No --root: that would keep the root of the test's own mounts, and with them the real folders.
-inNamespace=(nsenter "--mount=/proc/$E2E_HIDE_PID/ns/mnt" --)
+# The namespace's own root, taken from its process: --root=/ would keep the root of the test's own
+# mounts, and with them the real folders; no --root at all would leave a chroot that the test runs in.
+inNamespace=(nsenter "--target=$E2E_HIDE_PID" --mount --root "--wd=$PWD" --)
 # Nothing runs unless the namespace shows the sandbox's folders in place of the real ones.
 for place in root usr-local-share xdg-menus; do
     touch "$standard/$place/.in-namespace"
