@@ -16,6 +16,10 @@ command -v unshare >/dev/null && command -v nsenter >/dev/null && command -v set
 tool=$FERRULE_BINARY_DIR/ferrule-install
 [[ -x $tool ]] || e2e_fail "ferrule-install not built: $tool"
 e2e_medium
+# The namespace hides root's home, where a clone of the project may lie: the program runs from the
+# sandbox.
+cp "$tool" "$E2E_ROOT/ferrule-install"
+tool=$E2E_ROOT/ferrule-install
 appName=$(e2e_key_value AppName)
 shortcutPath=$(e2e_key_value ShortcutPath)
 shortcutPath=${shortcutPath//\\//}
@@ -35,7 +39,7 @@ E2E_HIDE_PID=$!
 e2e_wait_for "the mount namespace" test -s "$ready"
 # The namespace's own root, taken from its process: --root=/ would keep the root of the test's own
 # mounts, and with them the real folders; no --root at all would leave a chroot that the test runs in.
-inNamespace=(nsenter "--target=$E2E_HIDE_PID" --mount --root "--wd=$PWD" --)
+inNamespace=(nsenter "--target=$E2E_HIDE_PID" --mount --root --wd=/ --)
 # Nothing runs unless the namespace shows the sandbox's folders in place of the real ones.
 for place in root usr-local-share xdg-menus; do
     touch "$standard/$place/.in-namespace"
