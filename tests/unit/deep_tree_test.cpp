@@ -102,11 +102,12 @@ TEST(DeepTree, ListingAndCopyWalkEveryLevelWithBoundedDescriptors)
     // Every folder of the chain that is listed, once each: 2,048 levels below the root.
     EXPECT_EQ(listing.folders.size(), DeepMedium::kListedFolders);
 
-    // With a few dozen descriptors to spare, the same listing, and the whole copy.
+    // With 64 descriptors to spare (the copy keeps at most 24 levels open on each side, and a
+    // file or two), the same listing, and the whole copy.
     TempFolder target;
     const int targetFd = ::open(target.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(targetFd, 0);
-    limit.LowerTo(HighestOpenDescriptor() + 48);
+    limit.LowerTo(HighestOpenDescriptor() + 64);
     TreeListing again;
     CopyResult result;
     OnSmallStack(
