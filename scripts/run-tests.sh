@@ -5,6 +5,12 @@ set -euo pipefail
 build=${1:-build}
 # -noreset: by default Xvfb resets whenever its last client leaves, and a test process that
 # connects during the reset cannot open the display.
+# The tests start with descriptors 0 to 2 alone, as they do under CI: a descriptor inherited from
+# the caller's shell leaves a gap that hides a test's too tight descriptor limit.
+for fd in /proc/$$/fd/*; do
+    fd=${fd##*/}
+    if [ "$fd" -gt 2 ]; then eval "exec $fd>&-" 2>/dev/null || true; fi
+done
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
