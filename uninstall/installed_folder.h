@@ -23,8 +23,8 @@ struct InstalledFolder
 
 /// Opens the folder `path` (absolute, without a trailing separator; symbolic links in it are
 /// followed, since it is where the uninstaller lies) as the installed folder, and finds the folders
-/// that hold it by going up through ".." from the open folder. When it cannot be opened, a Failure
-/// of `path` with the system's reason (told as "cannot open " + its Text()).
+/// that hold it by going up through ".." from the open folder. When it cannot be opened: a Failure
+/// whose subject is `path` and whose reason is the system's, told as "cannot open " and its Text().
 platform::Result<InstalledFolder> OpenInstalledFolder(const std::string& path);
 
 /// Success while `installed.path` still leads to the folder that is open (the same device and
