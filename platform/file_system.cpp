@@ -297,3 +297,49 @@ std::string NotARegularFileReason(FileKind kind)
     }
 }
 } // namespace platform
+
+// The uninstaller's removal
+namespace platform
+{
+FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::error_code* error)
+{
+    const int flags = FlagsOf(as) | (last == Links::Refuse ? O_NOFOLLOW : 0);
+    return Opened(::open(path.c_str(), flags), error);
+}
+
+std::error_code ListOpenFolder(int folderFd, std::vector<FolderEntry>* entries)
+{
+    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
+    if (dir == nullptr)
+    {
+        const std::error_code error = LastError();
+        if (readFd >= 0)
+            ::close(readFd);
+        return error;
+    }
+    std::error_code error;
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+        {
+            if (errno != 0)
+                error = LastError();
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        entries->push_back({name, KindOfEntryType(entry->d_type)});
+    }
+    ::closedir(dir);
+    return error;
+}
+
+std::error_code ReadLinkPath(const std::string& path, std::string* target)
+{
+    return ReadLinkBelow(AT_FDCWD, path, target);
+}
+} // namespace platform

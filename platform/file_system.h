@@ -178,3 +178,22 @@ inline bool RunningAsRoot() { return EffectiveUser() == 0; }
 /// character device, a block device), or "not a regular file" for any other kind.
 std::string NotARegularFileReason(FileKind kind);
 } // namespace platform
+
+// The uninstaller's removal
+namespace platform
+{
+/// Like OpenPath, but with `last` saying whether a symbolic link at the last level of `path` is
+/// followed (the levels before it always are): for a place that the user or the system named, of
+/// which only the last level must be what it says. It cannot know whether that is still so after.
+FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::error_code* error);
+
+/// Like ListFolder, but reads through a duplicate of `folderFd`, which needs only the right to read
+/// the folder (ListFolder opens it again, which takes the right to search it as well), from the
+/// position of `folderFd`, which it moves: for a folder that was just opened and is listed once.
+/// It cannot know of entries added or removed while it reads.
+std::error_code ListOpenFolder(int folderFd, std::vector<FolderEntry>* entries);
+
+/// The target of the symbolic link `path`, by path (links on the way to it are followed): for a
+/// link that the system names, such as /proc/self/exe. It cannot know whether the link changes after.
+std::error_code ReadLinkPath(const std::string& path, std::string* target);
+} // namespace platform
