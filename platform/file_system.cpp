@@ -131,7 +131,9 @@ FileDescriptor Duplicate(int fd, std::error_code* error) { return Opened(::fcntl
 
 std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries)
 {
-    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A duplicate needs only the right to read the folder (opening "." again would need the right
+    // to search it too). It shares the position of `folderFd`, which is rewound first.
+    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
     if (dir == nullptr)
     {
@@ -140,6 +142,7 @@ std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries)
             ::close(readFd);
         return error;
     }
+    ::rewinddir(dir);
     std::error_code error;
     for (;;)
     {
@@ -305,37 +308,6 @@ FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::err
 {
     const int flags = FlagsOf(as) | (last == Links::Refuse ? O_NOFOLLOW : 0);
     return Opened(::open(path.c_str(), flags), error);
-}
-
-std::error_code ListOpenFolder(int folderFd, std::vector<FolderEntry>* entries)
-{
-    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
-    if (dir == nullptr)
-    {
-        const std::error_code error = LastError();
-        if (readFd >= 0)
-            ::close(readFd);
-        return error;
-    }
-    std::error_code error;
-    for (;;)
-    {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr)
-        {
-            if (errno != 0)
-                error = LastError();
-            break;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        entries->push_back({name, KindOfEntryType(entry->d_type)});
-    }
-    ::closedir(dir);
-    return error;
 }
 
 std::error_code ReadLinkPath(const std::string& path, std::string* target)

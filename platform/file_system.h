@@ -102,9 +102,9 @@ struct FolderEntry
 };
 
 /// Appends the entries of the folder open as `folderFd` to `*entries`, without "." and "..", in
-/// the file system's order. The folder's own descriptor is not moved (a duplicate is read). On a
-/// failure part-way, the entries read before it stay appended. It cannot know of entries added or
-/// removed while it reads.
+/// the file system's order, from the start whatever was read before. Needs only the right to read
+/// the folder, not to search it. On a failure part-way, the entries read before it stay appended.
+/// It cannot know of entries added or removed while it reads.
 std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries);
 
 /// Removes the entry `name` of the folder open as `folderFd`: an empty folder when `folder`, else
@@ -186,12 +186,6 @@ namespace platform
 /// followed (the levels before it always are): for a place that the user or the system named, of
 /// which only the last level must be what it says. It cannot know whether that is still so after.
 FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::error_code* error);
-
-/// Like ListFolder, but reads through a duplicate of `folderFd`, which needs only the right to read
-/// the folder (ListFolder opens it again, which takes the right to search it as well), from the
-/// position of `folderFd`, which it moves: for a folder that was just opened and is listed once.
-/// It cannot know of entries added or removed while it reads.
-std::error_code ListOpenFolder(int folderFd, std::vector<FolderEntry>* entries);
 
 /// The target of the symbolic link `path`, by path (links on the way to it are followed): for a
 /// link that the system names, such as /proc/self/exe. It cannot know whether the link changes after.

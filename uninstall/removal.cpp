@@ -149,7 +149,7 @@ FileDescriptor OpenHoldingFolder(int top, const std::string& topPath, const std:
 std::vector<std::string> SortedNames(int folder)
 {
     std::vector<platform::FolderEntry> entries;
-    platform::ListOpenFolder(folder, &entries);
+    platform::ListFolder(folder, &entries);
     std::vector<std::string> names;
     names.reserve(entries.size());
     for (platform::FolderEntry& entry : entries)

@@ -31,7 +31,7 @@ enum ListedAs
     kNotReached = 3, ///< the fixture cannot be opened by that user: nothing was tried
 };
 
-// Opens `folder` and lists it with ListOpenFolder, as the current user.
+// Opens `folder` and lists it with ListFolder, as the current user.
 int ListAsCurrentUser(const std::string& folder)
 {
     std::error_code error;
@@ -39,7 +39,7 @@ int ListAsCurrentUser(const std::string& folder)
     if (!fd.Valid())
         return kNotReached;
     std::vector<platform::FolderEntry> entries;
-    if (platform::ListOpenFolder(fd.Get(), &entries))
+    if (platform::ListFolder(fd.Get(), &entries))
         return kListingFailed;
     return entries.size() == 1 && entries[0].name == "a" ? kListed : kOtherNames;
 }
@@ -109,7 +109,7 @@ TEST(FileSystemPath, ReadLinkPathGivesTheTargetAsWritten)
 
 // A folder that its user may read but not search (mode 0444) is listed through its descriptor:
 // reopening it by "." would need the right to search it.
-TEST(FileSystemPath, ListOpenFolderListsAFolderThatMayBeReadButNotSearched)
+TEST(FileSystemPath, ListFolderListsAFolderThatMayBeReadButNotSearched)
 {
     TempFolder root;
     test_support::WriteFile(root / "d/a", "x");
