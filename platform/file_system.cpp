@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -296,4 +297,29 @@ std::string NotARegularFileReason(FileKind kind)
     default: return "not a regular file";
     }
 }
+} // namespace platform
+
+// Users and programs, for the installation's record and its entries
+#include <pwd.h>
+
+namespace platform
+{
+std::string UserName(std::uint32_t user)
+{
+    std::vector<char> buffer(16384);
+    for (;;)
+    {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20))
+        {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return error == 0 && found != nullptr ? std::string(found->pw_name) : std::string();
+    }
+}
+
+std::error_code CheckRunnablePath(const std::string& path) { return Checked(::access(path.c_str(), X_OK)); }
 } // namespace platform

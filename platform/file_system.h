@@ -177,4 +177,15 @@ inline bool RunningAsRoot() { return EffectiveUser() == 0; }
 /// Why an entry of `kind` cannot be copied as a file: "not a regular file: a FIFO" (a socket, a
 /// character device, a block device), or "not a regular file" for any other kind.
 std::string NotARegularFileReason(FileKind kind);
+
+// Users and programs, for the installation's record and its entries
+/// The name that the system's user database gives the user `user`, or empty when it has none or
+/// the database cannot be read. It cannot know a name that a directory service out of reach would
+/// give.
+std::string UserName(std::uint32_t user);
+
+/// Whether the real user (not the effective one) may run the file at `path`, following links: an
+/// empty code when it may, EACCES or the failure otherwise. It cannot know whether the file is a
+/// program that starts.
+std::error_code CheckRunnablePath(const std::string& path);
 } // namespace platform
