@@ -14,7 +14,7 @@ namespace
 {
 // As many links as the kernel follows in one path before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
-// The longest target of a link that the walk follows: the kernel's PATH_MAX, less one.
+// The longest target of a link that the walk follows: the kernel's PATH_MAX.
 constexpr std::size_t kMaxLinkTarget = 4096;
 
 std::string Joined(const std::vector<std::string>& levels)
