@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -312,14 +311,10 @@ MediumEntityResolver::MediumEntityResolver(const std::string& mediumFolder, Erro
         return;
     }
     // The path of the folder opened, so that a medium's path changed meanwhile cannot give
-    // another; without /proc, the path resolved now.
-    if (platform::PathOfDescriptor(m_rootFd.Get(), &m_rootPath))
-        return;
-    if (char* resolved = ::realpath(mediumFolder.c_str(), nullptr))
-    {
-        m_rootPath = resolved;
-        std::free(resolved);
-    }
+    // another; without /proc, the path resolved now. Left empty when neither tells: absolute
+    // references are then refused.
+    if (!platform::PathOfDescriptor(m_rootFd.Get(), &m_rootPath))
+        platform::ResolvePath(mediumFolder, &m_rootPath);
 }
 
 MediumEntityResolver::~MediumEntityResolver() = default;

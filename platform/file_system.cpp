@@ -299,8 +299,10 @@ std::string NotARegularFileReason(FileKind kind)
 }
 } // namespace platform
 
-// Users and programs, for the installation's record and its entries
+// Users, programs and resolved paths, for the installation's record, its entries and the medium
 #include <pwd.h>
+
+#include <cstdlib>
 
 namespace platform
 {
@@ -311,7 +313,8 @@ std::string UserName(std::uint32_t user)
     {
         struct passwd entry;
         struct passwd* found = nullptr;
-        const int error = ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found);
+        const int error =
+            ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found);
         if (error == ERANGE && buffer.size() < (1u << 20))
         {
             buffer.resize(buffer.size() * 2);
@@ -322,4 +325,14 @@ std::string UserName(std::uint32_t user)
 }
 
 std::error_code CheckRunnablePath(const std::string& path) { return Checked(::access(path.c_str(), X_OK)); }
+
+std::error_code ResolvePath(const std::string& path, std::string* resolved)
+{
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (full == nullptr)
+        return LastError();
+    *resolved = full;
+    std::free(full);
+    return {};
+}
 } // namespace platform

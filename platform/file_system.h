@@ -178,7 +178,7 @@ inline bool RunningAsRoot() { return EffectiveUser() == 0; }
 /// character device, a block device), or "not a regular file" for any other kind.
 std::string NotARegularFileReason(FileKind kind);
 
-// Users and programs, for the installation's record and its entries
+// Users, programs and resolved paths, for the installation's record, its entries and the medium
 /// The name that the system's user database gives the user `user`, or empty when it has none or
 /// the database cannot be read. It cannot know a name that a directory service out of reach would
 /// give.
@@ -188,4 +188,9 @@ std::string UserName(std::uint32_t user);
 /// empty code when it may, EACCES or the failure otherwise. It cannot know whether the file is a
 /// program that starts.
 std::error_code CheckRunnablePath(const std::string& path);
+
+/// `path` as the system resolves it at this moment: absolute, without symbolic links, "." or ".."
+/// levels, into `*resolved`; every level must exist. For a place named by the user or the system.
+/// It cannot know whether a level is replaced just after.
+std::error_code ResolvePath(const std::string& path, std::string* resolved);
 } // namespace platform
