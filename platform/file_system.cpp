@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 
 namespace platform
@@ -313,5 +315,40 @@ FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::err
 std::error_code ReadLinkPath(const std::string& path, std::string* target)
 {
     return ReadLinkBelow(AT_FDCWD, path, target);
+}
+} // namespace platform
+
+// Users, programs and resolved paths, for the installation's record, its entries and the medium
+
+namespace platform
+{
+std::string UserName(std::uint32_t user)
+{
+    std::vector<char> buffer(16384);
+    for (;;)
+    {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        const int error =
+            ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20))
+        {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return error == 0 && found != nullptr ? std::string(found->pw_name) : std::string();
+    }
+}
+
+std::error_code CheckRunnablePath(const std::string& path) { return Checked(::access(path.c_str(), X_OK)); }
+
+std::error_code ResolvePath(const std::string& path, std::string* resolved)
+{
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (full == nullptr)
+        return LastError();
+    *resolved = full;
+    std::free(full);
+    return {};
 }
 } // namespace platform

@@ -177,6 +177,22 @@ inline bool RunningAsRoot() { return EffectiveUser() == 0; }
 /// Why an entry of `kind` cannot be copied as a file: "not a regular file: a FIFO" (a socket, a
 /// character device, a block device), or "not a regular file" for any other kind.
 std::string NotARegularFileReason(FileKind kind);
+
+// Users, programs and resolved paths, for the installation's record, its entries and the medium
+/// The name that the system's user database gives the user `user`, or empty when it has none or
+/// the database cannot be read. It cannot know a name that a directory service out of reach would
+/// give.
+std::string UserName(std::uint32_t user);
+
+/// Whether the real user (not the effective one) may run the file at `path`, following links: an
+/// empty code when it may, EACCES or the failure otherwise. It cannot know whether the file is a
+/// program that starts.
+std::error_code CheckRunnablePath(const std::string& path);
+
+/// `path` as the system resolves it at this moment: absolute, without symbolic links, "." or ".."
+/// levels, into `*resolved`; every level must exist. For a place named by the user or the system.
+/// It cannot know whether a level is replaced just after.
+std::error_code ResolvePath(const std::string& path, std::string* resolved);
 } // namespace platform
 
 // The uninstaller's removal
