@@ -106,7 +106,8 @@ public:
     }
     /// Starts the count again for a new parser, the one before deleted: whatever the parser library
     /// does not give back (tests/fuzz/lsan.supp names a block of its DTD scanner per document) must
-    /// not add up over the loads of one process, such as the fuzz target's.
+    /// not add up over the loads of one process, such as the fuzz target's. The count is the
+    /// process's: documents that are held at once (ConfigDocument) share it.
     void Reset() { m_used = 0; }
 
 private:
@@ -173,15 +174,19 @@ public:
     }
 
 private:
-    // The element's name as the document's node has it (the prefix, when there is one, a colon and
-    // the local name), which is the name that the lookup of a key compares.
+    // Records the scanner's place, just after the start tag, when the element is the first of a
+    // key's name. The name is the one the document's node gets (the prefix, when there is one, a
+    // colon and the local name), which is the name that the lookup of a key compares.
     void RecordPlace(const XMLElementDecl& elemDecl, const XMLCh* const elemPrefix)
     {
         if (m_config == nullptr)
             return;
         std::u16string name;
         if (elemPrefix != nullptr && *elemPrefix != 0)
-            name = reinterpret_cast<const char16_t*>(elemPrefix), name += u':';
+        {
+            name = reinterpret_cast<const char16_t*>(elemPrefix);
+            name += u':';
+        }
         name += reinterpret_cast<const char16_t*>(elemDecl.getBaseName());
         const std::vector<const char*>& keys = MediumConfig::KeyNames();
         for (std::size_t i = 0; i < keys.size(); ++i)
