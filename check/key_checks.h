@@ -42,8 +42,8 @@ const std::vector<std::string>& InstallerKeys();
 std::string NearestKey(const std::string& name);
 
 /// Checks the keys of `document`, the installer's loaded config.xml, whose configuration is `config`
-/// (ConfigDocument::Config: the values come from its fields). The config.xml of the folder `mediumDir` is read once
-/// more, without validation, with the loader's limit on entity expansions and its confinement to
+/// (ConfigDocument::Config: the values come from its fields). The config.xml of the folder `mediumDir` is
+/// read once more, without validation, with the loader's limit on entity expansions and its confinement to
 /// the medium (MediumEntityResolver), only to learn the line and column of each element; when that
 /// reading fails, the findings have no places. Findings are filed under `shownName`. Finds: what
 /// UnworkableInstallNames refuses in AppName and EXEPath against `listing`, the medium's listing
@@ -54,6 +54,6 @@ std::string NearestKey(const std::string& name);
 /// an element without child elements whose name is no key (with the nearest key); names that the
 /// installer refuses (errors); a DefaultProgramPath that the wizard does not use (an error); an
 /// AppName that is no portable folder name; DefaultProgramPath and ShortcutPath that are absolute.
-KeyCheck CheckKeys(const xercesc::DOMDocument& document, const MediumConfig& config, const std::string& mediumDir,
-                   const std::string& shownName, const TreeListing& listing);
+KeyCheck CheckKeys(const xercesc::DOMDocument& document, const MediumConfig& config,
+                   const std::string& mediumDir, const std::string& shownName, const TreeListing& listing);
 } // namespace check

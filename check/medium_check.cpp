@@ -222,8 +222,8 @@ private:
         {
             const std::string file = ShownFile(Utf8(d.file));
             const std::string message = Utf8(d.message);
-            Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error,
-                file, d.line, d.column, message);
+            Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error, file,
+                d.line, d.column, message);
             // A grammar that lists the keys refuses a misspelt one before the keys are read.
             const std::string undeclared = "no declaration found for element '";
             if (message.compare(0, undeclared.size(), undeclared) == 0)

@@ -87,7 +87,8 @@ struct MediumConfig
 constexpr int kLoadFailedStatus = -1;
 
 /// The final message of a failed load and the caption of its box.
-extern const char* const kLoadFailedMessage; ///< "Problem encountered loading config.xml\nApplication will now exit."
+extern const char* const
+    kLoadFailedMessage; ///< "Problem encountered loading config.xml\nApplication will now exit."
 extern const char* const kLoadFailedCaption; ///< "Error"
 
 /// How a program tells of a failed load (ReportLoadFailure): the installer shows message boxes,

@@ -453,7 +453,8 @@ void ConfigDocument::Parse(const std::string* text)
         {
             const std::u16string systemId = ToXmlText(kConfigName);
             const std::u16string message = ToXmlText(wxString::FromUTF8(mismatch.c_str()));
-            m_errorReporter->fatalError(SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 1, 1));
+            m_errorReporter->fatalError(
+                SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 1, 1));
         }
         else
         {
@@ -468,10 +469,9 @@ void ConfigDocument::Parse(const std::string* text)
     catch (const OutOfMemoryException&)
     {
         const std::u16string systemId = ToXmlText(kConfigName);
-        const std::u16string message =
-            ToXmlText("the parser needs more than the limit of " +
-                      config_limits::LimitText(config_limits::kMaxParserMemory) +
-                      " of memory for the document, so it is not loaded");
+        const std::u16string message = ToXmlText("the parser needs more than the limit of " +
+                                                 config_limits::LimitText(config_limits::kMaxParserMemory) +
+                                                 " of memory for the document, so it is not loaded");
         m_errorReporter->fatalError(SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
         m_failed = true;
     }
@@ -489,7 +489,8 @@ void ConfigDocument::Parse(const std::string* text)
     }
     catch (...)
     {
-        m_config.exceptions.push_back({"Unexpected Exception in xmlConfig::xmlConfig().", "Unexpected Exception"});
+        m_config.exceptions.push_back(
+            {"Unexpected Exception in xmlConfig::xmlConfig().", "Unexpected Exception"});
     }
 }
 

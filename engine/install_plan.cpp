@@ -9,7 +9,8 @@
 #include "platform/shell_folders.h"
 
 InstallPlan PlanFromConfiguration(const MediumConfig& config, const std::string& source,
-                                  const std::string& destination, bool desktopShortcut, bool launchAfterInstall)
+                                  const std::string& destination, bool desktopShortcut,
+                                  bool launchAfterInstall)
 {
     InstallPlan plan;
     plan.source = source;

@@ -17,7 +17,8 @@
 /// (both native byte paths), with the names read from `config`, the medium's configuration:
 /// AppName, EXEPath and ShortcutPath as written there. No destination level is recorded as made yet.
 InstallPlan PlanFromConfiguration(const MediumConfig& config, const std::string& source,
-                                  const std::string& destination, bool desktopShortcut, bool launchAfterInstall);
+                                  const std::string& destination, bool desktopShortcut,
+                                  bool launchAfterInstall);
 
 /// What may happen to an installation into the plan's destination.
 enum class LocationVerdict

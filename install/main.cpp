@@ -223,8 +223,8 @@ int Run(const InstallOptions& options)
     if (options.showLicense)
     {
         // The licence is the medium's text: on a terminal, its controls could rewrite what it says.
-        const std::string licence = platform::DisplayText(
-            std::string(config.licenseText.text.utf8_str()), platform::TextForm::Lines);
+        const std::string licence =
+            platform::DisplayText(std::string(config.licenseText.text.utf8_str()), platform::TextForm::Lines);
         std::fputs(licence.c_str(), stdout);
         if (licence.empty() || licence.back() != '\n')
             std::fputc('\n', stdout);
@@ -244,8 +244,9 @@ int Run(const InstallOptions& options)
         const char* option;
         const char* key;
         const ConfigValue& value;
-    } offers[] = {{options.desktopShortcut, "--desktop-shortcut", "AllowDesktopShortcut", config.allowDesktopShortcut},
-                  {options.launch, "--launch", "AllowLaunchOnInstalled", config.allowLaunchOnInstalled}};
+    } offers[] = {
+        {options.desktopShortcut, "--desktop-shortcut", "AllowDesktopShortcut", config.allowDesktopShortcut},
+        {options.launch, "--launch", "AllowLaunchOnInstalled", config.allowLaunchOnInstalled}};
     for (const auto& offer : offers)
         if (offer.asked && !IsSwitchOn(offer.value.text))
         {

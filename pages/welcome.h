@@ -20,10 +20,10 @@ public:
     bool TransferDataFromWindow() override;
 
     /// Opens `LaunchScript`, or `EXEPath` when that is empty, below the medium's root, as
-    /// platform::FindLaunchFile finds it, with the medium's root as its working directory. When that starts, the wizard ends
-    /// with wxID_CANCEL and nothing is installed. A value that leads out of the medium (a ".."
-    /// level, a symbolic link out) is refused, and one that cannot be found or started fails: an
-    /// error box names it and the reason, nothing is started, and the wizard stays open.
+    /// platform::FindLaunchFile finds it, with the medium's root as its working directory. When that starts,
+    /// the wizard ends with wxID_CANCEL and nothing is installed. A value that leads out of the medium (a
+    /// ".." level, a symbolic link out) is refused, and one that cannot be found or started fails: an error
+    /// box names it and the reason, nothing is started, and the wizard stays open.
     void OnRunFromCD(wxCommandEvent& event);
 
 private:

@@ -47,7 +47,8 @@ const std::string& MediumFolder()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    MediumConfig config = ParseMediumConfig(std::string(reinterpret_cast<const char*>(data), size), MediumFolder());
+    MediumConfig config =
+        ParseMediumConfig(std::string(reinterpret_cast<const char*>(data), size), MediumFolder());
     if (!config.Loaded())
     {
         QuietFailureHandler quiet;

@@ -238,7 +238,8 @@ void TempMedium::AddFile(const std::string& relative, const std::string& content
 
 FerruleWizard BuildWizard(const TempMedium& medium)
 {
-    EXPECT_TRUE(LoadRunConfiguration(medium.Path())) << "the configuration of " << medium.Path() << " did not load";
+    EXPECT_TRUE(LoadRunConfiguration(medium.Path()))
+        << "the configuration of " << medium.Path() << " did not load";
     return BuildFerruleWizard(medium.Path());
 }
 

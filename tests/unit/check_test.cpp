@@ -1191,8 +1191,10 @@ TEST(MediumCheck, TheConfigurationPlacesEachKeyWhereTheCheckerDoes)
         unsigned long line;
         unsigned long column;
     } places[] = {
-        {config.caption, "Hello Setup", 4, 12},     {config.exePath, "bin\\hello", 6, 12},
-        {config.licenseText, "Free\nto use.", 9, 16}, {config.welcomeText, "Hi", 11, 18},
+        {config.caption, "Hello Setup", 4, 12},
+        {config.exePath, "bin\\hello", 6, 12},
+        {config.licenseText, "Free\nto use.", 9, 16},
+        {config.welcomeText, "Hi", 11, 18},
         {config.launchScript, "", 0, 0},
     };
     for (const auto& p : places)
