@@ -390,3 +390,23 @@ TEST(WizardRunTest, AnInstallationWithoutAnUninstallerSaysSoAtTheEnd)
     EXPECT_TRUE(guitest::Exists(sandbox.UserMenu() + "/Vendor/Demo.desktop"));
     EXPECT_FALSE(guitest::Exists(sandbox.UserMenu() + "/Vendor/Uninstall.desktop"));
 }
+
+// A configuration that does not load is told in the installer's error box, and leaves no
+// configuration in use, not even the one before; the load itself ends nothing (the installer's
+// OnInit ends the process after it).
+TEST(WizardRunTest, AConfigurationThatDoesNotLoadIsToldInTheErrorBoxAndLeavesNoneInUse)
+{
+    TempMedium sound(guitest::KeyValues{{"Caption", "Setup"}});
+    ASSERT_TRUE(LoadRunConfiguration(sound.Path()));
+    ASSERT_EQ(xmlConfig::Get("Caption"), "Setup");
+    TempMedium broken(guitest::KeyValues{{"Caption", "Setup"}});
+    broken.AddFile("config.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE config SYSTEM \"config.dtd\">\n"
+                                 "<config><Caption>Setup</Captoin></config>\n");
+    bool loaded = true;
+    wxTEST_DIALOG(loaded = LoadRunConfiguration(broken.Path()),
+                  ExpectMessageBox("Problem encountered loading config.xml\nApplication will now exit.", "Error",
+                                   wxOK | wxCENTRE | wxICON_ERROR, wxOK));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(xmlConfig::Get("Caption"), "");
+    EXPECT_FALSE(xmlConfig::Config().Loaded());
+}
