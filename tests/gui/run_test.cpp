@@ -404,8 +404,8 @@ TEST(WizardRunTest, AConfigurationThatDoesNotLoadIsToldInTheErrorBoxAndLeavesNon
                                  "<config><Caption>Setup</Captoin></config>\n");
     bool loaded = true;
     wxTEST_DIALOG(loaded = LoadRunConfiguration(broken.Path()),
-                  ExpectMessageBox("Problem encountered loading config.xml\nApplication will now exit.", "Error",
-                                   wxOK | wxCENTRE | wxICON_ERROR, wxOK));
+                  ExpectMessageBox("Problem encountered loading config.xml\nApplication will now exit.",
+                                   "Error", wxOK | wxCENTRE | wxICON_ERROR, wxOK));
     EXPECT_FALSE(loaded);
     EXPECT_EQ(xmlConfig::Get("Caption"), "");
     EXPECT_FALSE(xmlConfig::Config().Loaded());
