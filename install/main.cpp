@@ -69,8 +69,7 @@ std::string Shown(std::string path)
     return platform::DisplayName(path);
 }
 
-// A failed load: the loader's line with the place of the fault, then one line of ours, and the
-// loader's exit status.
+// A failed load: the loader's line with the place of the fault, then one line of ours.
 class CommandLineFailureHandler : public ConfigFailureHandler
 {
 public:
@@ -81,11 +80,6 @@ public:
             Say("cannot load " + Shown(m_configPath) + ": nothing is installed");
         else
             Say(std::string(caption.utf8_str()) + ": " + platform::DisplayName(std::string(text.utf8_str())));
-    }
-    void EndRun(int) override
-    {
-        std::fflush(stderr);
-        std::exit(kNotLoaded);
     }
 
 private:
@@ -218,15 +212,19 @@ int Run(const InstallOptions& options)
         Say("cannot open the medium " + Shown(medium) + ": " + std::string(std::strerror(why)));
         return kRefused;
     }
-    CommandLineFailureHandler failures(configPath);
-    xmlConfig::SetFailureHandler(&failures);
-    xmlConfig::LoadFrom(medium);
+    const MediumConfig config = LoadMediumConfig(medium);
+    if (!config.Loaded())
+    {
+        CommandLineFailureHandler failures(configPath);
+        ReportLoadFailure(config, failures);
+        return kNotLoaded;
+    }
 
     if (options.showLicense)
     {
         // The licence is the medium's text: on a terminal, its controls could rewrite what it says.
-        const std::string licence = platform::DisplayText(
-            std::string(xmlConfig::Get("LicenseText").utf8_str()), platform::TextForm::Lines);
+        const std::string licence =
+            platform::DisplayText(std::string(config.licenseText.text.utf8_str()), platform::TextForm::Lines);
         std::fputs(licence.c_str(), stdout);
         if (licence.empty() || licence.back() != '\n')
             std::fputc('\n', stdout);
@@ -245,10 +243,12 @@ int Run(const InstallOptions& options)
         bool asked;
         const char* option;
         const char* key;
-    } offers[] = {{options.desktopShortcut, "--desktop-shortcut", "AllowDesktopShortcut"},
-                  {options.launch, "--launch", "AllowLaunchOnInstalled"}};
+        const ConfigValue& value;
+    } offers[] = {
+        {options.desktopShortcut, "--desktop-shortcut", "AllowDesktopShortcut", config.allowDesktopShortcut},
+        {options.launch, "--launch", "AllowLaunchOnInstalled", config.allowLaunchOnInstalled}};
     for (const auto& offer : offers)
-        if (offer.asked && !IsSwitchOn(xmlConfig::Get(offer.key)))
+        if (offer.asked && !IsSwitchOn(offer.value.text))
         {
             Say(std::string(offer.option) + " is not offered by this medium (" + offer.key +
                 " is not on in config.xml)");
@@ -256,7 +256,7 @@ int Run(const InstallOptions& options)
         }
 
     InstallPlan plan =
-        PlanFromConfiguration(medium, options.destination, options.desktopShortcut, options.launch);
+        PlanFromConfiguration(config, medium, options.destination, options.desktopShortcut, options.launch);
     std::vector<PhaseTime> phases;
     // Runs `step` and records its time as the phase `name`; each phase runs once.
     const auto timed = [&phases](const char* name, const auto& step)
@@ -396,7 +396,6 @@ int main(int argc, char** argv)
         return kRefused;
     }
     const int status = Run(parsed.options);
-    xmlConfig::Release();
     std::fflush(stdout);
     return status;
 }
