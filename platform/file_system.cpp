@@ -297,3 +297,62 @@ std::string NotARegularFileReason(FileKind kind)
     }
 }
 } // namespace platform
+
+// The tree copy: the listing of a folder read once, a file reopened for reading, the leftovers'
+// locks, the free space of a destination.
+#include <sys/file.h>
+
+namespace platform
+{
+std::error_code ListFolderOnce(int folderFd, const std::function<void(const char* name, FileKind kind)>& each)
+{
+    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
+    if (dir == nullptr)
+    {
+        const std::error_code error = LastError();
+        if (readFd >= 0)
+            ::close(readFd);
+        return error;
+    }
+    std::error_code error;
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+        {
+            if (errno != 0)
+                error = LastError();
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        each(name, KindOfEntryType(entry->d_type));
+    }
+    ::closedir(dir);
+    return error;
+}
+
+FileDescriptor ReopenForReading(int fd, std::error_code* error)
+{
+    const std::string reopen = "/proc/self/fd/" + std::to_string(fd);
+    return Opened(::open(reopen.c_str(), FlagsOf(OpenAs::Reading)), error);
+}
+
+std::error_code TryLockExclusive(int fd)
+{
+    return Checked(::flock(fd, LOCK_EX | LOCK_NB));
+}
+
+std::error_code FreeRoomAt(const std::string& path, FreeRoom* room)
+{
+    struct statvfs fs;
+    if (::statvfs(path.c_str(), &fs) != 0)
+        return LastError();
+    room->blockSize = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    room->available = static_cast<std::uint64_t>(fs.f_bavail) * room->blockSize;
+    return {};
+}
+} // namespace platform

@@ -178,3 +178,39 @@ inline bool RunningAsRoot() { return EffectiveUser() == 0; }
 /// character device, a block device), or "not a regular file" for any other kind.
 std::string NotARegularFileReason(FileKind kind);
 } // namespace platform
+
+// The tree copy: the listing of a folder read once, a file reopened for reading, the leftovers'
+// locks, the free space of a destination.
+#include <functional>
+
+namespace platform
+{
+/// Calls `each` with the name and kind of every entry of the folder open as `folderFd`, without "."
+/// and "..", in the file system's order, reading through a duplicate that shares the descriptor's
+/// position: so the folder needs only to be readable, not searchable (ListFolder reopens it), and a
+/// descriptor is read this way once. On a failure part-way, the entries before it were given. It
+/// cannot know of entries added or removed while it reads.
+std::error_code ListFolderOnce(int folderFd,
+                               const std::function<void(const char* name, FileKind kind)>& each);
+
+/// Opens for reading (as OpenAs::Reading) the file that `fd`, opened as OpenAs::Reference, holds,
+/// close-on-exec, without looking a name up again (through /proc/self/fd). It cannot know whether
+/// the file is still at the name that `fd` was opened by.
+FileDescriptor ReopenForReading(int fd, std::error_code* error);
+
+/// Takes an exclusive lock on the file open as `fd` without waiting; EWOULDBLOCK when another open
+/// file holds one. Each writer of a temporary file (CreateTempFileIn) holds one while it is open.
+/// It cannot know of a process that writes a file without taking the lock.
+std::error_code TryLockExclusive(int fd);
+
+/// The room on a file system for the effective user.
+struct FreeRoom
+{
+    std::uint64_t available = 0; ///< the bytes it may still write
+    std::uint64_t blockSize = 0; ///< the unit of allocation (the fragment size, else the block size)
+};
+
+/// The room on the file system that holds `path` (followed through links), for a place that the
+/// user or the system named. It cannot know what other programs write in the meantime.
+std::error_code FreeRoomAt(const std::string& path, FreeRoom* room);
+} // namespace platform
