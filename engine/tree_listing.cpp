@@ -21,7 +21,6 @@ using platform::OpenAs;
 
 namespace
 {
-
 class TreeLister
 {
 public:
