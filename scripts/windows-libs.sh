@@ -89,8 +89,11 @@ wxOptions=(
     --enable-loggui --enable-constraints
     # MSW: the folder dialog is linked with the file dialog's wildcard, and that one needs the
     # radio button; themed controls (uxtheme.dll, which every Windows has); OLE, which the
-    # clipboard, drag and drop and the accessible names that screen readers read are built on.
+    # clipboard, drag and drop and the accessible names that screen readers read are built on;
+    # the registry, which the base library reads (the first day of the week, among others);
+    # device-independent bitmaps, through which an image becomes a bitmap.
     --enable-filedlg --enable-radiobtn --enable-uxtheme --enable-ole --enable-accessibility
+    --enable-regkey --enable-wxdib
 )
 
 # Xerces-C: Windows' own transcoder (every code page that Windows knows), no ICU, no network
