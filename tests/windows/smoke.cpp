@@ -104,6 +104,9 @@ bool ParseXml()
     return line == "setup title=Caf\xC3\xA9 \xE2\x82\xAC steps=2";
 }
 
+} // namespace
+
+// Outside the unnamed namespace: wxIMPLEMENT_APP declares wxGetApp() with it.
 class SmokeApp : public wxApp
 {
 public:
@@ -164,7 +167,5 @@ private:
         return shown && completed && finished;
     }
 };
-
-} // namespace
 
 wxIMPLEMENT_APP(SmokeApp);

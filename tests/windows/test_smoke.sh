@@ -45,11 +45,13 @@ for tool in x86_64-w64-mingw32-objdump:binutils-mingw-w64-x86-64 wine:wine wineb
 done
 
 libs=$(bash "$root/scripts/windows-libs.sh") || fail "scripts/windows-libs.sh failed"
+mkdir -p "$build"
+log=$build/smoke-build.log
 cmake -S "$here" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DFERRULE_WINDOWS_LIBS="$libs" -DCMAKE_BUILD_TYPE=MinSizeRel >"$build.log" 2>&1 ||
-    fail "the smoke program's configuration failed: $(tail -5 "$build.log")"
-cmake --build "$build" -j"${JOBS:-3}" >>"$build.log" 2>&1 ||
-    fail "the smoke program's build failed: $(grep -m5 -E 'error|undefined' "$build.log")"
+    -DFERRULE_WINDOWS_LIBS="$libs" -DCMAKE_BUILD_TYPE=MinSizeRel >"$log" 2>&1 ||
+    fail "the smoke program's configuration failed: $(tail -5 "$log")"
+cmake --build "$build" -j"${JOBS:-3}" >>"$log" 2>&1 ||
+    fail "the smoke program's build failed: $(grep -m5 -E 'error|undefined' "$log")"
 exe=$build/smoke.exe
 [[ -f $exe ]] || fail "no $exe after the build"
 echo "smoke.exe: $(stat -c %s "$exe") bytes"
