@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_status.h"
+
 XERCES_CPP_NAMESPACE_BEGIN
 class XercesDOMParser;
 class DOMDocument;
@@ -111,9 +113,6 @@ public:
     /// first lookup and after Release; the document is null too when the load failed.
     static const xercesc::DOMDocument* Document();
     static const DOMTreeError* ErrorReporter();
-
-    /// The exit status of a failed load: -1, which a Linux parent process sees as 255.
-    static constexpr int kLoadFailedStatus = -1;
 
 private:
     /// Loads config.xml from `mediumFolder`, the folder that grammars and entities must lie in, or

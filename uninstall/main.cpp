@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/display_check.h"
+#include "platform/exit_status.h"
 #include "platform/version.h"
 #include "uninstall/gtk_ui.h"
 #include "uninstall/uninstall_flow.h"
