@@ -1,0 +1,180 @@
+// The file-system seam: the primitives that every part of the installer uses for work below a
+// folder that it opened. A folder or file is held as a FileDescriptor (file_ops.h), the one owning
+// descriptor type; everything below it is reached one level at a time, by name, relative to it.
+// The POSIX implementation is file_system.cpp; no code outside platform/ makes these calls itself.
+// Names are byte strings of one level (no '/'), unless a function says otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_ops.h"
+
+namespace platform
+{
+/// Which file an open descriptor or a name is: equal identities are the same file, as long as
+/// both were taken while it existed.
+struct FileIdentity
+{
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+/// What kind of entry a name or a descriptor is.
+enum class FileKind
+{
+    Unknown, ///< the file system did not say (a listing on some file systems)
+    File,
+    Folder,
+    Link,
+    Fifo,
+    Socket,
+    CharDevice,
+    BlockDevice,
+};
+
+/// What the file system says of a file at one moment.
+struct FileStatus
+{
+    FileKind kind = FileKind::Unknown;
+    std::uint32_t permissions = 0; ///< the mode bits 07777
+    std::uint64_t size = 0;
+    std::uint64_t allocated = 0;   ///< bytes allocated on disk (less than size for a file with holes)
+    FileIdentity identity;
+    std::uint32_t owner = 0;       ///< the owning user's id
+    std::uint32_t group = 0;
+    std::uint64_t links = 0;       ///< the number of hard links
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0; ///< the last change of the inode (ctime)
+    std::int64_t changedNanoseconds = 0;
+};
+
+/// The status of the file open as `fd`. It cannot know whether the file changes just after.
+std::error_code StatusOf(int fd, FileStatus* status);
+
+/// The status of the entry `name` of the folder open as `folderFd`, without following a symbolic
+/// link (a link gives FileKind::Link). It cannot know whether the entry is replaced just after.
+std::error_code StatusBelow(int folderFd, const std::string& name, FileStatus* status);
+
+/// The status of `path`, by path: following every link when `followLast`, else all but the last.
+/// For places named by the user or the system, never for anything below a folder we opened.
+std::error_code StatusOfPath(const std::string& path, FileStatus* status, bool followLast);
+
+/// How a file or folder is opened.
+enum class OpenAs
+{
+    Folder,    ///< for listing and for opening below it (read-only, must be a folder)
+    Reading,   ///< read-only, without waiting (a FIFO or a device in its place does not block
+               ///< the open) and without taking a terminal
+    Reference, ///< only to learn what it is and to open below it: nothing is read (O_PATH)
+};
+
+/// Whether a symbolic link at the name opened is followed.
+enum class Links
+{
+    Refuse, ///< a link gives ELOOP (or ENOTDIR for a folder), whatever it leads to
+    Follow, ///< a link is followed, wherever it leads: only for a link that was checked
+};
+
+/// Opens the entry `name` of the folder open as `folderFd` (`name` "." reopens the folder itself),
+/// close-on-exec. Returns an invalid descriptor with `*error` set on failure. It cannot know whether
+/// what it opened is still at `name` afterwards: compare identities where that matters.
+FileDescriptor OpenBelow(int folderFd, const std::string& name, OpenAs as, Links links, std::error_code* error);
+
+/// Opens `path` by path, following links, close-on-exec: for a place that the user or the system
+/// named (a medium's root, a chosen destination), never for anything below one.
+FileDescriptor OpenPath(const std::string& path, OpenAs as, std::error_code* error);
+
+/// A second descriptor, close-on-exec, of what `fd` holds open.
+FileDescriptor Duplicate(int fd, std::error_code* error);
+
+/// One entry of a folder as a listing gives it.
+struct FolderEntry
+{
+    std::string name;
+    FileKind kind = FileKind::Unknown; ///< Unknown when the file system does not say: ask StatusBelow
+};
+
+/// Appends the entries of the folder open as `folderFd` to `*entries`, without "." and "..", in
+/// the file system's order. The folder's own descriptor is not moved (a duplicate is read). On a
+/// failure part-way, the entries read before it stay appended. It cannot know of entries added or
+/// removed while it reads.
+std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries);
+
+/// Removes the entry `name` of the folder open as `folderFd`: an empty folder when `folder`, else
+/// a file or a link (never followed). It cannot know whether `name` is still what the caller
+/// looked at: another process may have swapped it in between.
+std::error_code RemoveBelow(int folderFd, const std::string& name, bool folder);
+
+/// What a rename does to an entry already at the new name.
+enum class RenameMode
+{
+    Replace,   ///< replaces it (a folder only by an empty folder)
+    NoReplace, ///< fails with EEXIST
+    Exchange,  ///< swaps the two, both of which must exist
+};
+
+/// Renames `from` of the folder `fromFolderFd` to `to` of `toFolderFd` (one file system). Where
+/// the file system cannot do NoReplace or Exchange atomically, fails with EINVAL or ENOSYS rather
+/// than doing it in two steps.
+std::error_code RenameBelow(int fromFolderFd, const std::string& from, int toFolderFd, const std::string& to,
+                            RenameMode mode);
+
+/// Adds the name `name` in the folder `folderFd` to the file open as `fd` (a hard link, or the
+/// first name of an unnamed file); fails with EEXIST when the name is taken. A file made by
+/// OpenUnnamedFile gets its name this way once it is whole.
+std::error_code LinkOpenFile(int fd, int folderFd, const std::string& name);
+
+/// An unnamed file in the folder open as `folderFd`, open for writing, with `mode` less the umask:
+/// it has no name until LinkOpenFile gives it one, and vanishes when closed without one. Fails with
+/// EOPNOTSUPP (or EISDIR, EINVAL) where the file system cannot make one; the caller then writes a
+/// temporary name (CreateTempFileIn) and renames it.
+FileDescriptor OpenUnnamedFile(int folderFd, std::uint32_t mode, std::error_code* error);
+
+/// The target of the symbolic link `name` of the folder `folderFd`, as written in it.
+std::error_code ReadLinkBelow(int folderFd, const std::string& name, std::string* target);
+
+/// Whether the effective user may read `name` of the folder `folderFd` (following a link at it):
+/// an empty code when it may, EACCES or the failure otherwise. It cannot know of access control
+/// that only an open would meet (a lock, a FUSE file system that refuses the open).
+std::error_code CheckReadable(int folderFd, const std::string& name);
+
+/// The bytes that the effective user may still write on the file system of the open `fd`.
+std::error_code FreeSpace(int fd, std::uint64_t* bytes);
+
+/// Reads up to `size` bytes at `offset` of `fd` into `buffer`; `*got` 0 at the end of the file.
+/// Interrupted reads are retried.
+std::error_code ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset, std::size_t* got);
+
+/// Reads up to `size` bytes from the position of `fd`; `*got` 0 at the end. Retries interruptions.
+std::error_code ReadSome(int fd, void* buffer, std::size_t size, std::size_t* got);
+
+/// Writes all `size` bytes at `offset` of `fd`, retrying short writes and interruptions.
+std::error_code WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
+
+/// Sets the mode bits of the file open as `fd` to `permissions` exactly.
+std::error_code SetPermissions(int fd, std::uint32_t permissions);
+
+/// Sets the size of the file open for writing as `fd`; a larger size adds a hole.
+std::error_code SetSize(int fd, std::uint64_t size);
+
+/// Gives the file open as `fd` the modification time of `from` (its access time is left as is).
+std::error_code SetModifiedTime(int fd, const FileStatus& from);
+
+/// Flushes the data and the metadata of `fd` to the disk.
+std::error_code Flush(int fd);
+
+/// The effective user's id, and whether it is the superuser.
+std::uint32_t EffectiveUser();
+inline bool RunningAsRoot() { return EffectiveUser() == 0; }
+
+/// Why an entry of `kind` cannot be copied as a file: "not a regular file: a FIFO" (a socket, a
+/// character device, a block device), or "not a regular file" for any other kind.
+std::string NotARegularFileReason(FileKind kind);
+} // namespace platform
