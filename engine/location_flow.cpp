@@ -1,19 +1,19 @@
 // The destination check before an installation, with its front end behind LocationUi.
 #include "engine/location_flow.h"
 
-#include <sys/stat.h>
-
 #include <optional>
 
 #include "engine/install_names.h"
+#include "platform/file_system.h"
 #include "platform/path_rules.h"
 
 namespace
 {
+// A folder at `path`, following links as stat does.
 bool IsFolder(const std::string& path)
 {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    platform::FileStatus status;
+    return !platform::StatusOfPath(path, &status, true) && status.kind == platform::FileKind::Folder;
 }
 
 LocationOutcome Refuse(const InstallPlan& plan, LocationUi& ui, LocationRefusal refusal)
@@ -27,8 +27,8 @@ LocationRefusal RefusalOf(const LocationDecision& decision)
 {
     LocationRefusal refusal;
     refusal.verdict = decision.verdict;
-    refusal.reason = decision.verdict == LocationVerdict::OtherProduct ? decision.otherProduct
-                                                                       : decision.unsafeNames;
+    refusal.reason =
+        decision.verdict == LocationVerdict::OtherProduct ? decision.otherProduct : decision.unsafeNames;
     refusal.space = decision.space;
     return refusal;
 }

@@ -60,10 +60,10 @@ enum class LocationListing
 
 enum class LocationOutcome
 {
-    Ready,    ///< the installation can go into the destination, which is there
-    NotMade,  ///< the destination is missing and was not to be made (AskToCreate said no); nothing
-              ///< was refused
-    Refused   ///< LocationUi::Refuse has been told why
+    Ready,   ///< the installation can go into the destination, which is there
+    NotMade, ///< the destination is missing and was not to be made (AskToCreate said no); nothing
+             ///< was refused
+    Refused  ///< LocationUi::Refuse has been told why
 };
 
 /// Runs the destination check of `plan` with `ui`. With `listing` given, the medium is listed into
@@ -72,7 +72,8 @@ enum class LocationOutcome
 /// yes; the levels made are appended to plan.createdDestination, also when making fails part way.
 /// A destination that is still no folder after it was made is refused as Missing. It cannot know
 /// what other programs do to the destination after it returns.
-LocationOutcome RunLocationFlow(InstallPlan& plan, TreeListing* listing, LocationListing when, LocationUi& ui);
+LocationOutcome RunLocationFlow(InstallPlan& plan, TreeListing* listing, LocationListing when,
+                                LocationUi& ui);
 
 /// The deepest level of `path` that is a folder; "/" at worst.
 std::string NearestFolder(std::string path);

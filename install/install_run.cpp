@@ -153,7 +153,8 @@ public:
             return;
         case LocationVerdict::Missing:
             if (refusal.makeFailure)
-                Say("cannot make the destination " + Shown(destination) + ": " + refusal.makeFailure.message());
+                Say("cannot make the destination " + Shown(destination) + ": " +
+                    refusal.makeFailure.message());
             else
                 Say("not a valid destination: " + Shown(destination) + " is not a folder");
             return;
@@ -170,8 +171,9 @@ public:
     void BeginStep(LocationStep) override { m_start = std::chrono::steady_clock::now(); }
     void EndStep(LocationStep step) override
     {
-        m_phases.push_back({step == LocationStep::Listing ? "listing" : "estimate",
-                            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count()});
+        m_phases.push_back(
+            {step == LocationStep::Listing ? "listing" : "estimate",
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count()});
     }
 
 private:
@@ -344,4 +346,3 @@ int RunInstall(const InstallOptions& options)
         return kInstallRefusedStatus;
     return report.Complete() ? kInstallCompleteStatus : kInstallIncompleteStatus;
 }
-

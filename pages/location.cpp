@@ -64,8 +64,9 @@ public:
             ShowError(_("Please choose a valid destination."));
             return;
         case LocationVerdict::NoRoom:
-            ShowError(wxString::Format(_("Not enough free space in %s: %s needed, %s free."), m_shownDestination,
-                                       FormatSize(refusal.space.needed), FormatSize(refusal.space.available)));
+            ShowError(wxString::Format(_("Not enough free space in %s: %s needed, %s free."),
+                                       m_shownDestination, FormatSize(refusal.space.needed),
+                                       FormatSize(refusal.space.available)));
             return;
         case LocationVerdict::Ready:
             return;
