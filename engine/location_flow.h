@@ -22,7 +22,7 @@ struct LocationRefusal
     std::error_code makeFailure;
 };
 
-/// What the flow has done before a step of its own.
+/// A step of the flow's own, which the front end may follow (ferrule-install times them).
 enum class LocationStep
 {
     Listing, ///< the medium is being listed
@@ -40,7 +40,7 @@ public:
     /// once a run, and last.
     virtual void Refuse(const std::string& destination, const LocationRefusal& refusal) = 0;
     /// `step` begins, and then ends; only the listing and sizing that the flow does itself
-    /// (ListingAfterDecision) are told of, never those inside DecideLocation.
+    /// (LocationListing::AfterDecision) are told of, never those inside DecideLocation.
     virtual void BeginStep(LocationStep step) = 0;
     virtual void EndStep(LocationStep step) = 0;
 };
