@@ -2,16 +2,11 @@
 // descriptor one level at a time.
 #include "config/medium_entity_resolver.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <xercesc/sax/ErrorHandler.hpp>
@@ -25,6 +20,7 @@
 #include "config/config_limits.h"
 #include "platform/below_folder.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/hex_digit.h"
 #include "platform/path_rules.h"
 
@@ -131,17 +127,22 @@ std::string Shown(const std::string& reference)
     return shown;
 }
 
-std::string KindOf(mode_t mode)
+std::string KindOf(platform::FileKind kind)
 {
-    if (S_ISFIFO(mode))
+    switch (kind)
+    {
+    case platform::FileKind::Fifo:
         return "a FIFO";
-    if (S_ISDIR(mode))
+    case platform::FileKind::Folder:
         return "a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
+    case platform::FileKind::CharDevice:
+    case platform::FileKind::BlockDevice:
         return "a device";
-    if (S_ISSOCK(mode))
+    case platform::FileKind::Socket:
         return "a socket";
-    return "a special file";
+    default:
+        return "a special file";
+    }
 }
 
 // The scheme of `reference` ("http", "file", ...), or empty when it has none and is a path.
@@ -205,12 +206,12 @@ bool StripRoot(const std::string& root, const std::string& path, std::string* re
 class DescriptorStream : public BinInputStream
 {
 public:
-    DescriptorStream(int fd, const XMLCh* systemId, MediumEntityResolver* resolver, bool entityText)
-        : m_fd(fd), m_systemId(systemId != nullptr ? systemId : u""), m_resolver(resolver),
+    DescriptorStream(platform::FileDescriptor fd, const XMLCh* systemId, MediumEntityResolver* resolver,
+                     bool entityText)
+        : m_fd(std::move(fd)), m_systemId(systemId != nullptr ? systemId : u""), m_resolver(resolver),
           m_entityText(entityText)
     {
     }
-    ~DescriptorStream() override { ::close(m_fd); }
 
     XMLFilePos curPos() const override { return m_position; }
 
@@ -220,28 +221,22 @@ public:
             m_resolver->FileGrewPastLimit(m_systemId);
         const XMLSize_t wanted = std::min<XMLSize_t>(
             maxToRead, static_cast<XMLSize_t>(config_limits::kMaxFileBytes + 1 - m_position));
-        for (;;)
-        {
-            const ssize_t got = ::pread(m_fd, toFill, wanted, static_cast<off_t>(m_position));
-            if (got >= 0)
-            {
-                m_position += static_cast<XMLFilePos>(got);
-                if (m_position > config_limits::kMaxFileBytes)
-                    m_resolver->FileGrewPastLimit(m_systemId);
-                if (m_entityText)
-                    m_resolver->AddEntityText(static_cast<std::uint64_t>(got), nullptr);
-                return static_cast<XMLSize_t>(got);
-            }
-            if (errno != EINTR)
-                throw XMLPlatformUtilsException(__FILE__, __LINE__, XMLExcepts::File_CouldNotReadFromFile,
-                                                AsXmlCh(m_systemId));
-        }
+        std::size_t got = 0;
+        if (platform::ReadAt(m_fd.Get(), toFill, wanted, static_cast<std::uint64_t>(m_position), &got))
+            throw XMLPlatformUtilsException(__FILE__, __LINE__, XMLExcepts::File_CouldNotReadFromFile,
+                                            AsXmlCh(m_systemId));
+        m_position += static_cast<XMLFilePos>(got);
+        if (m_position > config_limits::kMaxFileBytes)
+            m_resolver->FileGrewPastLimit(m_systemId);
+        if (m_entityText)
+            m_resolver->AddEntityText(static_cast<std::uint64_t>(got), nullptr);
+        return static_cast<XMLSize_t>(got);
     }
 
     const XMLCh* getContentType() const override { return nullptr; }
 
 private:
-    int m_fd;
+    platform::FileDescriptor m_fd;
     std::u16string m_systemId;
     MediumEntityResolver* m_resolver;
     bool m_entityText;
@@ -252,23 +247,24 @@ private:
 class DescriptorSource : public InputSource
 {
 public:
-    DescriptorSource(int fd, const XMLCh* systemId, MediumEntityResolver* resolver, bool entityText)
-        : InputSource(systemId), m_fd(fd), m_resolver(resolver), m_entityText(entityText)
+    DescriptorSource(platform::FileDescriptor fd, const XMLCh* systemId, MediumEntityResolver* resolver,
+                     bool entityText)
+        : InputSource(systemId), m_fd(std::move(fd)), m_resolver(resolver), m_entityText(entityText)
     {
     }
-    ~DescriptorSource() override { ::close(m_fd); }
 
     BinInputStream* makeStream() const override
     {
-        const int fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+        std::error_code error;
+        platform::FileDescriptor fd = platform::Duplicate(m_fd.Get(), &error);
         // Without a stream the parser reports that it cannot open the entity; it opens nothing.
-        if (fd < 0)
+        if (!fd.Valid())
             return nullptr;
-        return new DescriptorStream(fd, getSystemId(), m_resolver, m_entityText);
+        return new DescriptorStream(std::move(fd), getSystemId(), m_resolver, m_entityText);
     }
 
 private:
-    int m_fd;
+    platform::FileDescriptor m_fd;
     MediumEntityResolver* m_resolver;
     bool m_entityText;
 };
@@ -276,24 +272,19 @@ private:
 // The size of the file open as `fd` when it is larger than a file may be, else 0.
 std::uint64_t SizePastLimit(int fd)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= config_limits::kMaxFileBytes)
+    platform::FileStatus st;
+    if (platform::StatusOf(fd, &st) || st.size <= config_limits::kMaxFileBytes)
         return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    return st.size;
 }
 
 // The first name in the folder open as `folderFd` that equals `name` ignoring ASCII case but is not
 // `name` itself; empty when there is none or the folder cannot be read.
 std::string SameNameIgnoringCase(int folderFd, const std::string& name)
 {
-    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
-    if (dir == nullptr)
-    {
-        if (readFd >= 0)
-            ::close(readFd);
-        return {};
-    }
+    // A folder that cannot be read to its end is searched as far as it was read.
+    std::vector<platform::FolderEntry> entries;
+    platform::ListFolder(folderFd, &entries);
     const auto folded = [](std::string text)
     {
         for (char& c : text)
@@ -301,43 +292,32 @@ std::string SameNameIgnoringCase(int folderFd, const std::string& name)
         return text;
     };
     const std::string wanted = folded(name);
-    std::string found;
-    while (const dirent* entry = ::readdir(dir))
-        if (entry->d_name != name && folded(entry->d_name) == wanted)
-        {
-            found = entry->d_name;
-            break;
-        }
-    ::closedir(dir);
-    return found;
+    for (const platform::FolderEntry& entry : entries)
+        if (entry.name != name && folded(entry.name) == wanted)
+            return entry.name;
+    return {};
 }
 
 } // namespace
 
 MediumEntityResolver::MediumEntityResolver(const std::string& mediumFolder, ErrorHandler* errors)
-    : m_rootFd(::open(mediumFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_errors(errors)
+    : m_errors(errors)
 {
-    if (m_rootFd < 0)
+    std::error_code error;
+    m_rootFd = platform::OpenPath(mediumFolder, platform::OpenAs::Folder, &error);
+    if (!m_rootFd.Valid())
     {
-        m_folderError = ErrnoText(errno);
+        m_folderError = error.message();
         return;
     }
     // The path of the folder opened, so that a medium's path changed meanwhile cannot give
-    // another; without /proc, the path resolved now.
-    if (platform::PathOfDescriptor(m_rootFd, &m_rootPath))
-        return;
-    if (char* resolved = ::realpath(mediumFolder.c_str(), nullptr))
-    {
-        m_rootPath = resolved;
-        std::free(resolved);
-    }
+    // another; without /proc, the path resolved now. Left empty when neither tells: absolute
+    // references are then refused.
+    if (!platform::PathOfDescriptor(m_rootFd.Get(), &m_rootPath))
+        platform::ResolvePath(mediumFolder, &m_rootPath);
 }
 
-MediumEntityResolver::~MediumEntityResolver()
-{
-    if (m_rootFd >= 0)
-        ::close(m_rootFd);
-}
+MediumEntityResolver::~MediumEntityResolver() = default;
 
 void MediumEntityResolver::SetDocumentTypeSystemId(const XMLCh* systemId)
 {
@@ -348,24 +328,23 @@ void MediumEntityResolver::SetDocumentTypeSystemId(const XMLCh* systemId)
 
 InputSource* MediumEntityResolver::OpenFile(const std::string& relativePath, std::string* why)
 {
-    if (m_rootFd < 0)
+    if (!m_rootFd.Valid())
     {
         *why = "cannot open the medium's folder: " + m_folderError;
         return nullptr;
     }
     const std::vector<std::string> levels = platform::NamedLevels(relativePath);
-    int fd = -1;
+    platform::FileDescriptor fd;
     std::string detail;
     switch (OpenBelowRoot(Joined(levels), &fd, &detail))
     {
     case Outcome::Opened:
-        if (const std::uint64_t size = SizePastLimit(fd))
+        if (const std::uint64_t size = SizePastLimit(fd.Get()))
         {
-            ::close(fd);
             *why = config_limits::FileTooLarge(size);
             return nullptr;
         }
-        return MakeSource(fd, Joined(levels), false);
+        return MakeSource(std::move(fd), Joined(levels), false);
     case Outcome::Outside:
         *why = "a symbolic link that leads out of the medium (" + platform::DisplayName(detail) +
                "), which is not followed";
@@ -379,7 +358,7 @@ InputSource* MediumEntityResolver::OpenFile(const std::string& relativePath, std
     *why = "cannot be read: " + detail;
     // A medium made on a system that ignores case may hold CONFIG.XML or Config.xml.
     if (levels.size() == 1 && detail == platform::ErrnoText(ENOENT))
-        if (const std::string other = SameNameIgnoringCase(m_rootFd, levels[0]); !other.empty())
+        if (const std::string other = SameNameIgnoringCase(m_rootFd.Get(), levels[0]); !other.empty())
             *why += "; the medium holds " + platform::DisplayName(other) +
                     ", but names are case-sensitive here, so it "
                     "must be named " +
@@ -408,7 +387,7 @@ InputSource* MediumEntityResolver::resolveEntity(XMLResourceIdentifier* resource
             return nullptr;
         Refuse(*resource, "the " + what + " reference names no file");
     }
-    if (m_rootFd < 0)
+    if (!m_rootFd.Valid())
         Refuse(*resource, "the " + what + " is not read: cannot open the medium's folder: " + m_folderError);
 
     const std::string reference = Utf8(systemId);
@@ -430,17 +409,16 @@ InputSource* MediumEntityResolver::resolveEntity(XMLResourceIdentifier* resource
     if (placed != Outcome::Opened)
         Refuse(*resource, "the " + what + " '" + Shown(reference) + "' cannot be read: " + detail);
 
-    int fd = -1;
+    platform::FileDescriptor fd;
     switch (OpenBelowRoot(path, &fd, &detail))
     {
     case Outcome::Opened:
-        if (const std::uint64_t size = SizePastLimit(fd))
+        if (const std::uint64_t size = SizePastLimit(fd.Get()))
         {
-            ::close(fd);
             Refuse(*resource,
                    "the " + what + " '" + Shown(reference) + "' is " + config_limits::FileTooLarge(size));
         }
-        return MakeSource(fd, path, !grammar);
+        return MakeSource(std::move(fd), path, !grammar);
     case Outcome::Outside:
         Refuse(*resource,
                outside + Shown(reference) + " (the symbolic link " + Shown(detail) + " leads out of it)");
@@ -514,10 +492,11 @@ MediumEntityResolver::Outcome MediumEntityResolver::ToMediumPath(const std::stri
     return Outcome::Opened;
 }
 
-MediumEntityResolver::Outcome MediumEntityResolver::OpenBelowRoot(const std::string& path, int* fd,
+MediumEntityResolver::Outcome MediumEntityResolver::OpenBelowRoot(const std::string& path,
+                                                                  platform::FileDescriptor* fd,
                                                                   std::string* detail) const
 {
-    const platform::FoundBelow found = platform::FindBelowFolder(m_rootFd, m_rootPath, path);
+    const platform::FoundBelow found = platform::FindBelowFolder(m_rootFd.Get(), m_rootPath, path);
     switch (found.outcome)
     {
     case platform::BelowOutcome::Outside:
@@ -529,37 +508,38 @@ MediumEntityResolver::Outcome MediumEntityResolver::OpenBelowRoot(const std::str
     case platform::BelowOutcome::Reached:
         break;
     }
-    if (!S_ISREG(found.info.st_mode))
+    if (found.info.kind != platform::FileKind::File)
     {
-        *detail = KindOf(found.info.st_mode);
+        *detail = KindOf(found.info.kind);
         return Outcome::NotRegular;
     }
     // Non-blocking, so that a FIFO put in the file's place since it was examined cannot hold the
     // parser.
-    const int file = ::openat(found.folder.Get(), found.name.c_str(),
-                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file < 0)
+    std::error_code error;
+    platform::FileDescriptor file = platform::OpenBelow(
+        found.folder.Get(), found.name, platform::OpenAs::Reading, platform::Links::Refuse, &error);
+    if (!file.Valid())
     {
-        *detail = ErrnoText(errno);
+        *detail = error.message();
         return Outcome::Unreadable;
     }
-    struct stat opened;
-    if (::fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != found.info.st_dev ||
-        opened.st_ino != found.info.st_ino)
+    platform::FileStatus opened;
+    if (platform::StatusOf(file.Get(), &opened) || opened.kind != platform::FileKind::File ||
+        opened.identity != found.info.identity)
     {
-        ::close(file);
         *detail = "it changed while it was opened";
         return Outcome::Unreadable;
     }
-    *fd = file;
+    *fd = std::move(file);
     return Outcome::Opened;
 }
 
-InputSource* MediumEntityResolver::MakeSource(int fd, const std::string& path, bool entityText)
+InputSource* MediumEntityResolver::MakeSource(platform::FileDescriptor fd, const std::string& path,
+                                              bool entityText)
 {
     const std::u16string systemId = XmlText(path);
     m_opened[systemId] = path;
-    return new DescriptorSource(fd, AsXmlCh(systemId), this, entityText);
+    return new DescriptorSource(std::move(fd), AsXmlCh(systemId), this, entityText);
 }
 
 void MediumEntityResolver::AddEntityText(std::uint64_t amount, const Locator* where)

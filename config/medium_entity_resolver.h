@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "platform/file_ops.h"
+
 XERCES_CPP_NAMESPACE_BEGIN
 class ErrorHandler;
 class InputSource;
@@ -86,12 +88,12 @@ private:
     };
     Outcome ToMediumPath(const std::string& reference, const std::string& baseFolder, std::string* path,
                          std::string* detail) const;
-    Outcome OpenBelowRoot(const std::string& path, int* fd, std::string* detail) const;
-    xercesc::InputSource* MakeSource(int fd, const std::string& path, bool entityText);
+    Outcome OpenBelowRoot(const std::string& path, platform::FileDescriptor* fd, std::string* detail) const;
+    xercesc::InputSource* MakeSource(platform::FileDescriptor fd, const std::string& path, bool entityText);
     [[noreturn]] void Refuse(const xercesc::XMLResourceIdentifier& resource,
                              const std::string& message) const;
 
-    int m_rootFd;
+    platform::FileDescriptor m_rootFd;
     std::string m_rootPath; ///< the medium folder's real path; empty when unknown
     std::string m_folderError;
     xercesc::ErrorHandler* m_errors;

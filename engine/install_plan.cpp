@@ -1,11 +1,10 @@
 // The installation plan from the configuration, and the decision on a destination.
 #include "engine/install_plan.h"
 
-#include <sys/stat.h>
-
 #include "config/xml_config.h"
 #include "engine/install_names.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 
@@ -46,8 +45,8 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing)
         decision.verdict = LocationVerdict::Unusable;
         return decision;
     }
-    struct stat info;
-    if (::stat(plan.destination.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    platform::FileStatus info;
+    if (platform::StatusOfPath(plan.destination, &info, true) || info.kind != platform::FileKind::Folder)
     {
         decision.verdict = LocationVerdict::Missing;
         return decision;

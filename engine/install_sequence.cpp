@@ -1,14 +1,7 @@
 // The install sequence without any window.
 #include "engine/install_sequence.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string_view>
 
@@ -20,6 +13,7 @@
 #include "engine/shortcut.h"
 #include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/icon_file.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
@@ -124,11 +118,11 @@ constexpr const char* kRecordReplaced = "the record of an earlier installation i
 constexpr const char* kRecordForgotten = ": the uninstaller will not know the files that it named";
 
 // Who owns a file, for a message: the user's name when it has one, and the number.
-std::string OwnerName(uid_t uid)
+std::string OwnerName(std::uint32_t uid)
 {
-    const struct passwd* user = ::getpwuid(uid);
+    const std::string user = platform::UserName(uid);
     const std::string number = "uid " + std::to_string(uid);
-    return user != nullptr ? std::string(user->pw_name) + " (" + number + ")" : number;
+    return !user.empty() ? user + " (" + number + ")" : number;
 }
 
 // The record of an earlier installation in T (open as `targetFd`, named `path`), when it may be
@@ -136,23 +130,25 @@ std::string OwnerName(uid_t uid)
 // is left out, with a manifest problem.
 std::optional<Manifest> EarlierRecord(int targetFd, const std::string& path, InstallReport& report)
 {
-    const platform::FileDescriptor fd(
-        ::openat(targetFd, kManifestName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    std::error_code error;
+    const platform::FileDescriptor fd = platform::OpenBelow(
+        targetFd, kManifestName, platform::OpenAs::Reading, platform::Links::Refuse, &error);
     std::string why;
-    struct stat st;
-    if (fd.Get() < 0)
+    platform::FileStatus st;
+    if (!fd.Valid())
     {
-        if (errno == ENOENT)
+        if (error == std::errc::no_such_file_or_directory)
             return std::nullopt;
-        why = errno == ELOOP ? std::string("it is a symbolic link, which is not followed")
-                             : "it cannot be opened (" + platform::LastError().message() + ")";
+        why = error == std::errc::too_many_symbolic_link_levels
+                  ? std::string("it is a symbolic link, which is not followed")
+                  : "it cannot be opened (" + error.message() + ")";
     }
-    else if (::fstat(fd.Get(), &st) != 0)
-        why = "it cannot be examined (" + platform::LastError().message() + ")";
-    else if (!S_ISREG(st.st_mode))
+    else if ((error = platform::StatusOf(fd.Get(), &st)))
+        why = "it cannot be examined (" + error.message() + ")";
+    else if (st.kind != platform::FileKind::File)
         why = "it is not a regular file";
-    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        why = "it belongs to another user, " + OwnerName(st.st_uid) + ", not to you or to root";
+    else if (st.owner != platform::EffectiveUser() && st.owner != 0)
+        why = "it belongs to another user, " + OwnerName(st.owner) + ", not to you or to root";
     else
     {
         ManifestRead earlier = ReadManifestFrom(fd.Get(), path);
@@ -166,24 +162,23 @@ std::optional<Manifest> EarlierRecord(int targetFd, const std::string& path, Ins
 
 // The whole of the small file `name` in the folder `folderFd`, when it is a regular file reached
 // without a link and no larger than `limit`.
-std::optional<std::string> ReadSmallFileAt(int folderFd, const char* name, std::size_t limit)
+std::optional<std::string> ReadSmallFileAt(int folderFd, const std::string& name, std::size_t limit)
 {
-    const platform::FileDescriptor fd(
-        ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat info;
-    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::size_t>(info.st_size) > limit)
+    std::error_code error;
+    const platform::FileDescriptor fd =
+        platform::OpenBelow(folderFd, name, platform::OpenAs::Reading, platform::Links::Refuse, &error);
+    platform::FileStatus info;
+    if (!fd.Valid() || platform::StatusOf(fd.Get(), &info) || info.kind != platform::FileKind::File ||
+        info.size > limit)
         return std::nullopt;
-    std::string text(static_cast<std::size_t>(info.st_size), '\0');
+    std::string text(static_cast<std::size_t>(info.size), '\0');
     std::size_t done = 0;
     while (done < text.size())
     {
-        const ssize_t got = ::read(fd.Get(), &text[done], text.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
+        std::size_t got = 0;
+        if (platform::ReadSome(fd.Get(), &text[done], text.size() - done, &got) || got == 0)
             return std::nullopt;
-        done += static_cast<std::size_t>(got);
+        done += got;
     }
     return text;
 }
@@ -236,28 +231,28 @@ std::vector<std::string> FoldersMadeByOtherInstallations(const Manifest& record,
     const std::string ownTarget = CollapseSeparators(target);
     for (const std::string& mergeFolder : mergeFolders)
     {
-        const platform::FileDescriptor folder(
-            ::open(mergeFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        DIR* listing = folder.Get() < 0 ? nullptr : ::fdopendir(::fcntl(folder.Get(), F_DUPFD_CLOEXEC, 0));
-        if (listing == nullptr)
+        std::error_code error;
+        const platform::FileDescriptor folder =
+            platform::OpenPath(mergeFolder, platform::OpenAs::Folder, &error);
+        if (!folder.Valid())
             continue;
-        std::vector<std::string> names;
-        while (const dirent* entry = ::readdir(listing))
-            names.emplace_back(entry->d_name);
-        ::closedir(listing);
-        for (const std::string& name : names)
+        // A folder that cannot be read to its end names no other installation past the entries read.
+        std::vector<platform::FolderEntry> entries;
+        platform::ListFolder(folder.Get(), &entries);
+        for (const platform::FolderEntry& entry : entries)
         {
+            const std::string& name = entry.name;
             if (name.rfind(platform::kMenuFilePrefix, 0) != 0 ||
                 !platform::EndsWith(name, platform::kMergeFileSuffix))
                 continue;
-            const std::optional<std::string> text = ReadSmallFileAt(folder.Get(), name.c_str(), 1u << 20);
+            const std::optional<std::string> text = ReadSmallFileAt(folder.Get(), name, 1u << 20);
             const std::optional<std::string> other =
                 text ? platform::InstallationOfMergeFile(*text) : std::nullopt;
             if (!other || other->empty() || (*other)[0] != '/' || CollapseSeparators(*other) == ownTarget)
                 continue;
-            const platform::FileDescriptor otherFd(
-                ::open(other->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (otherFd.Get() < 0)
+            const platform::FileDescriptor otherFd =
+                platform::OpenPath(*other, platform::OpenAs::Folder, &error);
+            if (!otherFd.Valid())
                 continue;
             InstallReport ignored;
             const std::optional<Manifest> otherRecord =
@@ -362,16 +357,12 @@ CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, In
 {
     CopyTarget target;
     target.path = targetPath;
-    const platform::FileDescriptor base(::open(plan.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (base.Get() < 0)
-        target.error = platform::LastError();
-    else if (plan.appName.empty())
-    {
-        target.fd = ::fcntl(base.Get(), F_DUPFD_CLOEXEC, 0);
-        if (target.fd < 0)
-            target.error = platform::LastError();
-    }
-    else
+    const platform::FileDescriptor base =
+        platform::OpenPath(plan.destination, platform::OpenAs::Folder, &target.error);
+    // The copy target holds its descriptor as a number: InstallApplication takes it over.
+    if (base.Valid() && plan.appName.empty())
+        target.fd = platform::Duplicate(base.Get(), &target.error).Release();
+    else if (base.Valid())
     {
         const platform::FolderAt made = platform::MakeFolderAt(base.Get(), plan.appName);
         target.fd = made.fd;
@@ -390,14 +381,16 @@ CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, In
 std::string AnotherProductIn(const InstallPlan& plan, const InstallFolders& folders)
 {
     const std::string targetPath = TargetFolder(plan.destination, plan.appName);
-    const platform::FileDescriptor base(::open(plan.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (base.Get() < 0)
+    std::error_code error;
+    const platform::FileDescriptor base =
+        platform::OpenPath(plan.destination, platform::OpenAs::Folder, &error);
+    if (!base.Valid())
         return {};
-    const platform::FileDescriptor target(
-        plan.appName.empty()
-            ? ::fcntl(base.Get(), F_DUPFD_CLOEXEC, 0)
-            : ::openat(base.Get(), plan.appName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (target.Get() < 0)
+    const platform::FileDescriptor target =
+        plan.appName.empty() ? platform::Duplicate(base.Get(), &error)
+                             : platform::OpenBelow(base.Get(), plan.appName, platform::OpenAs::Folder,
+                                                   platform::Links::Refuse, &error);
+    if (!target.Valid())
         return {};
     // The record is judged as the installation will judge it: one it would not merge (another
     // user's, no regular file, damaged) is replaced, and decides nothing here.

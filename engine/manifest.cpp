@@ -2,18 +2,14 @@
 // the installed folder, merging, and atomic writing.
 #include "engine/manifest.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <tuple>
 
 #include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/hex_digit.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
@@ -467,18 +463,16 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
 
 ManifestRead ReadManifest(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::error_code error;
+    const platform::FileDescriptor fd = platform::OpenPath(path, platform::OpenAs::Reading, &error);
+    if (!fd.Valid())
     {
         ManifestRead read;
-        const std::error_code error = platform::LastError();
-        read.missing = error.value() == ENOENT;
+        read.missing = error == std::errc::no_such_file_or_directory;
         read.error = platform::DescribeFailure("cannot open", path, error);
         return read;
     }
-    ManifestRead read = ReadManifestFrom(fd, path);
-    ::close(fd);
-    return read;
+    return ReadManifestFrom(fd.Get(), path);
 }
 
 ManifestRead ReadManifestFrom(int fd, const std::string& path)
@@ -489,17 +483,10 @@ ManifestRead ReadManifestFrom(int fd, const std::string& path)
     std::error_code failure;
     while (true)
     {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            failure = platform::LastError();
+        std::size_t got = 0;
+        if ((failure = platform::ReadSome(fd, buffer, sizeof buffer, &got)) || got == 0)
             break;
-        }
-        if (got == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(got));
+        text.append(buffer, got);
         if (text.size() > kLargestRecord)
         {
             read.error = path + ": larger than " + std::to_string(kLargestRecord >> 20) +

@@ -84,7 +84,8 @@ struct ManifestRead
 };
 
 /// Reads and parses the record at `path` (following a final symbolic link, as any reader of the
-/// folder would). Records larger than 64 MiB are refused as damaged.
+/// folder would), opened without waiting, so that a FIFO in its place is not waited on. Records
+/// larger than 64 MiB are refused as damaged.
 ManifestRead ReadManifest(const std::string& path);
 
 /// Reads and parses the record open for reading as `fd`, as ReadManifest does; `path` names it in

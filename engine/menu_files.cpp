@@ -1,9 +1,6 @@
 // The submenu files of an installation, the entries' names and icons, and the menu refresh.
 #include "engine/menu_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -11,6 +8,7 @@
 #include "engine/shortcut.h"
 #include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/icon_file.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
@@ -55,8 +53,9 @@ bool IsInstalledIcon(const InstallReport& report, int targetFd, const char* name
     const std::vector<std::string>& copied = report.copy.copiedFiles;
     if (std::find(copied.begin(), copied.end(), name) == copied.end())
         return false;
-    const platform::FileDescriptor fd(
-        ::openat(targetFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::error_code error;
+    const platform::FileDescriptor fd =
+        platform::OpenBelow(targetFd, name, platform::OpenAs::Reading, platform::Links::Refuse, &error);
     return fd.Valid() && platform::InspectIcon(fd.Get(), format).ok;
 }
 

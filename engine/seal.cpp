@@ -1,15 +1,11 @@
 #include "engine/seal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "engine/tree_copy.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/path_rules.h"
 
 namespace
@@ -266,49 +262,56 @@ SealRead ReadSeal(const std::string& medium)
         read.error = read.path + ": " + (shown.empty() ? reason : shown);
         return read;
     };
-    auto failed = [&](const char* action, const std::string& path)
+    auto failed = [&](const char* action, const std::string& path, std::error_code error)
     {
         read.state = SealState::Unusable;
-        read.error = platform::DescribeFailure(action, path, platform::LastError());
+        read.error = platform::DescribeFailure(action, path, error);
         read.reason = read.error;
         return read;
     };
 
-    // O_PATH: the root is only a place to open the seal's folder from; its entries are not read.
-    const platform::FileDescriptor root(::open(medium.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // A reference: the root is only a place to open the seal's folder from; its entries are not
+    // read. It must be a folder all the same.
+    std::error_code error;
+    const platform::FileDescriptor root = platform::OpenPath(medium, platform::OpenAs::Reference, &error);
     if (!root.Valid())
-        return failed("cannot open", medium);
+        return failed("cannot open", medium, error);
+    platform::FileStatus rootStatus;
+    if ((error = platform::StatusOf(root.Get(), &rootStatus)))
+        return failed("cannot open", medium, error);
+    if (rootStatus.kind != platform::FileKind::Folder)
+        return failed("cannot open", medium, std::make_error_code(std::errc::not_a_directory));
     const std::string folderPath = read.path.substr(0, read.path.size() - std::strlen(kSealFileName) - 1);
-    const platform::FileDescriptor folder(
-        ::openat(root.Get(), kSealFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::FileDescriptor folder = platform::OpenBelow(
+        root.Get(), kSealFolder, platform::OpenAs::Folder, platform::Links::Refuse, &error);
     if (!folder.Valid())
     {
-        if (errno == ENOENT)
+        if (error == std::errc::no_such_file_or_directory)
             return read;
-        if (errno == ELOOP || errno == ENOTDIR)
+        if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory)
         {
-            struct stat st;
-            if (::fstatat(root.Get(), kSealFolder, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+            platform::FileStatus st;
+            if (!platform::StatusBelow(root.Get(), kSealFolder, &st) && st.kind == platform::FileKind::Link)
                 return unusable(std::string(kSealFolder) + " is a symbolic link, which is not followed");
         }
-        return failed("cannot open", folderPath);
+        return failed("cannot open", folderPath, error);
     }
-    const platform::FileDescriptor file(
-        ::openat(folder.Get(), kSealFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const platform::FileDescriptor file = platform::OpenBelow(
+        folder.Get(), kSealFileName, platform::OpenAs::Reading, platform::Links::Refuse, &error);
     if (!file.Valid())
     {
-        if (errno == ENOENT)
+        if (error == std::errc::no_such_file_or_directory)
             return read;
-        if (errno == ELOOP)
+        if (error == std::errc::too_many_symbolic_link_levels)
             return unusable("a symbolic link, which is not followed");
-        return failed("cannot open", read.path);
+        return failed("cannot open", read.path, error);
     }
-    struct stat st;
-    if (::fstat(file.Get(), &st) != 0)
-        return failed("cannot examine", read.path);
-    if (!S_ISREG(st.st_mode))
+    platform::FileStatus st;
+    if ((error = platform::StatusOf(file.Get(), &st)))
+        return failed("cannot examine", read.path, error);
+    if (st.kind != platform::FileKind::File)
         return unusable("not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > kLargestSeal)
+    if (st.size > kLargestSeal)
         return unusable("larger than " + std::to_string(kLargestSeal >> 20) + " MiB, which no seal is");
 
     // Parsed as it is read: the text of a large seal is never held whole.
@@ -317,23 +320,21 @@ SealRead ReadSeal(const std::string& medium)
     char buffer[65536];
     while (true)
     {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0)
+        std::size_t got = 0;
+        if ((error = platform::ReadSome(file.Get(), buffer, sizeof buffer, &got)))
         {
-            if (errno == EINTR)
-                continue;
             read.seal.Clear();
-            return failed("cannot read", read.path);
+            return failed("cannot read", read.path, error);
         }
         if (got == 0)
             break;
-        total += static_cast<std::uint64_t>(got);
+        total += got;
         if (total > kLargestSeal)
         {
             read.seal.Clear();
             return unusable("larger than " + std::to_string(kLargestSeal >> 20) + " MiB, which no seal is");
         }
-        if (!parser.Feed(buffer, static_cast<std::size_t>(got)))
+        if (!parser.Feed(buffer, got))
             break;
     }
     if (!parser.Error().empty() || !parser.End())
@@ -407,10 +408,11 @@ SealWriting WriteSeal(const std::string& medium)
         return writing;
     }
 
-    const platform::FileDescriptor root(::open(medium.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::error_code error;
+    const platform::FileDescriptor root = platform::OpenPath(medium, platform::OpenAs::Folder, &error);
     if (!root.Valid())
     {
-        writing.failures.push_back(platform::DescribeFailure("cannot open", medium, platform::LastError()));
+        writing.failures.push_back(platform::DescribeFailure("cannot open", medium, error));
         return writing;
     }
     const std::string folderPath = base + kSealFolder;
@@ -423,14 +425,12 @@ SealWriting WriteSeal(const std::string& medium)
         return writing;
     }
     // Whatever the umask, everyone reads a medium.
-    if (made.made && ::fchmod(folder.Get(), 0755) != 0)
+    if (made.made && (error = platform::SetPermissions(folder.Get(), 0755)))
     {
-        writing.failures.push_back(
-            platform::DescribeFailure("cannot set the mode of", folderPath, platform::LastError()));
+        writing.failures.push_back(platform::DescribeFailure("cannot set the mode of", folderPath, error));
         return writing;
     }
-    if (const std::error_code error =
-            platform::WriteFileAtomicallyAt(folder.Get(), kSealFileName, text, 0644))
+    if ((error = platform::WriteFileAtomicallyAt(folder.Get(), kSealFileName, text, 0644)))
     {
         writing.failures.push_back(platform::DescribeFailure("cannot write", writing.path, error));
         return writing;

@@ -1,16 +1,12 @@
 // The shortcut writer: builds the text of a desktop entry and writes it atomically.
 #include "engine/shortcut.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 #include <cstring>
 
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
@@ -132,10 +128,10 @@ bool WorkingFolder(const std::string& target, std::string* folder)
 bool IsDesktopFolder(const std::string& folder)
 {
     const std::string desktop = platform::DesktopDir();
-    struct stat a;
-    struct stat b;
-    return !desktop.empty() && ::stat(folder.c_str(), &a) == 0 && ::stat(desktop.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    platform::FileStatus a;
+    platform::FileStatus b;
+    return !desktop.empty() && !platform::StatusOfPath(folder, &a, true) &&
+           !platform::StatusOfPath(desktop, &b, true) && a.identity == b.identity;
 }
 
 // Runs `gio set <file> metadata::trusted true`, which lets GNOME's desktop start the entry without
@@ -152,7 +148,7 @@ void MarkTrusted(const std::string& linkPath)
         return;
     }
     const char* home = std::getenv("HOME");
-    if (home == nullptr || platform::HomeDir() != home || ::access(kSystemGio, X_OK) != 0)
+    if (home == nullptr || platform::HomeDir() != home || platform::CheckRunnablePath(kSystemGio))
         return;
     platform::RunAndWait({kSystemGio, "set", location, "metadata::trusted", "true"}, 5000, false);
 }
@@ -237,9 +233,10 @@ ShortcutStatus CreateShortcut(const std::string& target, const std::string& link
     if (folder.empty())
         folder = "/";
     const std::string fileName = linkPath.substr(linkPath.rfind('/') + 1);
-    const platform::FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::error_code error;
+    const platform::FileDescriptor folderFd = platform::OpenPath(folder, platform::OpenAs::Folder, &error);
     if (!folderFd.Valid())
-        return Failure(platform::DescribeFailure("cannot write", linkPath, platform::LastError()));
+        return Failure(platform::DescribeFailure("cannot write", linkPath, error));
     return CreateShortcutIn(folderFd.Get(), folder, fileName, target, description, shownName, icon,
                             IsDesktopFolder(folder));
 }
@@ -252,7 +249,7 @@ ShortcutStatus CreateShortcutIn(int folderFd, const std::string& folderPath, con
     if (std::string refused = RefusedEntry(target, linkPath); !refused.empty())
         return Failure(std::move(refused));
     const std::string name = EntryName(shownName, fileName);
-    const mode_t mode = onDesktop ? 0755 : (0666 & ~platform::CurrentUmask());
+    const std::uint32_t mode = onDesktop ? 0755 : (0666 & ~platform::CurrentUmask());
     if (const std::error_code error = platform::WriteFileAtomicallyAt(
             folderFd, fileName, DesktopEntryText(target, name, description, icon), mode))
         return Failure(platform::DescribeFailure("cannot write", linkPath, error));

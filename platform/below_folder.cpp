@@ -1,12 +1,7 @@
 // The walk below an open folder, one level at a time.
 #include "platform/below_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -19,6 +14,8 @@ namespace
 {
 // As many links as the kernel follows in one path before it gives up with ELOOP.
 constexpr int kMaxLinks = 40;
+// The longest target of a link that the walk follows: the kernel's PATH_MAX.
+constexpr std::size_t kMaxLinkTarget = 4096;
 
 std::string Joined(const std::vector<std::string>& levels)
 {
@@ -67,21 +64,21 @@ FoundBelow FindBelowFolder(int rootFd, const std::string& rootPath, const std::s
             continue;
         }
         const int at = folders.empty() ? rootFd : folders.back().Get();
-        struct stat st;
-        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return Unreachable(errno);
-        if (S_ISLNK(st.st_mode))
+        FileStatus st;
+        if (const std::error_code error = StatusBelow(at, name, &st))
+            return Unreachable(error.value());
+        if (st.kind == FileKind::Link)
         {
             walked.push_back(name);
             const std::string link = Joined(walked);
             walked.pop_back();
             if (++links > kMaxLinks)
                 return Unreachable(ELOOP);
-            std::vector<char> buffer(PATH_MAX + 1);
-            const ssize_t got = ::readlinkat(at, name.c_str(), buffer.data(), buffer.size());
-            if (got < 0 || static_cast<std::size_t>(got) >= buffer.size())
-                return Unreachable(got < 0 ? errno : ENAMETOOLONG);
-            std::string target(buffer.data(), static_cast<std::size_t>(got));
+            std::string target;
+            if (const std::error_code error = ReadLinkBelow(at, name, &target))
+                return Unreachable(error.value());
+            if (target.size() > kMaxLinkTarget)
+                return Unreachable(ENAMETOOLONG);
             if (!target.empty() && target[0] == '/')
             {
                 if (rootPath.empty() || !IsSameOrBelow(target, rootPath))
@@ -102,20 +99,22 @@ FoundBelow FindBelowFolder(int rootFd, const std::string& rootPath, const std::s
         {
             FoundBelow found;
             found.outcome = BelowOutcome::Reached;
-            found.folder = FileDescriptor(::fcntl(at, F_DUPFD_CLOEXEC, 0));
+            std::error_code error;
+            found.folder = Duplicate(at, &error);
             if (!found.folder.Valid())
-                return Unreachable(errno);
+                return Unreachable(error.value());
             found.name = name;
             found.info = st;
             walked.push_back(name);
             found.levels = Joined(walked);
             return found;
         }
-        if (!S_ISDIR(st.st_mode))
+        if (st.kind != FileKind::Folder)
             return Unreachable(ENOTDIR);
-        FileDescriptor folder(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::error_code error;
+        FileDescriptor folder = OpenBelow(at, name, OpenAs::Folder, Links::Refuse, &error);
         if (!folder.Valid())
-            return Unreachable(errno);
+            return Unreachable(error.value());
         folders.push_back(std::move(folder));
         walked.push_back(name);
     }
@@ -124,9 +123,12 @@ FoundBelow FindBelowFolder(int rootFd, const std::string& rootPath, const std::s
     const int at = folders.empty() ? rootFd : folders.back().Get();
     FoundBelow found;
     found.outcome = BelowOutcome::Reached;
-    found.folder = FileDescriptor(::fcntl(at, F_DUPFD_CLOEXEC, 0));
-    if (!found.folder.Valid() || ::fstat(at, &found.info) != 0)
-        return Unreachable(errno);
+    std::error_code error;
+    found.folder = Duplicate(at, &error);
+    if (!error)
+        error = StatusOf(at, &found.info);
+    if (error)
+        return Unreachable(error.value());
     found.name = ".";
     found.levels = Joined(walked);
     return found;
@@ -135,9 +137,10 @@ std::string ReadFileBelowFolder(const std::string& folder, const std::string& re
                                 std::size_t maxBytes, std::string* contents)
 {
     contents->clear();
-    const FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::error_code error;
+    const FileDescriptor root = OpenPath(folder, OpenAs::Folder, &error);
     if (!root.Valid())
-        return ErrnoText(errno);
+        return error.message();
     std::string rootPath;
     if (!PathOfDescriptor(root.Get(), &rootPath))
         rootPath.clear();
@@ -147,31 +150,29 @@ std::string ReadFileBelowFolder(const std::string& folder, const std::string& re
                                   : "a symbolic link that leads out of the medium";
     if (found.outcome != BelowOutcome::Reached)
         return ErrnoText(found.error);
-    if (!S_ISREG(found.info.st_mode))
+    if (found.info.kind != FileKind::File)
         return "not a regular file";
-    const FileDescriptor file(
-        ::openat(found.folder.Get(), found.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor file =
+        OpenBelow(found.folder.Get(), found.name, OpenAs::Reading, Links::Refuse, &error);
     if (!file.Valid())
-        return ErrnoText(errno);
-    struct stat info;
-    if (::fstat(file.Get(), &info) != 0)
-        return ErrnoText(errno);
-    if (!S_ISREG(info.st_mode))
+        return error.message();
+    FileStatus info;
+    if ((error = StatusOf(file.Get(), &info)))
+        return error.message();
+    if (info.kind != FileKind::File)
         return "not a regular file";
-    if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
+    if (info.size > maxBytes)
         return "larger than " + std::to_string(maxBytes) + " bytes";
     std::string read;
     char buffer[65536];
     for (;;)
     {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return ErrnoText(errno);
+        std::size_t got = 0;
+        if ((error = ReadSome(file.Get(), buffer, sizeof buffer, &got)))
+            return error.message();
         if (got == 0)
             break;
-        read.append(buffer, static_cast<std::size_t>(got));
+        read.append(buffer, got);
         if (read.size() > maxBytes)
             return "larger than " + std::to_string(maxBytes) + " bytes";
     }

@@ -2,12 +2,11 @@
 // that stay below the folder are followed by reading them, and nothing outside it is ever reached.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <string>
 
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 
 namespace platform
 {
@@ -26,9 +25,9 @@ struct FoundBelow
     /// Reached: the folder that holds it, open with O_DIRECTORY; for the root itself, a copy of
     /// the root's descriptor, with `name` ".".
     FileDescriptor folder;
-    std::string name;      ///< Reached: its one-level name in `folder`
-    struct stat info = {}; ///< Reached: what fstatat said of it, not followed: never a link
-    std::string levels;    ///< Reached: its path below the root, '/' between levels, without links
+    std::string name;   ///< Reached: its one-level name in `folder`
+    FileStatus info;    ///< Reached: its status, the link itself not followed: never a link
+    std::string levels; ///< Reached: its path below the root, '/' between levels, without links
     /// Outside: the link below the root that leads out ('/' between levels), or empty when a ".."
     /// of `relativePath` itself climbs above the root.
     std::string link;
@@ -38,10 +37,11 @@ struct FoundBelow
 /// Walks `relativePath` ('/' between levels; empty and "." levels ignored, ".." climbing one level)
 /// below the folder open as `rootFd`, whose path without links is `rootPath` (as PathOfDescriptor
 /// gives it; an empty one refuses every link with an absolute target). Every level is examined
-/// with fstatat(AT_SYMLINK_NOFOLLOW) and every folder on the way opened with O_NOFOLLOW relative to
-/// the one above; a symbolic link is read with readlinkat and the walk goes on from its target:
-/// relative to its folder, or, for an absolute target below `rootPath`, from the root. A target
-/// elsewhere, or a ".." above the root, ends the walk as Outside; more than 40 links as ELOOP.
+/// with StatusBelow (a link not followed) and every folder on the way opened with OpenBelow,
+/// refusing links, relative to the one above; a symbolic link is read with ReadLinkBelow and the
+/// walk goes on from its target: relative to its folder, or, for an absolute target below
+/// `rootPath`, from the root. A target elsewhere, or a ".." above the root, ends the walk as
+/// Outside; more than 40 links as ELOOP.
 /// It knows the levels only as they were when it passed them: a folder on the way replaced later
 /// by a link is not seen, so a caller that then uses a path rather than `folder` relies on the
 /// tree staying as it was (a medium, which is read-only, does).

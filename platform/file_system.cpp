@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 
 namespace platform
@@ -131,7 +133,9 @@ FileDescriptor Duplicate(int fd, std::error_code* error) { return Opened(::fcntl
 
 std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries)
 {
-    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A duplicate needs only the right to read the folder (opening "." again would need the right
+    // to search it too). It shares the position of `folderFd`, which is rewound first.
+    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
     if (dir == nullptr)
     {
@@ -140,6 +144,7 @@ std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries)
             ::close(readFd);
         return error;
     }
+    ::rewinddir(dir);
     std::error_code error;
     for (;;)
     {
@@ -295,5 +300,55 @@ std::string NotARegularFileReason(FileKind kind)
     case FileKind::BlockDevice: return "not a regular file: a block device";
     default: return "not a regular file";
     }
+}
+} // namespace platform
+
+// The uninstaller's removal
+namespace platform
+{
+FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::error_code* error)
+{
+    const int flags = FlagsOf(as) | (last == Links::Refuse ? O_NOFOLLOW : 0);
+    return Opened(::open(path.c_str(), flags), error);
+}
+
+std::error_code ReadLinkPath(const std::string& path, std::string* target)
+{
+    return ReadLinkBelow(AT_FDCWD, path, target);
+}
+} // namespace platform
+
+// Users, programs and resolved paths, for the installation's record, its entries and the medium
+
+namespace platform
+{
+std::string UserName(std::uint32_t user)
+{
+    std::vector<char> buffer(16384);
+    for (;;)
+    {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        const int error =
+            ::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20))
+        {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        return error == 0 && found != nullptr ? std::string(found->pw_name) : std::string();
+    }
+}
+
+std::error_code CheckRunnablePath(const std::string& path) { return Checked(::access(path.c_str(), X_OK)); }
+
+std::error_code ResolvePath(const std::string& path, std::string* resolved)
+{
+    char* full = ::realpath(path.c_str(), nullptr);
+    if (full == nullptr)
+        return LastError();
+    *resolved = full;
+    std::free(full);
+    return {};
 }
 } // namespace platform

@@ -102,9 +102,9 @@ struct FolderEntry
 };
 
 /// Appends the entries of the folder open as `folderFd` to `*entries`, without "." and "..", in
-/// the file system's order. The folder's own descriptor is not moved (a duplicate is read). On a
-/// failure part-way, the entries read before it stay appended. It cannot know of entries added or
-/// removed while it reads.
+/// the file system's order, from the start whatever was read before. Needs only the right to read
+/// the folder, not to search it. On a failure part-way, the entries read before it stay appended.
+/// It cannot know of entries added or removed while it reads.
 std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries);
 
 /// Removes the entry `name` of the folder open as `folderFd`: an empty folder when `folder`, else
@@ -177,4 +177,33 @@ inline bool RunningAsRoot() { return EffectiveUser() == 0; }
 /// Why an entry of `kind` cannot be copied as a file: "not a regular file: a FIFO" (a socket, a
 /// character device, a block device), or "not a regular file" for any other kind.
 std::string NotARegularFileReason(FileKind kind);
+
+// Users, programs and resolved paths, for the installation's record, its entries and the medium
+/// The name that the system's user database gives the user `user`, or empty when it has none or
+/// the database cannot be read. It cannot know a name that a directory service out of reach would
+/// give.
+std::string UserName(std::uint32_t user);
+
+/// Whether the real user (not the effective one) may run the file at `path`, following links: an
+/// empty code when it may, EACCES or the failure otherwise. It cannot know whether the file is a
+/// program that starts.
+std::error_code CheckRunnablePath(const std::string& path);
+
+/// `path` as the system resolves it at this moment: absolute, without symbolic links, "." or ".."
+/// levels, into `*resolved`; every level must exist. For a place named by the user or the system.
+/// It cannot know whether a level is replaced just after.
+std::error_code ResolvePath(const std::string& path, std::string* resolved);
+} // namespace platform
+
+// The uninstaller's removal
+namespace platform
+{
+/// Like OpenPath, but with `last` saying whether a symbolic link at the last level of `path` is
+/// followed (the levels before it always are): for a place that the user or the system named, of
+/// which only the last level must be what it says. It cannot know whether that is still so after.
+FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::error_code* error);
+
+/// The target of the symbolic link `path`, by path (links on the way to it are followed): for a
+/// link that the system names, such as /proc/self/exe. It cannot know whether the link changes after.
+std::error_code ReadLinkPath(const std::string& path, std::string* target);
 } // namespace platform

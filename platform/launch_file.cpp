@@ -88,7 +88,7 @@ LaunchFile FindLaunchFile(const std::string& mediumFolder, const std::string& co
     struct stat st;
     if (!reached.Valid() || ::fstat(reached.Get(), &st) != 0)
         return Unreachable(shownPath, errno);
-    if (st.st_dev != found.info.st_dev || st.st_ino != found.info.st_ino)
+    if (st.st_dev != found.info.identity.device || st.st_ino != found.info.identity.inode)
         return Unreachable(shownPath, ESTALE);
     if (!PathOfDescriptor(reached.Get(), &file.path))
         file.path = found.levels.empty() ? rootPath : FolderPrefix(rootPath) + found.levels;

@@ -8,7 +8,7 @@
 #   bin/ferrule, bin/ferrule-install, bin/ferrule-uninstall
 #                             what ferrule-make-medium puts on each medium
 #   README-authors.md         the README's sections for authors (marked in README.md)
-#   docs/authoring.md, CHANGELOG.md, examples/medium/
+#   docs/authoring.md, docs/administration.md, CHANGELOG.md, examples/medium/
 #
 #   make-dist.sh PORTABLE_BUILD OUT_FOLDER
 #
@@ -64,7 +64,7 @@ for program in ferrule ferrule-install ferrule-uninstall ferrule-check; do
     strip "$kit/bin/$program"
 done
 cp "$here/scripts/ferrule-make-medium" "$here/scripts/medium-allowlist" "$kit/bin/"
-cp "$here/docs/authoring.md" "$kit/docs/"
+cp "$here/docs/authoring.md" "$here/docs/administration.md" "$kit/docs/"
 cp "$here/CHANGELOG.md" "$kit/"
 cp -R "$here/examples/medium" "$kit/examples/medium"
 

@@ -2,10 +2,10 @@
 #include "uninstall/desktop_entry_check.h"
 
 #include <glib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
+#include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "uninstall/places.h"
 
@@ -68,7 +68,7 @@ std::vector<std::string> ProgramsOfDesktopEntry(const std::string& text)
     return programs;
 }
 
-bool LiesInFolder(const std::string& path, const FileId& folder)
+bool LiesInFolder(const std::string& path, const platform::FileIdentity& folder)
 {
     const std::vector<std::string> levels = platform::NamedLevels(path);
     if (path.empty() || path[0] != '/' || std::find(levels.begin(), levels.end(), "..") != levels.end())
@@ -78,10 +78,10 @@ bool LiesInFolder(const std::string& path, const FileId& folder)
     for (std::size_t i = 0; i + 1 < levels.size(); ++i)
     {
         prefix += "/" + levels[i];
-        struct stat info;
-        if (::stat(prefix.c_str(), &info) != 0)
+        platform::FileStatus info;
+        if (platform::StatusOfPath(prefix, &info, true))
             return false;
-        if (S_ISDIR(info.st_mode) && FileId::Of(info) == folder)
+        if (info.kind == platform::FileKind::Folder && info.identity == folder)
             return true;
     }
     return false;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "uninstall/descriptor.h"
+#include "platform/file_system.h"
 
 /// The paths that the text of a desktop entry names as what it starts: the value of TryExec, then
 /// each argument of Exec, both from the [Desktop Entry] group with the string escapes undone; Exec
@@ -17,4 +17,4 @@ std::vector<std::string> ProgramsOfDesktopEntry(const std::string& text);
 /// True when `path` is absolute, has no ".." level, and one of the folders on its way is the folder
 /// `folder` (by device and inode, following symbolic links as starting the program would), with at
 /// least one level after it. Only folders are looked at: the file itself need not exist any more.
-bool LiesInFolder(const std::string& path, const FileId& folder);
+bool LiesInFolder(const std::string& path, const platform::FileIdentity& folder);

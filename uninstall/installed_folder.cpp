@@ -1,66 +1,73 @@
 // The installed folder, opened once, and its record read and written through its descriptor.
 #include "uninstall/installed_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-
-#include "platform/file_ops.h"
 
 namespace
 {
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// A folder by its path, following links, as the uninstaller's own folder is reached.
+platform::FileDescriptor OpenFolderPath(const std::string& path, std::error_code* error)
+{
+    return platform::OpenPath(path, platform::OpenAs::Folder, error);
+}
+
+// The folder that holds the folder open as `fd`, through its "..".
+platform::FileDescriptor OpenParent(int fd, std::error_code* error)
+{
+    return platform::OpenBelow(fd, "..", platform::OpenAs::Folder, platform::Links::Follow, error);
+}
 } // namespace
 
-bool OpenInstalledFolder(const std::string& path, InstalledFolder* installed, std::string* error)
+platform::Result<InstalledFolder> OpenInstalledFolder(const std::string& path)
 {
-    UniqueFd fd(::open(path.c_str(), kFolderFlags));
-    struct stat info;
-    if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0)
-    {
-        *error = platform::DescribeFailure("cannot open", path, platform::LastError());
-        return false;
-    }
-    installed->path = path;
-    installed->id = FileId::Of(info);
-    installed->holders.clear();
+    std::error_code error;
+    platform::FileDescriptor fd = OpenFolderPath(path, &error);
+    platform::FileStatus info;
+    if (fd.Valid())
+        error = platform::StatusOf(fd.Get(), &info);
+    if (error)
+        return platform::Failure{path, error.message(), error};
+    InstalledFolder installed;
+    installed.path = path;
+    installed.id = info.identity;
 
     // Up through "..", from the folder itself rather than by its path, until ".." is the folder
     // itself: that is the root, which is then taken off the list. A level that cannot be opened
     // ends the list there.
-    UniqueFd current(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
-    FileId currentId = installed->id;
+    platform::FileDescriptor current = platform::Duplicate(fd.Get(), &error);
+    platform::FileIdentity currentId = installed.id;
     while (current.Valid())
     {
-        UniqueFd parent(::openat(current.Get(), "..", kFolderFlags));
-        struct stat parentInfo;
-        if (!parent.Valid() || ::fstat(parent.Get(), &parentInfo) != 0)
+        platform::FileDescriptor parent = OpenParent(current.Get(), &error);
+        platform::FileStatus parentInfo;
+        if (!parent.Valid() || platform::StatusOf(parent.Get(), &parentInfo))
             break;
-        if (FileId::Of(parentInfo) == currentId)
+        if (parentInfo.identity == currentId)
         {
-            if (!installed->holders.empty())
-                installed->holders.pop_back();
+            if (!installed.holders.empty())
+                installed.holders.pop_back();
             break;
         }
-        currentId = FileId::Of(parentInfo);
-        installed->holders.push_back(currentId);
+        currentId = parentInfo.identity;
+        installed.holders.push_back(currentId);
         current = std::move(parent);
     }
-    installed->fd = std::move(fd);
-    return true;
+    installed.fd = std::move(fd);
+    return platform::Result<InstalledFolder>(std::move(installed));
 }
 
-std::string WhyNoLongerThere(const InstalledFolder& installed)
+platform::Result<void> StillThere(const InstalledFolder& installed)
 {
-    const UniqueFd again(::open(installed.path.c_str(), kFolderFlags));
-    struct stat info;
-    if (!again.Valid() || ::fstat(again.Get(), &info) != 0)
-        return "it cannot be opened any more: " + platform::LastError().message();
-    if (FileId::Of(info) != installed.id)
-        return "its path now leads to another folder";
-    return std::string();
+    std::error_code error;
+    const platform::FileDescriptor again = OpenFolderPath(installed.path, &error);
+    platform::FileStatus info;
+    if (again.Valid())
+        error = platform::StatusOf(again.Get(), &info);
+    if (error)
+        return platform::Failure{installed.path, "it cannot be opened any more: " + error.message(), error};
+    if (info.identity != installed.id)
+        return platform::Failure{installed.path, "its path now leads to another folder", {}};
+    return platform::Success();
 }
 
 std::string RecordPath(const InstalledFolder& installed)
@@ -72,29 +79,29 @@ ManifestRead ReadRecordIn(const InstalledFolder& installed)
 {
     ManifestRead read;
     const std::string path = RecordPath(installed);
-    const UniqueFd fd(
-        ::openat(installed.fd.Get(), kManifestName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    std::error_code error;
+    const platform::FileDescriptor fd = platform::OpenBelow(
+        installed.fd.Get(), kManifestName, platform::OpenAs::Reading, platform::Links::Refuse, &error);
     if (!fd.Valid())
     {
-        const std::error_code error = platform::LastError();
         read.missing = error.value() == ENOENT;
         read.error = error.value() == ELOOP ? path + ": a symbolic link, which is not followed"
                                             : platform::DescribeFailure("cannot open", path, error);
         return read;
     }
-    struct stat info;
-    if (::fstat(fd.Get(), &info) != 0)
+    platform::FileStatus info;
+    if ((error = platform::StatusOf(fd.Get(), &info)))
     {
-        read.error = platform::DescribeFailure("cannot read", path, platform::LastError());
+        read.error = platform::DescribeFailure("cannot read", path, error);
         return read;
     }
-    if (S_ISDIR(info.st_mode))
+    if (info.kind == platform::FileKind::Folder)
     {
         read.error =
             platform::DescribeFailure("cannot read", path, std::make_error_code(std::errc::is_a_directory));
         return read;
     }
-    if (!S_ISREG(info.st_mode))
+    if (info.kind != platform::FileKind::File)
     {
         read.error = path + ": not a regular file, which a record is";
         return read;

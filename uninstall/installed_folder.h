@@ -8,25 +8,29 @@
 #include <vector>
 
 #include "engine/manifest.h"
-#include "uninstall/descriptor.h"
+#include "platform/file_ops.h"
+#include "platform/file_system.h"
+#include "platform/result.h"
 
 struct InstalledFolder
 {
-    UniqueFd fd;                 ///< T, open as a folder
+    platform::FileDescriptor fd; ///< T, open as a folder
     std::string path;            ///< absolute, without a trailing separator
-    FileId id;                   ///< T's device and inode
-    std::vector<FileId> holders; ///< the folders that hold T, its parent first; "/" is left out
+    platform::FileIdentity id;   ///< T's device and inode
+    /// The folders that hold T, its parent first; "/" is left out.
+    std::vector<platform::FileIdentity> holders;
 };
 
 /// Opens the folder `path` (absolute, without a trailing separator; symbolic links in it are
 /// followed, since it is where the uninstaller lies) as the installed folder, and finds the folders
-/// that hold it by going up through ".." from the open folder. False with `*error` ("cannot open
-/// PATH: reason") when it cannot be opened.
-bool OpenInstalledFolder(const std::string& path, InstalledFolder* installed, std::string* error);
+/// that hold it by going up through ".." from the open folder. When it cannot be opened: a Failure
+/// whose subject is `path` and whose reason is the system's, told as "cannot open " and its Text().
+platform::Result<InstalledFolder> OpenInstalledFolder(const std::string& path);
 
-/// Empty while `installed.path` still leads to the folder that is open (the same device and inode);
-/// otherwise why not: the path now leads to another folder, or cannot be opened.
-std::string WhyNoLongerThere(const InstalledFolder& installed);
+/// Success while `installed.path` still leads to the folder that is open (the same device and
+/// inode); otherwise a Failure of the path whose reason says why not: the path now leads to another
+/// folder, or cannot be opened.
+platform::Result<void> StillThere(const InstalledFolder& installed);
 
 /// The path of the record in T, for messages.
 std::string RecordPath(const InstalledFolder& installed);

@@ -1,30 +1,28 @@
 // ferrule-uninstall: removes the installation of the folder it lies in, as the record there says.
 // It runs from the installed folder, long after the medium is gone, so it needs only GTK 3.
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "platform/display_check.h"
 #include "platform/exit_status.h"
+#include "platform/file_system.h"
 #include "platform/version.h"
 #include "uninstall/gtk_ui.h"
 #include "uninstall/uninstall_flow.h"
 
 namespace
 {
-// The program's own file, with symbolic links resolved; empty when it cannot be known.
-std::string OwnPath()
+// The program's own file, with symbolic links resolved; empty with `*error` set when it cannot be
+// known.
+std::string OwnPath(std::error_code* error)
 {
-    std::string path(4096, '\0');
-    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= path.size())
-        return {};
-    path.resize(static_cast<std::size_t>(length));
-    return path;
+    std::string path;
+    *error = platform::ReadLinkPath("/proc/self/exe", &path);
+    return *error ? std::string() : path;
 }
 } // namespace
 
@@ -36,11 +34,12 @@ int main(int argc, char** argv)
         return kUninstallComplete;
     }
     // The record lies beside the program, wherever it was started from.
-    const std::string self = OwnPath();
+    std::error_code error;
+    const std::string self = OwnPath(&error);
     if (self.empty() || self[0] != '/')
     {
         std::fprintf(stderr, "ferrule-uninstall: cannot find its own file through /proc/self/exe: %s\n",
-                     std::strerror(errno));
+                     error.message().c_str());
         return kUninstallRefused;
     }
     if (!gtk_init_check(&argc, &argv))

@@ -1,13 +1,11 @@
 // The folders outside the installed folder where the uninstaller may remove what a record names.
 #include "uninstall/places.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "engine/manifest.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "uninstall/installed_folder.h"
 
@@ -112,19 +110,20 @@ OuterFolderPlace JudgeOuterFolder(const std::string& path, const InstalledFolder
     }
 
     // A level of the destination: a folder that holds T, whatever path the installation knew it by.
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0)
+    platform::FileStatus info;
+    if (const std::error_code error = platform::StatusOfPath(path, &info, false))
     {
-        if (errno == ENOENT || errno == ENOTDIR)
+        if (error.value() == ENOENT || error.value() == ENOTDIR)
         {
             judged.kind = OuterFolderPlace::Kind::Gone;
             return judged;
         }
-        judged.reason = "cannot be looked at: " + platform::LastError().message();
+        judged.reason = "cannot be looked at: " + error.message();
         return judged;
     }
-    if (S_ISDIR(info.st_mode) && std::find(installed.holders.begin(), installed.holders.end(),
-                                           FileId::Of(info)) != installed.holders.end())
+    if (info.kind == platform::FileKind::Folder &&
+        std::find(installed.holders.begin(), installed.holders.end(), info.identity) !=
+            installed.holders.end())
     {
         judged.kind = OuterFolderPlace::Kind::HoldsTarget;
         return judged;

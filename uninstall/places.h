@@ -64,9 +64,10 @@ struct OuterFolderPlace
 };
 
 /// Judges the outer folder `path` of the record of `installed`: first by its levels against the
-/// places, then, when it is none of theirs, by what is on the disk now (lstat: a symbolic link is
-/// not a folder). The root folder "/" is always refused. It cannot know what the folder becomes
-/// after it looked: the removal judges again, and removes only an empty folder.
+/// places, then, when it is none of theirs, by what is on the disk now (its status, without
+/// following a link at it: a symbolic link is not a folder). The root folder "/" is always refused.
+/// It cannot know what the folder becomes after it looked: the removal judges again, and removes
+/// only an empty folder.
 OuterFolderPlace JudgeOuterFolder(const std::string& path, const InstalledFolder& installed,
                                   const std::vector<ShortcutPlace>& places);
 

@@ -1,12 +1,6 @@
 // Removing an installation exactly as its record names it.
 #include "uninstall/removal.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +10,7 @@
 
 #include "platform/desktop_menu.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/folder_chain.h"
 #include "platform/path_rules.h"
 #include "uninstall/desktop_entry_check.h"
@@ -23,6 +18,10 @@
 
 namespace
 {
+using platform::FileDescriptor;
+using platform::FileKind;
+using platform::FileStatus;
+
 enum class Outcome
 {
     Removed,
@@ -33,7 +32,6 @@ enum class Outcome
     Shared,    // another installation uses it too: it stays
 };
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // No desktop entry, merge file or menu folder entry that an installation writes comes near this size.
 constexpr std::size_t kLargestEntry = 64u << 10;
 // Merge files of other programs are read to see whether they use a menu folder entry; none is
@@ -52,32 +50,59 @@ struct WalkStop
     std::string why;
 };
 
+// The folder `name` of the open folder `parent`, opened without following a link at it.
+FileDescriptor OpenFolderBelow(int parent, const std::string& name, std::error_code* error)
+{
+    return platform::OpenBelow(parent, name, platform::OpenAs::Folder, platform::Links::Refuse, error);
+}
+
+// The file `name` of the open folder `parent`, opened for reading without following a link at it
+// and without waiting on a FIFO.
+FileDescriptor OpenFileBelow(int parent, const std::string& name, std::error_code* error)
+{
+    return platform::OpenBelow(parent, name, platform::OpenAs::Reading, platform::Links::Refuse, error);
+}
+
+// True for a failure because the entry, or a level on the way to it, is not there.
+bool IsMissing(const std::error_code& error)
+{
+    return error.value() == ENOENT;
+}
+
+// A place opened by its path that is not a folder (a level of it is a file) holds nothing to
+// remove: ENOENT for ENOTDIR, else `error`.
+std::error_code MissingIfNotAFolder(const std::error_code& error)
+{
+    return error.value() == ENOTDIR ? std::make_error_code(std::errc::no_such_file_or_directory) : error;
+}
+
 // Why `name` in the folder `parent` could not be opened as a folder without following a link;
 // `where` is what a link is not followed out of.
-std::string WhyNotAFolder(int parent, const std::string& name, int error, const std::string& where)
+std::string WhyNotAFolder(int parent, const std::string& name, std::error_code error,
+                          const std::string& where)
 {
-    struct stat info;
-    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    FileStatus info;
+    if (!platform::StatusBelow(parent, name, &info))
     {
-        if (S_ISLNK(info.st_mode))
+        if (info.kind == FileKind::Link)
             return "is a symbolic link, which is not followed out of " + where;
-        if (!S_ISDIR(info.st_mode))
+        if (info.kind != FileKind::Folder)
             return "is not a folder";
     }
-    return "cannot be opened: " + platform::ErrnoText(error);
+    return "cannot be opened: " + platform::ErrnoText(error.value());
 }
 
 // Where a walk stops when the folder `name` of the open folder `parent` (at `levelPath`) cannot be
 // opened for `error`.
-WalkStop StopAt(int parent, const std::string& name, int error, const std::string& levelPath,
+WalkStop StopAt(int parent, const std::string& name, std::error_code error, const std::string& levelPath,
                 const std::string& where)
 {
     WalkStop stop;
-    struct stat info;
+    FileStatus info;
     // A missing level, or a file in its place, leaves nothing of that name to remove; a symbolic
     // link would lead elsewhere, which is a problem to tell.
-    if (error == ENOENT || (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            !S_ISLNK(info.st_mode) && !S_ISDIR(info.st_mode)))
+    if (IsMissing(error) || (!platform::StatusBelow(parent, name, &info) && info.kind != FileKind::Link &&
+                             info.kind != FileKind::Folder))
         stop.gone = true;
     else
     {
@@ -90,10 +115,11 @@ WalkStop StopAt(int parent, const std::string& name, int error, const std::strin
 // Opens the folder that holds `relative` below the open folder `top` (whose path is `topPath`),
 // one level at a time without following symbolic links, and sets `*leaf` to the last component.
 // On failure returns an invalid descriptor and says in `*stop` why.
-UniqueFd OpenHoldingFolder(int top, const std::string& topPath, const std::string& relative,
-                           const std::string& where, std::string* leaf, WalkStop* stop)
+FileDescriptor OpenHoldingFolder(int top, const std::string& topPath, const std::string& relative,
+                                 const std::string& where, std::string* leaf, WalkStop* stop)
 {
-    UniqueFd current(::fcntl(top, F_DUPFD_CLOEXEC, 0));
+    std::error_code error;
+    FileDescriptor current = platform::Duplicate(top, &error);
     std::size_t start = 0;
     while (current.Valid())
     {
@@ -104,66 +130,49 @@ UniqueFd OpenHoldingFolder(int top, const std::string& topPath, const std::strin
             return current;
         }
         const std::string name = relative.substr(start, slash - start);
-        UniqueFd next(::openat(current.Get(), name.c_str(), kFolderFlags));
+        FileDescriptor next = OpenFolderBelow(current.Get(), name, &error);
         if (!next.Valid())
         {
-            *stop = StopAt(current.Get(), name, errno, topPath + "/" + relative.substr(0, slash), where);
-            return UniqueFd();
+            *stop = StopAt(current.Get(), name, error, topPath + "/" + relative.substr(0, slash), where);
+            return FileDescriptor();
         }
         current = std::move(next);
         start = slash + 1;
     }
     stop->level = topPath;
-    stop->why = "cannot be opened: " + platform::ErrnoText(errno);
-    return UniqueFd();
+    stop->why = "cannot be opened: " + platform::ErrnoText(error.value());
+    return FileDescriptor();
 }
 
-// The names in an open folder, sorted bytewise.
-std::vector<std::string> ListFolder(int folder)
+// The names in a folder just opened, sorted bytewise; those read before a failure of the listing,
+// or none when it cannot be listed.
+std::vector<std::string> SortedNames(int folder)
 {
+    std::vector<platform::FolderEntry> entries;
+    platform::ListFolder(folder, &entries);
     std::vector<std::string> names;
-    const int copy = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0)
-        return names;
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr)
-    {
-        ::close(copy);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir))
-    {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
+    names.reserve(entries.size());
+    for (platform::FolderEntry& entry : entries)
+        names.push_back(std::move(entry.name));
     std::sort(names.begin(), names.end());
     return names;
 }
 
-// The whole of a file open as `fd`, up to `limit` bytes; false when it cannot be read or is larger.
-bool ReadUpTo(int fd, std::size_t limit, std::string* text, int* error)
+// Appends the whole of a file open as `fd` to `*text`, up to `limit` bytes: the failure of a read,
+// or EFBIG when it is larger.
+std::error_code ReadUpTo(int fd, std::size_t limit, std::string* text)
 {
     char buffer[8192];
     while (true)
     {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-        {
-            *error = errno;
-            return false;
-        }
+        std::size_t got = 0;
+        if (const std::error_code error = platform::ReadSome(fd, buffer, sizeof buffer, &got))
+            return error;
         if (got == 0)
-            return true;
-        text->append(buffer, static_cast<std::size_t>(got));
+            return {};
+        text->append(buffer, got);
         if (text->size() > limit)
-        {
-            *error = EFBIG;
-            return false;
-        }
+            return std::make_error_code(std::errc::file_too_large);
     }
 }
 
@@ -195,20 +204,19 @@ bool IsMenuFolderOfPlace(const std::string& path, const ShortcutPlace* place)
 // none now. True when it removed it.
 bool RemoveLoneDesktopCache(int parent, const std::string& leaf)
 {
-    const UniqueFd folder(::openat(parent, leaf.c_str(), kFolderFlags));
-    if (!folder.Valid() || ListFolder(folder.Get()) != std::vector<std::string>{kDesktopCacheName})
+    std::error_code error;
+    const FileDescriptor folder = OpenFolderBelow(parent, leaf, &error);
+    if (!folder.Valid() || SortedNames(folder.Get()) != std::vector<std::string>{kDesktopCacheName})
         return false;
-    struct stat info;
-    if (::fstatat(folder.Get(), kDesktopCacheName, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    FileStatus info;
+    if (platform::StatusBelow(folder.Get(), kDesktopCacheName, &info) || info.kind != FileKind::File)
         return false;
-    const UniqueFd cache(
-        ::openat(folder.Get(), kDesktopCacheName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const FileDescriptor cache = OpenFileBelow(folder.Get(), kDesktopCacheName, &error);
     std::string text;
-    int error = 0;
-    if (!cache.Valid() || !ReadUpTo(cache.Get(), kLargestMergeFile, &text, &error) ||
+    if (!cache.Valid() || ReadUpTo(cache.Get(), kLargestMergeFile, &text) ||
         text.compare(0, std::strlen(kDesktopCacheHeader), kDesktopCacheHeader) != 0)
         return false;
-    return ::unlinkat(folder.Get(), kDesktopCacheName, 0) == 0;
+    return !platform::RemoveBelow(folder.Get(), kDesktopCacheName, false);
 }
 
 class Remover
@@ -224,7 +232,7 @@ public:
     // the chain of the folders walked for the entry before: the record lists the entries of one
     // folder together, so the levels they share are not walked again, and a deep tree is removed
     // in time linear in its depth with a bounded number of descriptors.
-    UniqueFd OpenHoldingInside(const std::string& relative, std::string* leaf, WalkStop* stop)
+    FileDescriptor OpenHoldingInside(const std::string& relative, std::string* leaf, WalkStop* stop)
     {
         std::vector<std::string> levels;
         std::size_t start = 0;
@@ -244,10 +252,11 @@ public:
             levels,
             [&](int parent, std::size_t index, bool*)
             {
-                const int next = ::openat(parent, levels[index].c_str(), kFolderFlags);
-                if (next < 0)
-                    *stop = StopAt(parent, levels[index], errno, levelPath(index + 1), kOutOfTarget);
-                return next;
+                std::error_code openError;
+                FileDescriptor next = OpenFolderBelow(parent, levels[index], &openError);
+                if (!next.Valid())
+                    *stop = StopAt(parent, levels[index], openError, levelPath(index + 1), kOutOfTarget);
+                return next.Release(); // the chain takes it
             },
             &error, &failedIndex);
         if (fd < 0)
@@ -259,13 +268,13 @@ public:
                 stop->level = levelPath(failedIndex + 1);
                 stop->why = "cannot be opened: " + error.message();
             }
-            return UniqueFd();
+            return FileDescriptor();
         }
-        UniqueFd holding(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        FileDescriptor holding = platform::Duplicate(fd, &error);
         if (!holding.Valid())
         {
             stop->level = levelPath(levels.size());
-            stop->why = "cannot be opened: " + platform::ErrnoText(errno);
+            stop->why = "cannot be opened: " + platform::ErrnoText(error.value());
         }
         return holding;
     }
@@ -276,19 +285,19 @@ public:
         const std::string path = m_target + "/" + relative;
         std::string leaf;
         WalkStop stop;
-        const UniqueFd parent = OpenHoldingInside(relative, &leaf, &stop);
+        const FileDescriptor parent = OpenHoldingInside(relative, &leaf, &stop);
         if (!parent.Valid())
             return stop.gone ? Outcome::Gone : Fail({path, "not removed: " + stop.level + " " + stop.why});
         if (folder)
         {
-            struct stat info;
-            if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                !S_ISDIR(info.st_mode))
+            FileStatus info;
+            if (!platform::StatusBelow(parent.Get(), leaf, &info) && info.kind != FileKind::Folder)
                 return Fail({path, "not removed: it is no longer a folder"});
         }
-        if (::unlinkat(parent.Get(), leaf.c_str(), folder ? AT_REMOVEDIR : 0) == 0)
+        const std::error_code error = platform::RemoveBelow(parent.Get(), leaf, folder);
+        if (!error)
             return Removed();
-        return Judge(path, errno);
+        return Judge(path, error);
     }
 
     // The user's file kept aside at T/kKeptFolderName/relative, back at T/relative where nothing is
@@ -300,11 +309,10 @@ public:
         const std::string keptPath = m_target + "/" + keptRelative;
         std::string leaf;
         WalkStop stop;
-        const UniqueFd from =
+        const FileDescriptor from =
             OpenHoldingFolder(m_installed.fd.Get(), m_target, keptRelative, kOutOfTarget, &leaf, &stop);
-        struct stat info;
-        if (from.Valid() && ::fstatat(from.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-            errno == ENOENT)
+        FileStatus info;
+        if (from.Valid() && IsMissing(platform::StatusBelow(from.Get(), leaf, &info)))
             stop.gone = true;
         if (stop.gone)
         {
@@ -315,21 +323,24 @@ public:
             return Fail({path, "not put back: " + stop.level + " " + stop.why});
 
         WalkStop destination;
-        const UniqueFd to =
+        const FileDescriptor to =
             OpenHoldingFolder(m_installed.fd.Get(), m_target, relative, kOutOfTarget, &leaf, &destination);
         if (!to.Valid())
             return Fail({path, "not put back: " +
                                    (destination.gone ? std::string("the folder it was in is gone")
                                                      : destination.level + " " + destination.why) +
                                    "; it stays at " + keptPath});
-        if (::renameat2(from.Get(), leaf.c_str(), to.Get(), leaf.c_str(), RENAME_NOREPLACE) == 0)
+        const std::error_code error =
+            platform::RenameBelow(from.Get(), leaf, to.Get(), leaf, platform::RenameMode::NoReplace);
+        if (!error)
         {
             m_report.putBack.push_back(path);
             return Outcome::Removed;
         }
-        if (errno == EEXIST)
+        if (error.value() == EEXIST)
             return Fail({path, "not put back: something else is there now; it stays at " + keptPath});
-        return Fail({path, "cannot put it back from " + keptPath + ": " + platform::ErrnoText(errno)});
+        return Fail(
+            {path, "cannot put it back from " + keptPath + ": " + platform::ErrnoText(error.value())});
     }
 
     // The folders of kKeptFolderName that held the kept files `kept`, deepest first, when they are
@@ -355,12 +366,14 @@ public:
         {
             std::string leaf;
             WalkStop stop;
-            const UniqueFd parent =
+            const FileDescriptor parent =
                 OpenHoldingFolder(m_installed.fd.Get(), m_target, folder, kOutOfTarget, &leaf, &stop);
-            if (!parent.Valid() || ::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+            if (!parent.Valid())
                 continue;
-            if (errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
-                Fail({m_target + "/" + folder, "cannot remove it: " + platform::ErrnoText(errno)});
+            const std::error_code error = platform::RemoveBelow(parent.Get(), leaf, true);
+            const int code = error.value();
+            if (error && code != ENOENT && code != ENOTEMPTY && code != EEXIST && code != ENOTDIR)
+                Fail({m_target + "/" + folder, "cannot remove it: " + platform::ErrnoText(code)});
         }
     }
 
@@ -391,11 +404,11 @@ public:
                 path, PlaceKind::MergeFiles, "it is not in a menu merge folder of this user", &file))
             return *outcome;
         const std::optional<std::string> writer = platform::InstallationOfMergeFile(file.text);
-        struct stat info;
+        FileStatus info;
         if (!writer)
             return LeaveAlone({path, "it does not name the installation that wrote it"});
-        if (::stat(writer->c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-            FileId::Of(info) != m_installed.id)
+        if (platform::StatusOfPath(*writer, &info, true) || info.kind != FileKind::Folder ||
+            info.identity != m_installed.id)
             return LeaveAlone(
                 {path, "it was written for " + *writer + ", which is not the installed folder"});
         return RemoveRead(path, file);
@@ -432,7 +445,8 @@ public:
     // folder that holds anything stops the climb. Nothing here is a problem of the record's.
     void RemoveEmptySubmenuFolders(const ShortcutPlace& place, const std::vector<std::string>& menus)
     {
-        const UniqueFd placeFd(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::error_code error;
+        const FileDescriptor placeFd = platform::OpenPath(place.folder, platform::OpenAs::Folder, &error);
         if (!placeFd.Valid())
             return;
         for (std::string relative : menus)
@@ -440,13 +454,14 @@ public:
             {
                 std::string leaf;
                 WalkStop stop;
-                const UniqueFd parent =
+                const FileDescriptor parent =
                     OpenHoldingFolder(placeFd.Get(), place.folder, relative, place.what, &leaf, &stop);
                 if (!parent.Valid())
                     break;
-                if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+                error = platform::RemoveBelow(parent.Get(), leaf, true);
+                if (!error)
                     ++m_report.removed;
-                else if (errno != ENOENT)
+                else if (!IsMissing(error))
                     break;
                 const std::size_t slash = relative.rfind('/');
                 relative = slash == std::string::npos ? std::string() : relative.substr(0, slash);
@@ -465,19 +480,22 @@ public:
             return Outcome::Gone;
         case OuterFolderPlace::Kind::InPlace:
         {
-            const UniqueFd placeFd(::open(judged.place->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            std::error_code error;
+            const FileDescriptor placeFd =
+                platform::OpenPath(judged.place->folder, platform::OpenAs::Folder, &error);
             if (!placeFd.Valid())
-                return Judge(path, errno == ENOTDIR ? ENOENT : errno);
+                return Judge(path, MissingIfNotAFolder(error));
             std::string leaf;
             WalkStop stop;
-            const UniqueFd parent = OpenHoldingFolder(placeFd.Get(), judged.place->folder, judged.relative,
-                                                      judged.place->what, &leaf, &stop);
+            const FileDescriptor parent = OpenHoldingFolder(
+                placeFd.Get(), judged.place->folder, judged.relative, judged.place->what, &leaf, &stop);
             if (!parent.Valid())
                 return stop.gone ? Outcome::Gone
                                  : Fail({path, "not removed: " + stop.level + " " + stop.why});
-            if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+            error = platform::RemoveBelow(parent.Get(), leaf, true);
+            if (!error)
                 return Removed();
-            return Judge(path, errno);
+            return Judge(path, error);
         }
         case OuterFolderPlace::Kind::HoldsPlace:
         case OuterFolderPlace::Kind::HoldsTarget:
@@ -486,27 +504,28 @@ public:
             std::string leaf;
             if (!SplitParent(path, &parentPath, &leaf))
                 return Fail({path, "not removed: the root folder"});
-            const UniqueFd parent(::open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            std::error_code error;
+            const FileDescriptor parent = platform::OpenPath(parentPath, platform::OpenAs::Folder, &error);
             if (!parent.Valid())
-                return Judge(path, errno == ENOTDIR ? ENOENT : errno);
+                return Judge(path, MissingIfNotAFolder(error));
             if (judged.kind == OuterFolderPlace::Kind::HoldsTarget)
             {
                 // Judged by what it is, so judged again from the folder that holds it.
-                struct stat info;
-                if (::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                    return Judge(path, errno);
+                FileStatus info;
+                if (const std::error_code statusError = platform::StatusBelow(parent.Get(), leaf, &info))
+                    return Judge(path, statusError);
                 const auto& holders = m_installed.holders;
-                if (!S_ISDIR(info.st_mode) ||
-                    std::find(holders.begin(), holders.end(), FileId::Of(info)) == holders.end())
+                if (info.kind != FileKind::Folder ||
+                    std::find(holders.begin(), holders.end(), info.identity) == holders.end())
                     return Fail(
                         {path, "not removed: it is no longer a folder that held the installed folder"});
             }
-            if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+            error = platform::RemoveBelow(parent.Get(), leaf, true);
+            if (!error)
                 return Removed();
-            const int error = errno;
-            if ((error == ENOTEMPTY || error == EEXIST) && IsMenuFolderOfPlace(path, judged.place) &&
-                RemoveLoneDesktopCache(parent.Get(), leaf) &&
-                ::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+            if ((error.value() == ENOTEMPTY || error.value() == EEXIST) &&
+                IsMenuFolderOfPlace(path, judged.place) && RemoveLoneDesktopCache(parent.Get(), leaf) &&
+                !platform::RemoveBelow(parent.Get(), leaf, true))
                 return Removed();
             return Judge(path, error);
         }
@@ -521,16 +540,19 @@ public:
         std::string leaf;
         if (!SplitParent(m_target, &parentPath, &leaf))
             return Fail({m_target, "cannot remove the installed folder: it is the root folder"});
-        const UniqueFd parent(::openat(m_installed.fd.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        struct stat info;
-        if (!parent.Valid() || ::fstatat(parent.Get(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            FileId::Of(info) != m_installed.id)
+        std::error_code error;
+        const FileDescriptor parent = platform::OpenBelow(
+            m_installed.fd.Get(), "..", platform::OpenAs::Folder, platform::Links::Follow, &error);
+        FileStatus info;
+        if (!parent.Valid() || platform::StatusBelow(parent.Get(), leaf, &info) ||
+            info.identity != m_installed.id)
             return Fail({m_target, "cannot remove the installed folder: it is no longer at this path"});
-        if (::unlinkat(parent.Get(), leaf.c_str(), AT_REMOVEDIR) == 0)
+        error = platform::RemoveBelow(parent.Get(), leaf, true);
+        if (!error)
             return Removed();
-        if (errno == ENOTEMPTY || errno == EEXIST)
+        if (error.value() == ENOTEMPTY || error.value() == EEXIST)
             return Outcome::NotEmpty;
-        return Fail({m_target, "cannot remove the installed folder: " + platform::ErrnoText(errno)});
+        return Fail({m_target, "cannot remove the installed folder: " + platform::ErrnoText(error.value())});
     }
 
 private:
@@ -539,9 +561,9 @@ private:
     // A file of a place, open as it was read: the folder that holds it, its name, what it was.
     struct PlacedFile
     {
-        UniqueFd parent;
+        FileDescriptor parent;
         std::string leaf;
-        struct stat info = {};
+        FileStatus info;
         std::string text;
     };
 
@@ -554,14 +576,14 @@ private:
         const ShortcutPlace* place = PlaceOfShortcut(path, m_places, &relative, kind);
         if (place == nullptr)
             return Fail({path, std::string("not removed: ") + notInPlace});
-        const UniqueFd placeFd(::open(place->folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::error_code error;
+        const FileDescriptor placeFd = platform::OpenPath(place->folder, platform::OpenAs::Folder, &error);
         if (!placeFd.Valid())
         {
-            const int error = errno;
-            if (error == ENOENT || error == ENOTDIR)
+            if (IsMissing(MissingIfNotAFolder(error)))
                 return Outcome::Gone;
-            return Fail(
-                {path, "not removed: " + place->folder + " cannot be opened: " + platform::ErrnoText(error)});
+            return Fail({path, "not removed: " + place->folder +
+                                   " cannot be opened: " + platform::ErrnoText(error.value())});
         }
         WalkStop stop;
         file->parent =
@@ -571,26 +593,25 @@ private:
 
         // Looked at before it is opened: opening a device or a FIFO can have effects of its own.
         const int parent = file->parent.Get();
-        const char* leaf = file->leaf.c_str();
-        if (::fstatat(parent, leaf, &file->info, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT
-                       ? Outcome::Gone
-                       : Fail({path, "not removed: it cannot be looked at: " + platform::ErrnoText(errno)});
-        if (!S_ISREG(file->info.st_mode))
+        const std::string& leaf = file->leaf;
+        if ((error = platform::StatusBelow(parent, leaf, &file->info)))
+            return IsMissing(error) ? Outcome::Gone
+                                    : Fail({path, "not removed: it cannot be looked at: " +
+                                                      platform::ErrnoText(error.value())});
+        if (file->info.kind != FileKind::File)
             return Fail({path, "not removed: it is no longer a regular file (a symbolic link, a folder or "
                                "another kind of file is there now)"});
-        const UniqueFd entry(::openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        const FileDescriptor entry = OpenFileBelow(parent, leaf, &error);
         if (!entry.Valid())
-            return Fail({path, "not removed: it cannot be read: " + platform::ErrnoText(errno)});
-        struct stat opened;
-        if (::fstat(entry.Get(), &opened) != 0 || FileId::Of(opened) != FileId::Of(file->info))
+            return Fail({path, "not removed: it cannot be read: " + platform::ErrnoText(error.value())});
+        FileStatus opened;
+        if (platform::StatusOf(entry.Get(), &opened) || opened.identity != file->info.identity)
             return Fail({path, "not removed: it was replaced while it was read"});
-        int error = 0;
-        if (!ReadUpTo(entry.Get(), kLargestEntry, &file->text, &error))
+        if ((error = ReadUpTo(entry.Get(), kLargestEntry, &file->text)))
         {
-            if (error == EFBIG)
+            if (error == std::errc::file_too_large)
                 return LeaveAlone({path, "it is larger than any file that an installation writes there"});
-            return Fail({path, "not removed: it cannot be read: " + platform::ErrnoText(error)});
+            return Fail({path, "not removed: it cannot be read: " + platform::ErrnoText(error.value())});
         }
         return std::nullopt;
     }
@@ -598,13 +619,13 @@ private:
     // Removes the file that ReadPlacedFile read, while it is still the same file.
     Outcome RemoveRead(const std::string& path, const PlacedFile& file)
     {
-        struct stat now;
-        if (::fstatat(file.parent.Get(), file.leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            FileId::Of(now) != FileId::Of(file.info))
+        FileStatus now;
+        if (platform::StatusBelow(file.parent.Get(), file.leaf, &now) || now.identity != file.info.identity)
             return Fail({path, "not removed: it was replaced while it was read"});
-        if (::unlinkat(file.parent.Get(), file.leaf.c_str(), 0) == 0)
+        const std::error_code error = platform::RemoveBelow(file.parent.Get(), file.leaf, false);
+        if (!error)
             return Removed();
-        return Judge(path, errno);
+        return Judge(path, error);
     }
 
     // True when a merge file in a merge folder of this user names the menu folder entry `name`.
@@ -615,24 +636,23 @@ private:
         {
             if (place.kind != PlaceKind::MergeFiles)
                 continue;
-            const UniqueFd folder(::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            std::error_code error;
+            const FileDescriptor folder = platform::OpenPath(place.folder, platform::OpenAs::Folder, &error);
             if (!folder.Valid())
                 continue;
             const std::string suffix = platform::kMergeFileSuffix;
-            for (const std::string& merge : ListFolder(folder.Get()))
+            for (const std::string& merge : SortedNames(folder.Get()))
             {
                 if (merge.size() <= suffix.size() || !platform::EndsWith(merge, suffix))
                     continue;
-                struct stat info;
-                if (::fstatat(folder.Get(), merge.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                FileStatus info;
+                if (platform::StatusBelow(folder.Get(), merge, &info))
                     continue; // gone meanwhile
-                if (!S_ISREG(info.st_mode))
+                if (info.kind != FileKind::File)
                     return true;
-                const UniqueFd fd(
-                    ::openat(folder.Get(), merge.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                const FileDescriptor fd = OpenFileBelow(folder.Get(), merge, &error);
                 std::string text;
-                int error = 0;
-                if (!fd.Valid() || !ReadUpTo(fd.Get(), kLargestMergeFile, &text, &error) ||
+                if (!fd.Valid() || ReadUpTo(fd.Get(), kLargestMergeFile, &text) ||
                     platform::MergeFileUsesDirectory(text, name))
                     return true;
             }
@@ -658,17 +678,18 @@ private:
         return Outcome::LeftAlone;
     }
 
-    Outcome Judge(const std::string& path, int error)
+    Outcome Judge(const std::string& path, std::error_code error)
     {
-        if (error == ENOENT)
+        const int code = error.value();
+        if (code == ENOENT)
             return Outcome::Gone;
-        if (error == ENOTEMPTY || error == EEXIST)
+        if (code == ENOTEMPTY || code == EEXIST)
             return Outcome::NotEmpty;
-        if (error == ENOTDIR)
+        if (code == ENOTDIR)
             return Fail({path, "not removed: it is no longer a folder"});
-        if (error == EISDIR)
+        if (code == EISDIR)
             return Fail({path, "not removed: a folder is there now"});
-        return Fail({path, "cannot remove it: " + platform::ErrnoText(error)});
+        return Fail({path, "cannot remove it: " + platform::ErrnoText(code)});
     }
 
     const InstalledFolder& m_installed;
@@ -679,15 +700,16 @@ private:
 };
 
 // Opens a folder below T without following links, for listing; invalid when it cannot.
-UniqueFd OpenInside(const InstalledFolder& installed, const std::string& relative)
+FileDescriptor OpenInside(const InstalledFolder& installed, const std::string& relative)
 {
     std::string leaf;
     WalkStop ignored;
-    const UniqueFd parent =
+    const FileDescriptor parent =
         OpenHoldingFolder(installed.fd.Get(), installed.path, relative, std::string(), &leaf, &ignored);
     if (!parent.Valid())
-        return UniqueFd();
-    return UniqueFd(::openat(parent.Get(), leaf.c_str(), kFolderFlags));
+        return FileDescriptor();
+    std::error_code error;
+    return OpenFolderBelow(parent.Get(), leaf, &error);
 }
 } // namespace
 
@@ -812,15 +834,22 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
     const int targetFd = installed.fd.Get();
     if (report.problems.empty())
     {
-        if (selfNamed && ::unlinkat(targetFd, selfName.c_str(), 0) != 0 && errno != ENOENT)
+        // A file that is gone already counts as removed.
+        auto failure = [targetFd](const std::string& name)
         {
-            report.problems.push_back(
-                {target + "/" + selfName, "cannot remove the uninstaller: " + platform::ErrnoText(errno)});
+            const std::error_code error = platform::RemoveBelow(targetFd, name, false);
+            return IsMissing(error) ? std::error_code() : error;
+        };
+        std::error_code error;
+        if (selfNamed && (error = failure(selfName)))
+        {
+            report.problems.push_back({target + "/" + selfName, "cannot remove the uninstaller: " +
+                                                                    platform::ErrnoText(error.value())});
             left.files.push_back(selfName);
         }
-        else if (::unlinkat(targetFd, kManifestName, 0) != 0 && errno != ENOENT)
-            report.problems.push_back(
-                {recordPath, "cannot remove the record of the installation: " + platform::ErrnoText(errno)});
+        else if ((error = failure(kManifestName)))
+            report.problems.push_back({recordPath, "cannot remove the record of the installation: " +
+                                                       platform::ErrnoText(error.value())});
         else
         {
             report.recordRemoved = true;
@@ -865,16 +894,17 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
     remainingSet.insert(report.shared.begin(), report.shared.end());
     for (const std::string& path : remainingPaths)
     {
-        UniqueFd folder;
+        FileDescriptor folder;
+        std::error_code error;
         if (path == target)
-            folder = UniqueFd(::fcntl(targetFd, F_DUPFD_CLOEXEC, 0));
+            folder = platform::Duplicate(targetFd, &error);
         else if (path.compare(0, target.size() + 1, target + "/") == 0)
             folder = OpenInside(installed, path.substr(target.size() + 1));
         else
-            folder = UniqueFd(::open(path.c_str(), kFolderFlags));
+            folder = platform::OpenPath(path, platform::OpenAs::Folder, platform::Links::Refuse, &error);
         RemainingFolder remaining{path, {}};
         if (folder.Valid())
-            for (const std::string& name : ListFolder(folder.Get()))
+            for (const std::string& name : SortedNames(folder.Get()))
             {
                 // The record and the uninstaller stay on purpose when something named is left.
                 const bool kept =

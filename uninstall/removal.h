@@ -77,21 +77,22 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 /// rewritten to name just what is left (and the uninstaller stays), so that a later run can finish
 /// the work. A kept file that is no longer there is told in `keptMissing` and stops nothing.
 ///
-/// Safety: inside T, every folder on the way to an entry is opened with O_NOFOLLOW from the folder
-/// before it, starting at T's descriptor, so a symbolic link (or a file) where a folder was
-/// expected stops that entry with a problem and nothing outside T is reached (the folders that
-/// consecutive entries share are kept open between them, a bounded number at a time, and one
-/// opened again must be the same folder: platform::FolderChain); the last component is
-/// removed with unlinkat, which removes a symbolic link itself and never what it points to, and a
-/// file is put back with a rename that never replaces anything. A shortcut is removed only when it
-/// lies in one of `places` (reached the same way from the place's folder), is a regular file, and
-/// starts a program inside T (ProgramsOfDesktopEntry, LiesInFolder); one that starts something else
-/// is left alone. A merge file likewise, while the installation it names as its writer
-/// (platform::InstallationOfMergeFile) is T; a menu folder entry, reached the same way, needs no
-/// such mark, for installations share them. An outer folder is removed only as JudgeOuterFolder allows, and
-/// only while it is empty. An entry that is already gone is no problem. Nothing the record does not name is
-/// removed. Precondition: `manifest` came from ParseManifest; the caller refuses a record with RefusedEntries
-/// first (what it would refuse is here only a problem of its entry).
+/// Safety: inside T, every folder on the way to an entry is opened without following a symbolic
+/// link (platform::OpenBelow) from the folder before it, starting at T's descriptor, so a symbolic
+/// link (or a file) where a folder was expected stops that entry with a problem and nothing outside
+/// T is reached (the folders that consecutive entries share are kept open between them, a bounded
+/// number at a time, and one opened again must be the same folder: platform::FolderChain); the last
+/// component is removed with platform::RemoveBelow, which removes a symbolic link itself and never
+/// what it points to, and a file is put back with a rename that never replaces anything. A shortcut
+/// is removed only when it lies in one of `places` (reached the same way from the place's folder),
+/// is a regular file, and starts a program inside T (ProgramsOfDesktopEntry, LiesInFolder); one
+/// that starts something else is left alone. A merge file likewise, while the installation it names
+/// as its writer (platform::InstallationOfMergeFile) is T; a menu folder entry, reached the same
+/// way, needs no such mark, for installations share them. An outer folder is removed only as
+/// JudgeOuterFolder allows, and only while it is empty. An entry that is already gone is no problem.
+/// Nothing the record does not name is removed. Precondition: `manifest` came from ParseManifest;
+/// the caller refuses a record with RefusedEntries first (what it would refuse is here only a
+/// problem of its entry).
 RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifest& manifest,
                                  const std::string& selfName, const std::vector<ShortcutPlace>& places,
                                  const RemovalProgress& progress = nullptr);

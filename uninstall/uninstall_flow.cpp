@@ -131,14 +131,15 @@ int RunUninstall(const std::string& selfPath, UninstallUi& ui, const MenuRefresh
     const std::string target = slash == 0 ? std::string("/") : selfPath.substr(0, slash);
     const std::string selfName = selfPath.substr(slash + 1);
 
-    InstalledFolder installed;
-    std::string openError;
-    if (!OpenInstalledFolder(target, &installed, &openError))
+    const platform::Result<InstalledFolder> opened = OpenInstalledFolder(target);
+    if (!opened)
     {
         ui.ShowMessage(UninstallUi::Kind::Error, "Uninstall",
-                       "Cannot uninstall: " + ShownText(openError) + "\n\nNothing was removed.");
+                       "Cannot uninstall: " + ShownText("cannot open " + opened.Error().Text()) +
+                           "\n\nNothing was removed.");
         return kUninstallRefused;
     }
+    const InstalledFolder& installed = opened.Value();
     const ManifestRead read = ReadRecordIn(installed);
     if (!read.ok)
     {
@@ -165,13 +166,14 @@ int RunUninstall(const std::string& selfPath, UninstallUi& ui, const MenuRefresh
         return kUninstallRefused;
 
     // The question can stay open for any time: what the path leads to now must be what was checked.
-    const std::string moved = WhyNoLongerThere(installed);
-    if (!moved.empty())
+    const platform::Result<void> there = StillThere(installed);
+    if (!there)
     {
-        ui.ShowMessage(UninstallUi::Kind::Error, title,
-                       "Cannot uninstall: " + ShownText(target) +
-                           " is no longer the folder that was checked before the question: " + moved +
-                           ". It was moved or replaced while the question was open.\n\nNothing was removed.");
+        ui.ShowMessage(
+            UninstallUi::Kind::Error, title,
+            "Cannot uninstall: " + ShownText(target) +
+                " is no longer the folder that was checked before the question: " + there.Error().reason +
+                ". It was moved or replaced while the question was open.\n\nNothing was removed.");
         return kUninstallRefused;
     }
 

@@ -44,9 +44,9 @@ TEST(DeepRemoval, TheInstalledDeepTreeIsRemovedWhole)
     ASSERT_EQ(install.exitStatus, 1) << install.output.substr(0, 2000);
 
     const std::string target = destination + "/Deep";
-    InstalledFolder installed;
-    std::string error;
-    ASSERT_TRUE(OpenInstalledFolder(target, &installed, &error)) << error;
+    const platform::Result<InstalledFolder> opened = OpenInstalledFolder(target);
+    ASSERT_TRUE(opened) << opened.Error().Text();
+    const InstalledFolder& installed = opened.Value();
     const ManifestRead record = ReadManifest(target + "/" + kManifestName);
     ASSERT_TRUE(record.ok) << record.error;
     // The folders that hold a file, and bin/.

@@ -19,11 +19,11 @@ using uninstall_test::Installation;
 
 namespace
 {
-FileId IdOf(const std::string& path)
+platform::FileIdentity IdOf(const std::string& path)
 {
-    struct stat info;
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return FileId::Of(info);
+    platform::FileStatus info;
+    EXPECT_FALSE(platform::StatusOfPath(path, &info, true)) << path;
+    return info.identity;
 }
 } // namespace
 
@@ -120,9 +120,9 @@ TEST(ShortcutPlaces, AnOuterFolderIsALevelOfAPlaceOrHoldsTheInstalledFolder)
     WriteFile(root + "/a-file", "x");
     ASSERT_EQ(mkdir((root + "/programs/Other").c_str(), 0755), 0);
     ASSERT_EQ(symlink((root + "/programs").c_str(), (root + "/link").c_str()), 0);
-    InstalledFolder installed;
-    std::string error;
-    ASSERT_TRUE(OpenInstalledFolder(installation.target, &installed, &error)) << error;
+    const platform::Result<InstalledFolder> opened = OpenInstalledFolder(installation.target);
+    ASSERT_TRUE(opened) << opened.Error().Text();
+    const InstalledFolder& installed = opened.Value();
     // T's parent, the temporary root, ... up to but not including "/".
     ASSERT_GE(installed.holders.size(), 2u);
     EXPECT_EQ(installed.holders[0], IdOf(root + "/programs"));
@@ -168,7 +168,7 @@ TEST(DesktopEntryCheck, WhatAnEntryStartsIsReadAsDesktopsReadIt)
 {
     Installation installation;
     const std::string& t = installation.target;
-    const FileId id = IdOf(t);
+    const platform::FileIdentity id = IdOf(t);
     // Targets that take each form of Exec line the installer writes: plain, through env ('%') and
     // through sh ('%' and '=').
     const std::vector<std::string> inside = {t + "/bin/tool", t + "/bin/my tool \"quoted\" $HOME `x` \\",
@@ -266,9 +266,9 @@ TEST(ShortcutPlaces, AnOrdinaryUserIsToldThatTheMenuOfAllUsersIsRootsAlone)
     manifest.outerFolders.push_back(allUsers);
     manifest.outerFolders.push_back(installation.root / "system");
     manifest = NormalizeManifest(manifest);
-    InstalledFolder installed;
-    std::string error;
-    ASSERT_TRUE(OpenInstalledFolder(installation.target, &installed, &error)) << error;
+    const platform::Result<InstalledFolder> opened = OpenInstalledFolder(installation.target);
+    ASSERT_TRUE(opened) << opened.Error().Text();
+    const InstalledFolder& installed = opened.Value();
 
     const std::string rootsOnly = "in the application menu of all users, where only root removes anything";
     const std::vector<RefusedEntry> refused =

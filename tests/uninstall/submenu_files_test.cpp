@@ -321,9 +321,9 @@ TEST(SubmenuFiles, RecordsNamingSubmenuFilesElsewhereAreRefused)
          "",
          Privilege::Root},
     };
-    InstalledFolder installed;
-    std::string error;
-    ASSERT_TRUE(OpenInstalledFolder(installation.target, &installed, &error)) << error;
+    const platform::Result<InstalledFolder> opened = OpenInstalledFolder(installation.target);
+    ASSERT_TRUE(opened) << opened.Error().Text();
+    const InstalledFolder& installed = opened.Value();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);

@@ -64,10 +64,13 @@ std::vector<std::string> Installation::Listing() const
 
 RemovalReport Installation::Remove(const RemovalProgress& progress) const
 {
-    InstalledFolder installed;
-    std::string error;
-    EXPECT_TRUE(OpenInstalledFolder(target, &installed, &error)) << error;
-    return RemoveInstallation(installed, manifest, "uninstall", ShortcutPlaces(), progress);
+    const platform::Result<InstalledFolder> opened = OpenInstalledFolder(target);
+    if (!opened)
+    {
+        ADD_FAILURE() << "cannot open " << opened.Error().Text();
+        return RemovalReport();
+    }
+    return RemoveInstallation(opened.Value(), manifest, "uninstall", ShortcutPlaces(), progress);
 }
 
 std::string EntryFor(const std::string& program)
