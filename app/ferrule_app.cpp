@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>
@@ -27,8 +30,8 @@ namespace
 {
 int s_runExitStatus = kWizardFinishedStatus;
 
-// The installer's reaction to a failed load of config.xml: a box for each message, then the end of
-// the process with the loader's status.
+// The installer's report of a failed load of config.xml: a box for each message, and the first
+// error on standard error.
 class MessageBoxFailureHandler : public ConfigFailureHandler
 {
 public:
@@ -36,16 +39,31 @@ public:
     {
         wxMessageBox(text, caption, wxOK | wxCENTRE | wxICON_ERROR);
     }
-    void EndRun(int status) override
-    {
-        if (wxTheApp != nullptr)
-            wxExit();
-        std::fflush(stderr);
-        _exit(status);
-    }
 };
 
-MessageBoxFailureHandler s_messageBoxes;
+// The end of the process after a failed load, with the loader's status.
+[[noreturn]] void EndFailedRun(int status)
+{
+    if (wxTheApp != nullptr)
+        wxExit();
+    std::fflush(stderr);
+    _exit(status);
+}
+
+// The medium's root: the working directory that the installer starts in (the medium's autorun.sh
+// enters it), as an absolute path, found once. When it has no path that can be told (it was
+// removed, or its path is too long), "." still reaches it.
+std::string MediumRootAtStart()
+{
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr)
+    {
+        if (errno != ERANGE || buffer.size() >= (1u << 20))
+            return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
 
 // Shows what the toolkit logs in message boxes. Several messages flushed at once go into one box,
 // the most recent first: wx's own way of showing several, where its log dialog is left out of the
@@ -113,7 +131,21 @@ void ShowLogInMessageBoxes()
     delete wxLog::SetActiveTarget(new LogInMessageBoxes);
 }
 
-FerruleWizard BuildFerruleWizard()
+bool LoadRunConfiguration(const std::string& mediumRoot)
+{
+    MediumConfig config = LoadMediumConfig(mediumRoot);
+    if (!config.Loaded())
+    {
+        MessageBoxFailureHandler boxes;
+        ReportLoadFailure(config, boxes);
+        xmlConfig::Release();
+        return false;
+    }
+    xmlConfig::Use(std::move(config));
+    return true;
+}
+
+FerruleWizard BuildFerruleWizard(const std::string& mediumRoot)
 {
     FerruleWizard run;
     // The side image is read as the medium's other files are: below the medium's folder, never
@@ -121,7 +153,7 @@ FerruleWizard BuildFerruleWizard()
     // the toolkit would log of a failed decoding is not shown: a box of our own says it once the
     // wizard runs, and never when config.xml does not load, whose box must be the run's only window.
     std::string imageBytes;
-    const std::string readProblem = platform::ReadFileBelowFolder(".", platform::kSideImageName,
+    const std::string readProblem = platform::ReadFileBelowFolder(mediumRoot, platform::kSideImageName,
                                                                   platform::kMaxSideImageBytes, &imageBytes);
     wxBitmap sideImage;
     if (readProblem.empty())
@@ -150,9 +182,9 @@ FerruleWizard BuildFerruleWizard()
         wxWizard* const wizard = run.wizard;
         wizard->CallAfter([wizard, problem] { ShowSideImageProblem(wizard, problem); });
     }
-    run.welcome = new FerruleWelcome(run.wizard);
+    run.welcome = new FerruleWelcome(run.wizard, mediumRoot);
     run.license = new FerruleLicense(run.wizard);
-    run.location = new FerruleLocation(run.wizard);
+    run.location = new FerruleLocation(run.wizard, mediumRoot);
     wxWizardPageSimple::Chain(run.welcome, run.license);
     wxWizardPageSimple::Chain(run.license, run.location);
     // The page area is at least as large as every page asks, wrapped texts included: left alone,
@@ -200,8 +232,10 @@ bool FerruleApp::OnInit()
     }
     wxInitAllImageHandlers();
     ShowLogInMessageBoxes();
-    xmlConfig::SetFailureHandler(&s_messageBoxes);
-    const FerruleWizard run = BuildFerruleWizard();
+    const std::string medium = MediumRootAtStart();
+    if (!LoadRunConfiguration(medium))
+        EndFailedRun(xmlConfig::kLoadFailedStatus);
+    const FerruleWizard run = BuildFerruleWizard(medium);
     const bool finished = run.wizard->RunWizard(run.welcome);
     FinishFerruleRun(run, finished);
     return true;

@@ -3,6 +3,8 @@
 
 #include <wx/app.h>
 
+#include <string>
+
 #include "platform/exit_status.h"
 
 class wxWizard;
@@ -24,12 +26,22 @@ struct FerruleWizard
 /// flush, several messages in it, the most recent first. The installer's OnInit calls it first.
 void ShowLogInMessageBoxes();
 
-/// Loads the side image, creates the wizard titled with `Caption` (the first lookup, which loads
-/// config.xml and ends the process when it fails), and creates and chains the pages. The side
-/// image is drawn at the window's scale factor, rescaled smoothly above 1. When it does not load,
-/// the toolkit's last message about it is shown in an error box once the wizard runs, and the
-/// wizard has no image. The image handlers must be registered first.
-FerruleWizard BuildFerruleWizard();
+/// Loads the configuration of the medium whose root is the folder `mediumRoot` (LoadMediumConfig)
+/// and makes it the one that xmlConfig answers from (xmlConfig::Use). When it does not load, tells
+/// of it as the installer always has (ReportLoadFailure): a box for each exception's text, the
+/// first error on standard error as "config.xml:LINE:COLUMN: message", then the box "Problem
+/// encountered loading config.xml\nApplication will now exit."; then returns false, with no
+/// configuration in use. Ends nothing: the installer's OnInit ends the process with
+/// xmlConfig::kLoadFailedStatus.
+bool LoadRunConfiguration(const std::string& mediumRoot);
+
+/// Loads the side image from the medium's root `mediumRoot`, creates the wizard titled with
+/// `Caption`, and creates and chains the pages, which find the medium's files below `mediumRoot`.
+/// The configuration must be in use (LoadRunConfiguration). The side image is drawn at the
+/// window's scale factor, rescaled smoothly above 1. When it does not load, the toolkit's last
+/// message about it is shown in an error box once the wizard runs, and the wizard has no image.
+/// The image handlers must be registered first.
+FerruleWizard BuildFerruleWizard(const std::string& mediumRoot);
 
 /// After the wizard has run: shows the completion message when the wizard was finished, nothing
 /// went wrong, and the installed program is not being started, with what the location page says
@@ -49,7 +61,9 @@ class FerruleApp : public wxApp
 public:
     ~FerruleApp() override;
     /// Refuses a display that cannot be used (platform::UnusableDisplayReason) with a line on standard error
-    /// and exit status kUnusableDisplayStatus, before any window; otherwise runs the wizard.
+    /// and exit status kUnusableDisplayStatus, before any window; otherwise runs the wizard on the
+    /// medium whose root is the working directory at start, found once here and passed down. A
+    /// configuration that does not load ends the process with xmlConfig::kLoadFailedStatus.
     bool OnInit() override;
     int OnRun() override;
 

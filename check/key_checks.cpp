@@ -245,8 +245,8 @@ bool IsAbsolute(const std::string& configPath)
 class KeyChecker
 {
 public:
-    KeyChecker(const std::string& shownName, const TreeListing& listing)
-        : m_file(shownName), m_listing(listing)
+    KeyChecker(const MediumConfig& config, const std::string& shownName, const TreeListing& listing)
+        : m_config(config), m_file(shownName), m_listing(listing)
     {
     }
 
@@ -310,7 +310,7 @@ private:
         value.present = true;
         value.line = where.line;
         value.column = where.column;
-        value.value = std::string(xmlConfig::Get(wxString::FromUTF8(name.c_str())).utf8_str());
+        value.value = std::string(m_config.Find(wxString::FromUTF8(name.c_str()))->text.utf8_str());
 
         const DOMNode* first = element->getFirstChild();
         if (first == nullptr)
@@ -424,6 +424,7 @@ private:
         }
     }
 
+    const MediumConfig& m_config;
     std::string m_file;
     const TreeListing& m_listing;
     KeyCheck m_result;
@@ -456,9 +457,9 @@ std::string NearestKey(const std::string& name)
     return best;
 }
 
-KeyCheck CheckKeys(const DOMDocument& document, const std::string& mediumDir, const std::string& shownName,
-                   const TreeListing& listing)
+KeyCheck CheckKeys(const DOMDocument& document, const MediumConfig& config, const std::string& mediumDir,
+                   const std::string& shownName, const TreeListing& listing)
 {
-    return KeyChecker(shownName, listing).Run(document, mediumDir);
+    return KeyChecker(config, shownName, listing).Run(document, mediumDir);
 }
 } // namespace check

@@ -14,6 +14,7 @@ XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
 XERCES_CPP_NAMESPACE_END
 
+struct MediumConfig;
 struct TreeListing;
 
 namespace check
@@ -22,7 +23,7 @@ namespace check
 struct KeyValue
 {
     bool present = false;   ///< an element of this name exists below the root
-    std::string value;      ///< UTF-8; what xmlConfig::Get gives
+    std::string value;      ///< UTF-8; the key's text in the MediumConfig
     unsigned long line = 0; ///< where the first element's content begins; 0 when unknown
     unsigned long column = 0;
 };
@@ -40,9 +41,9 @@ const std::vector<std::string>& InstallerKeys();
 /// misspelling of it (at most two edits, or the same letters in another case); else empty.
 std::string NearestKey(const std::string& name);
 
-/// Checks the keys of `document`, the installer's loaded config.xml (xmlConfig must still hold it:
-/// the values come from xmlConfig::Get). The config.xml of the folder `mediumDir` is read once
-/// more, without validation, with the loader's limit on entity expansions and its confinement to
+/// Checks the keys of `document`, the installer's loaded config.xml, whose configuration is `config`
+/// (ConfigDocument::Config: the values come from its fields). The config.xml of the folder `mediumDir` is
+/// read once more, without validation, with the loader's limit on entity expansions and its confinement to
 /// the medium (MediumEntityResolver), only to learn the line and column of each element; when that
 /// reading fails, the findings have no places. Findings are filed under `shownName`. Finds: what
 /// UnworkableInstallNames refuses in AppName and EXEPath against `listing`, the medium's listing
@@ -53,6 +54,6 @@ std::string NearestKey(const std::string& name);
 /// an element without child elements whose name is no key (with the nearest key); names that the
 /// installer refuses (errors); a DefaultProgramPath that the wizard does not use (an error); an
 /// AppName that is no portable folder name; DefaultProgramPath and ShortcutPath that are absolute.
-KeyCheck CheckKeys(const xercesc::DOMDocument& document, const std::string& mediumDir,
-                   const std::string& shownName, const TreeListing& listing);
+KeyCheck CheckKeys(const xercesc::DOMDocument& document, const MediumConfig& config,
+                   const std::string& mediumDir, const std::string& shownName, const TreeListing& listing);
 } // namespace check

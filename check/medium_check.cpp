@@ -49,23 +49,6 @@ std::string Shown(const std::string& value)
     return "'" + platform::DisplayName(value) + "'";
 }
 
-// Collects what the loader would have shown in its boxes, and does not end the process.
-class CollectingFailureHandler : public ConfigFailureHandler
-{
-public:
-    void LoadFailed(const DOMTreeError*) override {} // every diagnostic is reported, not the first
-    void ShowMessage(const wxString& text, const wxString& caption) override
-    {
-        // The final "Problem encountered loading config.xml" box says nothing that the
-        // diagnostics do not; an exception's box does.
-        if (!text.StartsWith("Problem encountered loading config.xml"))
-            messages.push_back(Utf8(caption) + ": " + Utf8(text));
-    }
-    void EndRun(int) override {}
-
-    std::vector<std::string> messages;
-};
-
 // What a file on the medium is, for starting it.
 struct Startable
 {
@@ -233,39 +216,36 @@ private:
                 "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " + ErrnoText(why));
             return false;
         }
-        CollectingFailureHandler handler;
-        xmlConfig::SetFailureHandler(&handler);
-        xmlConfig::LoadFrom(m_root);
-
-        if (const DOMTreeError* reporter = xmlConfig::ErrorReporter())
+        const ConfigDocument loaded(m_root);
+        const MediumConfig& config = loaded.Config();
+        for (const ConfigDiagnostic& d : config.diagnostics)
         {
-            for (const ConfigDiagnostic& d : reporter->Diagnostics())
+            const std::string file = ShownFile(Utf8(d.file));
+            const std::string message = Utf8(d.message);
+            Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error, file,
+                d.line, d.column, message);
+            // A grammar that lists the keys refuses a misspelt one before the keys are read.
+            const std::string undeclared = "no declaration found for element '";
+            if (message.compare(0, undeclared.size(), undeclared) == 0)
             {
-                const std::string file = ShownFile(Utf8(d.file));
-                const std::string message = Utf8(d.message);
-                Add(d.severity == ConfigDiagnostic::Severity::Warning ? Severity::Warning : Severity::Error,
-                    file, d.line, d.column, message);
-                // A grammar that lists the keys refuses a misspelt one before the keys are read.
-                const std::string undeclared = "no declaration found for element '";
-                if (message.compare(0, undeclared.size(), undeclared) == 0)
-                {
-                    const std::string name = message.substr(
-                        undeclared.size(), message.find('\'', undeclared.size()) - undeclared.size());
-                    const std::string nearest = NearestKey(name);
-                    if (!nearest.empty() && nearest != name)
-                        Add(Severity::Note, file, d.line, d.column,
-                            name + " is not a key that the installer reads; did you mean " + nearest + "?");
-                }
+                const std::string name = message.substr(
+                    undeclared.size(), message.find('\'', undeclared.size()) - undeclared.size());
+                const std::string nearest = NearestKey(name);
+                if (!nearest.empty() && nearest != name)
+                    Add(Severity::Note, file, d.line, d.column,
+                        name + " is not a key that the installer reads; did you mean " + nearest + "?");
             }
         }
-        for (const std::string& message : handler.messages)
-            Add(Severity::Error, kConfigName, 0, 0, message);
+        // What the installer would show in its boxes: an exception's text (its final "Problem
+        // encountered loading config.xml" box says nothing that the diagnostics do not).
+        for (const ConfigMessage& message : config.exceptions)
+            Add(Severity::Error, kConfigName, 0, 0, Utf8(message.caption) + ": " + Utf8(message.text));
 
-        const xercesc::DOMDocument* document = xmlConfig::Document();
+        const xercesc::DOMDocument* document = loaded.Document();
         if (document != nullptr)
         {
             m_keyFindingsBegin = m_report.findings.size();
-            m_keys = CheckKeys(*document, m_root, kConfigName, m_listing);
+            m_keys = CheckKeys(*document, config, m_root, kConfigName, m_listing);
             m_report.appName = m_keys.keys["AppName"].value;
             m_report.findings.insert(m_report.findings.end(), m_keys.findings.begin(), m_keys.findings.end());
         }
@@ -274,8 +254,6 @@ private:
             Add(Severity::Note, kConfigName, 0, 0,
                 "the installer refuses this document, so its keys and the files they name are not checked");
         }
-        xmlConfig::Release();
-        xmlConfig::SetFailureHandler(nullptr);
         return document != nullptr;
     }
 

@@ -14,8 +14,8 @@ namespace check
 using ImageProbe = std::function<std::string(const std::string& path)>;
 
 /// Checks the medium whose root is the folder `mediumDir`:
-/// - config.xml, loaded by xmlConfig exactly as the installer loads it, with the process's working
-///   directory set to the medium for the load and set back afterwards: every warning and error of
+/// - config.xml, loaded exactly as the installer loads it (ConfigDocument, from `mediumDir`; the
+///   working directory is neither used nor changed): every warning and error of
 ///   the parser with its file, line and column, and an exception's text;
 /// - when the installer would accept it, its keys (CheckKeys), and the files that EXEPath and
 ///   LaunchScript name (present, regular, installed, startable: an execute bit, ELF or "#!"); a
@@ -36,8 +36,8 @@ using ImageProbe = std::function<std::string(const std::string& path)>;
 ///   ("missing"), and a warning for each installed file that it does not name; with `verifySeal`,
 ///   every installed file is also read and hashed as the installer reads it, and each one that
 ///   differs from the seal or cannot be read is an error.
-/// It changes nothing on the medium. The configuration loader is process-wide and loads
-/// once, so a process can check one medium only. A folder that cannot be opened gives one error.
+/// It changes nothing on the medium, and keeps nothing between calls: a process may check one medium
+/// after another. A folder that cannot be opened gives one error.
 CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe,
                         const ImageProbe& pngProbe = nullptr, bool verifySeal = false);
 } // namespace check

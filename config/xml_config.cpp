@@ -79,26 +79,6 @@ const XMLCh* AsXmlCh(const std::u16string& text)
     return reinterpret_cast<const XMLCh*>(text.c_str());
 }
 
-// Without a handler of the program's own: each message on standard error, then the end of the
-// process with the loader's status.
-class StandardErrorFailureHandler : public ConfigFailureHandler
-{
-public:
-    void ShowMessage(const wxString& text, const wxString& caption) override
-    {
-        // An exception's text may quote the document; our own final message has two lines.
-        std::fprintf(stderr, "%s: %s\n", caption.utf8_str().data(),
-                     platform::DisplayText(std::string(text.utf8_str()), platform::TextForm::Lines).c_str());
-    }
-    void EndRun(int status) override
-    {
-        std::fflush(stderr);
-        _exit(status);
-    }
-};
-
-StandardErrorFailureHandler s_standardError;
-
 // The parser's memory, counted: an allocation that would take it past kMaxParserMemory fails with
 // the parser library's OutOfMemoryException, which ends the parse.
 class BudgetMemoryManager : public MemoryManager
@@ -126,7 +106,8 @@ public:
     }
     /// Starts the count again for a new parser, the one before deleted: whatever the parser library
     /// does not give back (tests/fuzz/lsan.supp names a block of its DTD scanner per document) must
-    /// not add up over the loads of one process, such as the fuzz target's.
+    /// not add up over the loads of one process, such as the fuzz target's. The count is the
+    /// process's: documents that are held at once (ConfigDocument) share it.
     void Reset() { m_used = 0; }
 
 private:
@@ -152,6 +133,13 @@ public:
         m_resolver = resolver;
         setXMLEntityResolver(resolver);
     }
+    /// Where the first element of each key's name below the root begins its content goes into the
+    /// key's line and column in `config`.
+    void SetPlaces(MediumConfig* config)
+    {
+        m_config = config;
+        m_placed.assign(MediumConfig::KeyNames().size(), false);
+    }
     void doctypeDecl(const DTDElementDecl& elemDecl, const XMLCh* const publicId, const XMLCh* const systemId,
                      const bool hasIntSubset, const bool hasExtSubset) override
     {
@@ -174,6 +162,8 @@ public:
         // An empty element gets no endElement.
         if (!isEmpty)
             ++m_depth;
+        if (!isRoot)
+            RecordPlace(elemDecl, elemPrefix);
         XercesDOMParser::startElement(elemDecl, urlId, elemPrefix, attrList, attrCount, isEmpty, isRoot);
     }
     void endElement(const XMLElementDecl& elemDecl, const unsigned int urlId, const bool isRoot,
@@ -184,6 +174,46 @@ public:
     }
 
 private:
+    // Records the scanner's place, just after the start tag, when the element is the first of a
+    // key's name. The name is the one the document's node gets (the prefix, when there is one, a
+    // colon and the local name), which is the name that the lookup of a key compares.
+    void RecordPlace(const XMLElementDecl& elemDecl, const XMLCh* const elemPrefix)
+    {
+        if (m_config == nullptr)
+            return;
+        std::u16string name;
+        if (elemPrefix != nullptr && *elemPrefix != 0)
+        {
+            name = reinterpret_cast<const char16_t*>(elemPrefix);
+            name += u':';
+        }
+        name += reinterpret_cast<const char16_t*>(elemDecl.getBaseName());
+        const std::vector<const char*>& keys = MediumConfig::KeyNames();
+        for (std::size_t i = 0; i < keys.size(); ++i)
+        {
+            if (!SameName(name, keys[i]))
+                continue;
+            if (!m_placed[i])
+            {
+                m_placed[i] = true;
+                ConfigValue* value = m_config->Find(keys[i]);
+                const Locator* where = getScanner()->getLocator();
+                value->line = static_cast<unsigned long>(where->getLineNumber());
+                value->column = static_cast<unsigned long>(where->getColumnNumber());
+            }
+            return;
+        }
+    }
+
+    static bool SameName(const std::u16string& name, const char* key)
+    {
+        std::size_t i = 0;
+        for (; i < name.size() && key[i] != 0; ++i)
+            if (name[i] != static_cast<char16_t>(key[i]))
+                return false;
+        return i == name.size() && key[i] == 0;
+    }
+
     [[noreturn]] void TooDeep()
     {
         const std::u16string text = ToXmlText("elements are nested deeper than the limit of " +
@@ -195,6 +225,8 @@ private:
     }
 
     MediumEntityResolver* m_resolver = nullptr;
+    MediumConfig* m_config = nullptr;
+    std::vector<bool> m_placed;
     unsigned m_depth = 0;
 };
 
@@ -280,33 +312,24 @@ std::string EncodingMismatch(const InputSource& document)
            "\": its encoding is not the one it declares";
 }
 
-SecurityManager* s_securityManager = nullptr;
-MediumEntityResolver* s_resolver = nullptr;
-ConfigFailureHandler* s_failureHandler = &s_standardError;
-
-} // namespace
-
-void ConfigFailureHandler::LoadFailed(const DOMTreeError* reporter)
+// The value of `key` in `document`: the node value of the first child of the first element of
+// that name below the root, in document order.
+wxString KeyText(const DOMDocument* document, const char* key)
 {
-    if (reporter == nullptr)
-        return;
-    for (const ConfigDiagnostic& d : reporter->Diagnostics())
-    {
-        if (d.severity == ConfigDiagnostic::Severity::Warning)
-            continue;
-        // The parser's system ids are paths below the medium, given by the resolver, and its
-        // messages may quote the document: neither may break the line or send a terminal controls.
-        const std::string file =
-            d.file.empty() ? std::string(kConfigName) : platform::DisplayName(std::string(d.file.utf8_str()));
-        const std::string message = platform::DisplayName(std::string(d.message.utf8_str()));
-        // A fault with no place in the file (it cannot be opened) is not given a line 0.
-        if (d.line == 0)
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), message.c_str());
-        else
-            std::fprintf(stderr, "%s:%lu:%lu: %s\n", file.c_str(), d.line, d.column, message.c_str());
-        return;
-    }
+    wxString result;
+    DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
+    if (root == nullptr)
+        return result;
+    const std::u16string name = ToXmlText(key);
+    DOMNodeList* matches = root->getElementsByTagName(AsXmlCh(name));
+    if (matches == nullptr || matches->getLength() == 0)
+        return result;
+    DOMNode* child = matches->item(0)->getFirstChild();
+    if (child != nullptr)
+        result = FromXmlText(child->getNodeValue());
+    return result;
 }
+} // namespace
 
 DOMTreeError::DOMTreeError() : m_errorSeen(false) {}
 DOMTreeError::~DOMTreeError() = default;
@@ -341,60 +364,64 @@ void DOMTreeError::resetErrors()
     m_diagnostics.clear();
 }
 
-xmlConfig* xmlConfig::s_instance = nullptr;
-XercesDOMParser* xmlConfig::s_parser = nullptr;
-DOMTreeError* xmlConfig::s_errorReporter = nullptr;
-bool xmlConfig::s_loadFailed = false;
-bool xmlConfig::s_released = false;
-
-void xmlConfig::SetFailureHandler(ConfigFailureHandler* handler)
-{
-    s_failureHandler = handler != nullptr ? handler : &s_standardError;
-}
-
-xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
+ConfigDocument::ConfigDocument(const std::string& mediumRoot, const std::string* text)
 {
     try
     {
         XMLPlatformUtils::Initialize();
+        m_libraryStarted = true;
     }
     catch (const XMLException& exc)
     {
-        s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "XMLException");
-        // Without the parser library there is nothing to look up: end like any other failed load.
-        s_loadFailed = true;
-        s_failureHandler->LoadFailed(nullptr);
-        s_failureHandler->ShowMessage("Problem encountered loading config.xml\nApplication will now exit.",
-                                      "Error");
-        s_failureHandler->EndRun(kLoadFailedStatus);
+        // Without the parser library there is nothing to look up: the load fails with the
+        // exception's text alone.
+        m_config.exceptions.push_back({FromXmlText(exc.getMessage()), "XMLException"});
         return;
     }
 
     s_parserMemory.Reset();
     MediumDOMParser* parser = new MediumDOMParser;
-    s_parser = parser;
-    s_parser->setValidationScheme(XercesDOMParser::Val_Always);
-    s_parser->setDoNamespaces(true);
-    s_parser->setDoSchema(true);
-    s_parser->setIncludeIgnorableWhitespace(false);
+    m_parser.reset(parser);
+    m_parser->setValidationScheme(XercesDOMParser::Val_Always);
+    m_parser->setDoNamespaces(true);
+    m_parser->setDoSchema(true);
+    m_parser->setIncludeIgnorableWhitespace(false);
     // Entities that expand into each other ("billion laughs") would otherwise hold the installer for
     // minutes and eat the memory; the parser reports a document over the limit as an error.
-    s_securityManager = new SecurityManager;
-    s_securityManager->setEntityExpansionLimit(config_limits::kMaxEntityExpansions);
-    s_parser->setSecurityManager(s_securityManager);
+    m_securityManager.reset(new SecurityManager);
+    m_securityManager->setEntityExpansionLimit(config_limits::kMaxEntityExpansions);
+    m_parser->setSecurityManager(m_securityManager.get());
 
-    s_errorReporter = new DOMTreeError;
-    s_parser->setErrorHandler(s_errorReporter);
+    m_errorReporter.reset(new DOMTreeError);
+    m_parser->setErrorHandler(m_errorReporter.get());
 
     // The parser reads only what the medium holds: every grammar and external entity goes through
     // the resolver, which opens files below the medium's folder and refuses the network and
     // everything outside; with its own resolution switched off, the parser never opens a file or
     // a URL itself.
-    s_resolver = new MediumEntityResolver(mediumFolder, s_errorReporter);
-    parser->SetResolver(s_resolver);
-    s_parser->setDisableDefaultEntityResolution(true);
+    m_resolver.reset(new MediumEntityResolver(mediumRoot, m_errorReporter.get()));
+    parser->SetResolver(m_resolver.get());
+    parser->SetPlaces(&m_config);
+    m_parser->setDisableDefaultEntityResolution(true);
 
-    s_loadFailed = false;
+    Parse(text);
+    parser->SetPlaces(nullptr);
+
+    m_config.diagnostics = m_errorReporter->Diagnostics();
+    m_config.loaded = m_config.exceptions.empty() && !m_failed && !m_errorReporter->errorSeen();
+    const DOMDocument* document = Document();
+    for (const char* key : MediumConfig::KeyNames())
+    {
+        ConfigValue* value = m_config.Find(key);
+        if (document == nullptr)
+            *value = ConfigValue{};
+        else
+            value->text = KeyText(document, key);
+    }
+}
+
+void ConfigDocument::Parse(const std::string* text)
+{
     // config.xml is opened by the resolver too, relative to the medium's folder, so that the
     // folder's name never passes through a conversion; a FIFO, a folder or a device is not parsed
     // (the parser would wait for ever on a FIFO) and is reported as a file that cannot be opened.
@@ -411,163 +438,110 @@ xmlConfig::xmlConfig(const std::string& mediumFolder, const std::string* text)
         !why.empty() ? nullptr
         : text != nullptr
             ? new MemBufInputSource(reinterpret_cast<const XMLByte*>(text->data()), text->size(), kConfigName)
-            : s_resolver->OpenFile(kConfigName, &why));
+            : m_resolver->OpenFile(kConfigName, &why));
     if (document == nullptr)
     {
         const std::u16string systemId = ToXmlText(kConfigName);
         const std::u16string message = ToXmlText(wxString::FromUTF8(why.c_str()));
-        s_errorReporter->fatalError(SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
+        m_errorReporter->fatalError(SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
+        return;
     }
-    else
+    try
     {
-        try
-        {
-            const std::string mismatch = EncodingMismatch(*document);
-            if (!mismatch.empty())
-            {
-                const std::u16string systemId = ToXmlText(kConfigName);
-                const std::u16string message = ToXmlText(wxString::FromUTF8(mismatch.c_str()));
-                s_errorReporter->fatalError(
-                    SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 1, 1));
-            }
-            else
-            {
-                s_parser->parse(*document);
-            }
-        }
-        catch (const MediumReferenceRefused&)
-        {
-            // The resolver reported why, at the reference, before it stopped the parse.
-            s_loadFailed = true;
-        }
-        catch (const OutOfMemoryException&)
+        const std::string mismatch = EncodingMismatch(*document);
+        if (!mismatch.empty())
         {
             const std::u16string systemId = ToXmlText(kConfigName);
-            const std::u16string message =
-                ToXmlText("the parser needs more than the limit of " +
-                          config_limits::LimitText(config_limits::kMaxParserMemory) +
-                          " of memory for the document, so it is not loaded");
-            s_errorReporter->fatalError(
-                SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
-            s_loadFailed = true;
+            const std::u16string message = ToXmlText(wxString::FromUTF8(mismatch.c_str()));
+            m_errorReporter->fatalError(
+                SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 1, 1));
         }
-        catch (const XMLException& exc)
+        else
         {
-            s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "XMLException");
-            s_loadFailed = true;
-        }
-        catch (const DOMException& exc)
-        {
-            s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "DOMException");
-            s_loadFailed = true;
-        }
-        catch (const SAXException& exc)
-        {
-            s_failureHandler->ShowMessage(FromXmlText(exc.getMessage()), "SAXException");
-            s_loadFailed = true;
-        }
-        catch (...)
-        {
-            s_failureHandler->ShowMessage("Unexpected Exception in xmlConfig::xmlConfig().",
-                                          "Unexpected Exception");
-            s_loadFailed = true;
+            m_parser->parse(*document);
         }
     }
-
-    if (s_loadFailed || s_errorReporter->errorSeen())
+    catch (const MediumReferenceRefused&)
     {
-        s_failureHandler->LoadFailed(s_errorReporter);
-        s_failureHandler->ShowMessage("Problem encountered loading config.xml\nApplication will now exit.",
-                                      "Error");
-        s_failureHandler->EndRun(kLoadFailedStatus);
+        // The resolver reported why, at the reference, before it stopped the parse.
+        m_failed = true;
+    }
+    catch (const OutOfMemoryException&)
+    {
+        const std::u16string systemId = ToXmlText(kConfigName);
+        const std::u16string message = ToXmlText("the parser needs more than the limit of " +
+                                                 config_limits::LimitText(config_limits::kMaxParserMemory) +
+                                                 " of memory for the document, so it is not loaded");
+        m_errorReporter->fatalError(SAXParseException(AsXmlCh(message), nullptr, AsXmlCh(systemId), 0, 0));
+        m_failed = true;
+    }
+    catch (const XMLException& exc)
+    {
+        m_config.exceptions.push_back({FromXmlText(exc.getMessage()), "XMLException"});
+    }
+    catch (const DOMException& exc)
+    {
+        m_config.exceptions.push_back({FromXmlText(exc.getMessage()), "DOMException"});
+    }
+    catch (const SAXException& exc)
+    {
+        m_config.exceptions.push_back({FromXmlText(exc.getMessage()), "SAXException"});
+    }
+    catch (...)
+    {
+        m_config.exceptions.push_back(
+            {"Unexpected Exception in xmlConfig::xmlConfig().", "Unexpected Exception"});
     }
 }
 
-xmlConfig::~xmlConfig()
+ConfigDocument::~ConfigDocument()
 {
-    if (s_parser != nullptr)
-    {
-        delete s_parser;
-        s_parser = nullptr;
-    }
-    if (s_errorReporter != nullptr)
-    {
-        delete s_errorReporter;
-        s_errorReporter = nullptr;
-    }
-    delete s_securityManager;
-    s_securityManager = nullptr;
-    delete s_resolver;
-    s_resolver = nullptr;
-    XMLPlatformUtils::Terminate();
+    // The parser goes before the objects it points to, and all of them before the library.
+    m_parser.reset();
+    m_errorReporter.reset();
+    m_securityManager.reset();
+    m_resolver.reset();
+    if (m_libraryStarted)
+        XMLPlatformUtils::Terminate();
 }
+
+const DOMDocument* ConfigDocument::Document() const
+{
+    if (!m_config.loaded || m_parser == nullptr)
+        return nullptr;
+    return m_parser->getDocument();
+}
+
+MediumConfig LoadMediumConfig(const std::string& mediumRoot)
+{
+    return ConfigDocument(mediumRoot).Config();
+}
+
+MediumConfig ParseMediumConfig(const std::string& text, const std::string& mediumRoot)
+{
+    return ConfigDocument(mediumRoot, &text).Config();
+}
+
+std::unique_ptr<MediumConfig> xmlConfig::s_config;
 
 wxString xmlConfig::Get(wxString key)
 {
-    wxString result;
-    if (s_released)
-        return result;
-    if (s_instance == nullptr)
-        Load(".", nullptr);
-    if (s_loadFailed || s_errorReporter == nullptr || s_errorReporter->errorSeen())
-        return result;
+    const ConfigValue* value = Config().Find(key);
+    return value != nullptr ? value->text : wxString();
+}
 
-    DOMDocument* document = s_parser->getDocument();
-    DOMElement* root = document != nullptr ? document->getDocumentElement() : nullptr;
-    if (root == nullptr)
-        return result;
+void xmlConfig::Use(MediumConfig config)
+{
+    s_config = std::make_unique<MediumConfig>(std::move(config));
+}
 
-    const std::u16string name = ToXmlText(key);
-    DOMNodeList* matches = root->getElementsByTagName(AsXmlCh(name));
-    if (matches == nullptr || matches->getLength() == 0)
-        return result;
-
-    DOMNode* child = matches->item(0)->getFirstChild();
-    if (child != nullptr)
-        result = FromXmlText(child->getNodeValue());
-    return result;
+const MediumConfig& xmlConfig::Config()
+{
+    static const MediumConfig s_none;
+    return s_config != nullptr ? *s_config : s_none;
 }
 
 void xmlConfig::Release()
 {
-    if (s_instance != nullptr)
-    {
-        delete s_instance;
-        s_instance = nullptr;
-    }
-    s_released = true;
-}
-
-bool xmlConfig::Load(const std::string& mediumFolder, const std::string* text)
-{
-    if (s_instance != nullptr)
-    {
-        delete s_instance;
-        s_instance = nullptr;
-    }
-    s_released = false;
-    s_instance = new xmlConfig(mediumFolder, text);
-    return Document() != nullptr;
-}
-
-bool xmlConfig::LoadFrom(const std::string& mediumFolder)
-{
-    return Load(mediumFolder, nullptr);
-}
-
-bool xmlConfig::Parse(const std::string& text, const std::string& mediumFolder)
-{
-    return Load(mediumFolder, &text);
-}
-
-const DOMDocument* xmlConfig::Document()
-{
-    if (s_parser == nullptr || s_loadFailed || s_errorReporter == nullptr || s_errorReporter->errorSeen())
-        return nullptr;
-    return s_parser->getDocument();
-}
-
-const DOMTreeError* xmlConfig::ErrorReporter()
-{
-    return s_errorReporter;
+    s_config.reset();
 }

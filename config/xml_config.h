@@ -1,41 +1,29 @@
-// The configuration document: a medium's config.xml (the working directory's, on the first lookup,
-// or a named folder's), loaded and validated, and the error handler that records what the parser
-// reported.
+// The configuration document: a medium's config.xml, loaded from the medium's folder and validated
+// into a MediumConfig, the error handler that records what the parser reported, and xmlConfig, the
+// lookup by key name over the configuration that the wizard loaded.
 #pragma once
 
 #include <wx/string.h>
 #include <xercesc/sax/ErrorHandler.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/exit_status.h"
+#include "config/medium_config.h"
 
 XERCES_CPP_NAMESPACE_BEGIN
 class XercesDOMParser;
 class DOMDocument;
 class SAXParseException;
+class SecurityManager;
 XERCES_CPP_NAMESPACE_END
+
+class MediumEntityResolver;
 
 /// The parser's UTF-16 text as a wxString, code point for code point, so that no text depends on
 /// the process locale; null gives the empty string.
 wxString FromXmlText(const XMLCh* text);
-
-/// One report of the parser, with its place in the document.
-struct ConfigDiagnostic
-{
-    enum class Severity
-    {
-        Warning,
-        Error,
-        Fatal
-    };
-    Severity severity;
-    wxString file; ///< the system id the parser gave (the document or its grammar)
-    unsigned long line;
-    unsigned long column;
-    wxString message;
-};
 
 /// Records every report of the parser. One error or fatal error is enough for the document to
 /// count as not loaded; warnings are kept for authors but do not stop the load.
@@ -59,72 +47,71 @@ private:
     std::vector<ConfigDiagnostic> m_diagnostics;
 };
 
-/// What happens when the document cannot be loaded. Without a handler of the program's own, each
-/// message goes to standard error and the process ends with kLoadFailedStatus. The installer
-/// installs one that shows message boxes; tools that load media for other reasons (the medium
-/// checker, the fuzz target) install their own, before the first lookup.
-class ConfigFailureHandler
+/// A medium's config.xml, loaded and validated, and held with its document for tools that read the
+/// document itself (the medium checker). The grammar and every external entity are read only from
+/// files below the medium's folder (MediumEntityResolver), never from elsewhere or from the network;
+/// a document past one of the limits of config_limits.h (size, entity text, depth, memory) does
+/// not load. The working directory is not used, and a failed load ends nothing: it is told in
+/// Config() (ReportLoadFailure says it as the installer does).
+class ConfigDocument
 {
 public:
-    virtual ~ConfigFailureHandler() = default;
-    /// Hears of a failed load before the final message, with what the parser reported (null when
-    /// the parser library did not start). The installer prints the first error to standard error
-    /// as "config.xml:LINE:COLUMN: message" ("config.xml: message" when the fault has no line, as
-    /// for a missing file), since its box cannot say why.
-    virtual void LoadFailed(const DOMTreeError* reporter);
-    /// Shows one message of the loader: an exception's text, or the final "Problem encountered" box.
-    virtual void ShowMessage(const wxString& text, const wxString& caption) = 0;
-    /// Ends the run after a failed load. The installer's handler does not return; when another
-    /// handler does, every lookup of the process gives the empty string.
-    virtual void EndRun(int status) = 0;
+    /// Loads the config.xml of the folder `mediumRoot`, which is then the medium; with `text`, the
+    /// document is that text instead, read as if it stood in `mediumRoot`/config.xml (its relative
+    /// references resolve against the medium's folder).
+    explicit ConfigDocument(const std::string& mediumRoot, const std::string* text = nullptr);
+    ~ConfigDocument();
+    ConfigDocument(const ConfigDocument&) = delete;
+    ConfigDocument& operator=(const ConfigDocument&) = delete;
+
+    /// The keys of the document, or why it did not load.
+    const MediumConfig& Config() const { return m_config; }
+    /// The loaded document; null when it did not load. It lives as long as this object.
+    const xercesc::DOMDocument* Document() const;
+
+private:
+    void Parse(const std::string* text);
+
+    MediumConfig m_config;
+    bool m_libraryStarted = false;
+    bool m_failed = false; ///< the parse was stopped (a refused reference, a limit passed)
+    std::unique_ptr<xercesc::SecurityManager> m_securityManager;
+    std::unique_ptr<DOMTreeError> m_errorReporter;
+    std::unique_ptr<MediumEntityResolver> m_resolver;
+    std::unique_ptr<xercesc::XercesDOMParser> m_parser;
 };
 
+/// The configuration of the medium whose root is the folder `mediumRoot` (ConfigDocument), as a
+/// value that holds no parser.
+MediumConfig LoadMediumConfig(const std::string& mediumRoot);
+
+/// As LoadMediumConfig, but the document is `text` itself instead of the folder's config.xml; the
+/// grammar and every external entity are still read only from below `mediumRoot`.
+MediumConfig ParseMediumConfig(const std::string& text, const std::string& mediumRoot);
+
+/// The configuration that the wizard loaded, looked up by key name: what the pages read.
 class xmlConfig
 {
 public:
-    /// The value of `key`: the node value of the first child of the first element of that name
-    /// below the root, in document order. Empty when the key is absent, has no text, the document
-    /// did not load, or after Release. The first call loads config.xml from the working directory,
-    /// which is then the medium: the grammar and every external entity are read only from files
-    /// below it (MediumEntityResolver), never from elsewhere or from the network. A document past
-    /// one of the limits of config_limits.h (size, entity text, depth, memory) does not load.
+    /// The text of `key` in the configuration in use (ConfigValue::text of MediumConfig::Find).
+    /// Empty before Use, after Release, for a configuration that did not load, and for a name that
+    /// is not one of the keys.
     static wxString Get(wxString key);
 
-    /// Loads the config.xml of the folder `mediumFolder`, which is then the medium, in place of any
-    /// document loaded before (also after Release); Get, Document and ErrorReporter then answer
-    /// from it. True when the document loaded. A failed load goes to the failure handler as on the
-    /// first lookup (the default handler ends the process). The working directory is not used.
-    static bool LoadFrom(const std::string& mediumFolder);
+    /// Makes `config` the configuration that Get answers from, in place of any before. The wizard
+    /// calls it once, after loading its medium's configuration.
+    static void Use(MediumConfig config);
 
-    /// As LoadFrom, but the document is `text` itself instead of the folder's config.xml; the
-    /// grammar and every external entity are still read only from below `mediumFolder`, and a
-    /// reference in the text is resolved as if it stood in `mediumFolder`/config.xml.
-    static bool Parse(const std::string& text, const std::string& mediumFolder);
+    /// The configuration in use; an empty one (not loaded, every key empty) before Use and after
+    /// Release.
+    static const MediumConfig& Config();
 
-    /// Frees the document, the parser and the parser library. A later Get returns the empty string
-    /// until LoadFrom or Parse loads a document again.
+    /// Drops the configuration in use. A later Get returns the empty string until Use.
     static void Release();
 
-    /// Replaces the handler of a failed load; null restores the default (standard error, then the
-    /// end of the process). Call it before the first lookup.
-    static void SetFailureHandler(ConfigFailureHandler* handler);
-
-    /// The loaded document and the error reporter, for tools that inspect a medium. Null before the
-    /// first lookup and after Release; the document is null too when the load failed.
-    static const xercesc::DOMDocument* Document();
-    static const DOMTreeError* ErrorReporter();
+    /// The exit status of a failed load: -1, which a Linux parent process sees as 255.
+    static constexpr int kLoadFailedStatus = ::kLoadFailedStatus;
 
 private:
-    /// Loads config.xml from `mediumFolder`, the folder that grammars and entities must lie in, or
-    /// parses `text` in its place when it is not null.
-    xmlConfig(const std::string& mediumFolder, const std::string* text);
-    /// Replaces the loaded document with a new load; true when it loaded.
-    static bool Load(const std::string& mediumFolder, const std::string* text);
-    ~xmlConfig();
-
-    static xmlConfig* s_instance;
-    static xercesc::XercesDOMParser* s_parser;
-    static DOMTreeError* s_errorReporter;
-    static bool s_loadFailed;
-    static bool s_released;
+    static std::unique_ptr<MediumConfig> s_config;
 };

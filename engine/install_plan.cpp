@@ -1,22 +1,22 @@
 // The installation plan from the configuration, and the decision on a destination.
 #include "engine/install_plan.h"
 
-#include "config/xml_config.h"
 #include "engine/install_names.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 
-InstallPlan PlanFromConfiguration(const std::string& source, const std::string& destination,
-                                  bool desktopShortcut, bool launchAfterInstall)
+InstallPlan PlanFromConfiguration(const MediumConfig& config, const std::string& source,
+                                  const std::string& destination, bool desktopShortcut,
+                                  bool launchAfterInstall)
 {
     InstallPlan plan;
     plan.source = source;
     plan.destination = destination;
-    plan.appName = std::string(xmlConfig::Get("AppName").utf8_str());
-    plan.exePath = std::string(xmlConfig::Get("EXEPath").utf8_str());
-    plan.shortcutPath = std::string(xmlConfig::Get("ShortcutPath").utf8_str());
+    plan.appName = std::string(config.appName.text.utf8_str());
+    plan.exePath = std::string(config.exePath.text.utf8_str());
+    plan.shortcutPath = std::string(config.shortcutPath.text.utf8_str());
     plan.desktopShortcut = desktopShortcut;
     plan.launchAfterInstall = launchAfterInstall;
     return plan;

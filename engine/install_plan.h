@@ -8,15 +8,17 @@
 #include <vector>
 #include <system_error>
 
+#include "config/medium_config.h"
 #include "engine/install_sequence.h"
 #include "engine/space_check.h"
 #include "engine/tree_copy.h"
 
 /// The plan of an installation of the medium at `source` into the destination base `destination`
-/// (both native byte paths), with the names read from the configuration: AppName, EXEPath and
-/// ShortcutPath as written there. No destination level is recorded as made yet.
-InstallPlan PlanFromConfiguration(const std::string& source, const std::string& destination,
-                                  bool desktopShortcut, bool launchAfterInstall);
+/// (both native byte paths), with the names read from `config`, the medium's configuration:
+/// AppName, EXEPath and ShortcutPath as written there. No destination level is recorded as made yet.
+InstallPlan PlanFromConfiguration(const MediumConfig& config, const std::string& source,
+                                  const std::string& destination, bool desktopShortcut,
+                                  bool launchAfterInstall);
 
 /// What may happen to an installation into the plan's destination.
 enum class LocationVerdict

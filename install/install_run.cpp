@@ -66,8 +66,7 @@ std::string Shown(std::string path)
     return platform::DisplayName(path);
 }
 
-// A failed load: the loader's line with the place of the fault, then one line of ours, and the
-// loader's exit status.
+// A failed load: the loader's line with the place of the fault, then one line of ours.
 class CommandLineFailureHandler : public ConfigFailureHandler
 {
 public:
@@ -79,25 +78,9 @@ public:
         else
             Say(std::string(caption.utf8_str()) + ": " + platform::DisplayName(std::string(text.utf8_str())));
     }
-    void EndRun(int) override
-    {
-        std::fflush(stderr);
-        std::exit(kInstallNotLoadedStatus);
-    }
 
 private:
     std::string m_configPath;
-};
-
-// Makes `handler` the configuration's failure handler while it lives, and the default one after,
-// so that no handler outlives the run that made it.
-class FailureHandlerInPlace
-{
-public:
-    explicit FailureHandlerInPlace(ConfigFailureHandler* handler) { xmlConfig::SetFailureHandler(handler); }
-    ~FailureHandlerInPlace() { xmlConfig::SetFailureHandler(nullptr); }
-    FailureHandlerInPlace(const FailureHandlerInPlace&) = delete;
-    FailureHandlerInPlace& operator=(const FailureHandlerInPlace&) = delete;
 };
 
 // The folder that holds this program, where its medium is unless --medium says otherwise.
@@ -250,15 +233,19 @@ int RunInstall(const InstallOptions& options)
         Say("cannot open the medium " + Shown(medium) + ": " + std::string(std::strerror(why)));
         return kInstallRefusedStatus;
     }
-    CommandLineFailureHandler failures(configPath);
-    const FailureHandlerInPlace handling(&failures);
-    xmlConfig::LoadFrom(medium);
+    const MediumConfig config = LoadMediumConfig(medium);
+    if (!config.Loaded())
+    {
+        CommandLineFailureHandler failures(configPath);
+        ReportLoadFailure(config, failures);
+        return kInstallNotLoadedStatus;
+    }
 
     if (options.showLicense)
     {
         // The licence is the medium's text: on a terminal, its controls could rewrite what it says.
-        const std::string licence = platform::DisplayText(
-            std::string(xmlConfig::Get("LicenseText").utf8_str()), platform::TextForm::Lines);
+        const std::string licence =
+            platform::DisplayText(std::string(config.licenseText.text.utf8_str()), platform::TextForm::Lines);
         std::fputs(licence.c_str(), stdout);
         if (licence.empty() || licence.back() != '\n')
             std::fputc('\n', stdout);
@@ -277,10 +264,12 @@ int RunInstall(const InstallOptions& options)
         bool asked;
         const char* option;
         const char* key;
-    } offers[] = {{options.desktopShortcut, "--desktop-shortcut", "AllowDesktopShortcut"},
-                  {options.launch, "--launch", "AllowLaunchOnInstalled"}};
+        const ConfigValue& value;
+    } offers[] = {
+        {options.desktopShortcut, "--desktop-shortcut", "AllowDesktopShortcut", config.allowDesktopShortcut},
+        {options.launch, "--launch", "AllowLaunchOnInstalled", config.allowLaunchOnInstalled}};
     for (const auto& offer : offers)
-        if (offer.asked && !IsSwitchOn(xmlConfig::Get(offer.key)))
+        if (offer.asked && !IsSwitchOn(offer.value.text))
         {
             Say(std::string(offer.option) + " is not offered by this medium (" + offer.key +
                 " is not on in config.xml)");
@@ -288,7 +277,7 @@ int RunInstall(const InstallOptions& options)
         }
 
     InstallPlan plan =
-        PlanFromConfiguration(medium, options.destination, options.desktopShortcut, options.launch);
+        PlanFromConfiguration(config, medium, options.destination, options.desktopShortcut, options.launch);
     std::vector<PhaseTime> phases;
     // The medium is listed once, and that listing is sized and copied: where the destination is
     // missing, the room is measured where its missing levels would be made, before any is made.

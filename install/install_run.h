@@ -7,6 +7,6 @@ struct InstallOptions;
 /// Runs ferrule-install with `options` (a sound command line that asks for neither --help nor
 /// --version) and returns its exit status (platform/exit_status.h): lines for the user go to
 /// standard error, the dry run's and the installation's report to standard output. A config.xml
-/// that does not load ends the process with kInstallNotLoadedStatus. SIGINT and SIGTERM are
-/// caught from the start of the copy on. The configuration stays loaded; the caller releases it.
+/// that does not load is told of as the loader does and gives kInstallNotLoadedStatus. SIGINT and
+/// SIGTERM are caught from the start of the copy on, and stay caught.
 int RunInstall(const InstallOptions& options);

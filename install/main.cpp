@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "config/xml_config.h"
 #include "install/install_options.h"
 #include "install/install_run.h"
 #include "platform/exit_status.h"
@@ -30,7 +29,6 @@ int main(int argc, char** argv)
         return kInstallRefusedStatus;
     }
     const int status = RunInstall(parsed.options);
-    xmlConfig::Release();
     std::fflush(stdout);
     return status;
 }

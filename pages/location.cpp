@@ -90,9 +90,10 @@ wxBEGIN_EVENT_TABLE(FerruleLocation, wxWizardPageSimple)
 wxEND_EVENT_TABLE()
     // clang-format on
 
-    FerruleLocation::FerruleLocation(wxWizard* parent)
+    FerruleLocation::FerruleLocation(wxWizard* parent, const std::string& mediumRoot)
     : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_destination(nullptr),
-      m_desktopShortcut(nullptr), m_launch(nullptr), m_wizard(parent), m_installationComplete(true)
+      m_desktopShortcut(nullptr), m_launch(nullptr), m_wizard(parent), m_mediumRoot(mediumRoot),
+      m_installationComplete(true)
 {
     auto* pageSizer = new wxBoxSizer(wxVERTICAL);
     auto* text =
@@ -184,7 +185,7 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
         return;
 
     const wxString destination = m_destination->GetValue();
-    InstallPlan plan = PlanFromConfiguration(FerruleCopier::FileSystemPath(wxGetCwd()),
+    InstallPlan plan = PlanFromConfiguration(xmlConfig::Config(), m_mediumRoot,
                                              FerruleCopier::FileSystemPath(destination),
                                              m_desktopShortcut != nullptr && m_desktopShortcut->GetValue(),
                                              m_launch != nullptr && m_launch->GetValue());

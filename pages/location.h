@@ -12,7 +12,9 @@ class wxCheckBox;
 class FerruleLocation : public wxWizardPageSimple
 {
 public:
-    explicit FerruleLocation(wxWizard* parent);
+    /// The page of the medium whose root is the folder `mediumRoot` (a native byte path): what it
+    /// installs.
+    FerruleLocation(wxWizard* parent, const std::string& mediumRoot);
 
     /// True only when the "Launch after installed?" option is offered and checked.
     bool IsLaunchChecked() const;
@@ -40,6 +42,7 @@ private:
     wxCheckBox* m_desktopShortcut;
     wxCheckBox* m_launch;
     wxWizard* m_wizard;
+    std::string m_mediumRoot;
     /// The levels of the destination this page made, for the uninstaller's record.
     std::vector<std::string> m_createdDestination;
     bool m_installationComplete;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include <wx/button.h>
-#include <wx/filefn.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
@@ -43,8 +42,8 @@ wxString FromNativeText(const std::string& text)
 }
 } // namespace
 
-FerruleWelcome::FerruleWelcome(wxWizard* parent)
-    : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_wizard(parent)
+FerruleWelcome::FerruleWelcome(wxWizard* parent, const std::string& mediumRoot)
+    : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_wizard(parent), m_mediumRoot(mediumRoot)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new WrappingLabel(this, wxID_ANY, wxControl::EscapeMnemonics(xmlConfig::Get("WelcomeText")),
@@ -71,11 +70,11 @@ bool FerruleWelcome::TransferDataFromWindow()
 void FerruleWelcome::OnRunFromCD(wxCommandEvent& WXUNUSED(event))
 {
     // The configured names are relative to the medium and written with Windows separators; the
-    // working directory, the medium's folder, is already native and is left as it is.
+    // medium's root is already native and is left as it is.
     wxString relative = xmlConfig::Get("LaunchScript");
     if (relative.empty())
         relative = xmlConfig::Get("EXEPath");
-    const std::string medium = ToNativePath(wxGetCwd());
+    const std::string& medium = m_mediumRoot;
     const platform::LaunchFile file = platform::FindLaunchFile(medium, ToNativePath(relative));
 
     // Ending the wizard on a refusal or a failure would leave the user with neither the program

@@ -10,8 +10,8 @@ constexpr int kWizardFinishedStatus = 0;
 constexpr int kWizardIncompleteStatus = 1;
 /// The display cannot be used (platform::UnusableDisplayReason): nothing was shown or installed.
 constexpr int kUnusableDisplayStatus = 3;
-/// config.xml did not load, with the configuration's default failure handler or the wizard's: -1,
-/// which a Linux parent process sees as 255.
+/// config.xml did not load (ReportLoadFailure returns it, and the wizard ends with it): -1, which a
+/// Linux parent process sees as 255.
 constexpr int kLoadFailedStatus = -1;
 
 // ferrule-install.

@@ -1,30 +1,26 @@
 // Fuzz target: arbitrary bytes as config.xml, parsed from memory by the real loader beside the
-// example medium's grammars, then every key looked up. A failed load must end in the failure handler,
-// never in a crash, a hang or a leak.
+// example medium's grammars, then every key looked up. A failed load must come back as a value that
+// tells of it (reported to a failure handler), never as a crash, a hang or a leak.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/xml_config.h"
 
 namespace
 {
-// Records nothing and lets the run go on: here a failed load is an ordinary outcome.
+// Records nothing: here a failed load is an ordinary outcome.
 class QuietFailureHandler : public ConfigFailureHandler
 {
 public:
     void ShowMessage(const wxString&, const wxString&) override {}
-    void LoadFailed(const DOMTreeError*) override {}
-    void EndRun(int) override {}
+    void LoadFailed(const std::vector<ConfigDiagnostic>&) override {}
 };
-
-const char* const kKeys[] = {
-    "Caption",     "WelcomeText",  "RunFromCD",          "LaunchScript",         "EXEPath",
-    "LicenseText", "LocationText", "DefaultProgramPath", "AllowDesktopShortcut", "AllowLaunchOnInstalled",
-    "AppName",     "ShortcutPath"};
 
 void Copy(const std::string& from, const std::string& to)
 {
@@ -51,10 +47,15 @@ const std::string& MediumFolder()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QuietFailureHandler quiet;
-    xmlConfig::SetFailureHandler(&quiet);
-    xmlConfig::Parse(std::string(reinterpret_cast<const char*>(data), size), MediumFolder());
-    for (const char* key : kKeys)
+    MediumConfig config =
+        ParseMediumConfig(std::string(reinterpret_cast<const char*>(data), size), MediumFolder());
+    if (!config.Loaded())
+    {
+        QuietFailureHandler quiet;
+        ReportLoadFailure(config, quiet);
+    }
+    xmlConfig::Use(std::move(config));
+    for (const char* key : MediumConfig::KeyNames())
         xmlConfig::Get(key);
     xmlConfig::Release();
     return 0;

@@ -73,7 +73,7 @@ TEST(AccessibilityTest, ThePagesAndTheirControlsAreNamedOnTheWidgetsThatTakeTheF
                        {"LocationText", locationText},
                        {"AllowDesktopShortcut", "true"},
                        {"AllowLaunchOnInstalled", "true"}});
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     EXPECT_EQ(NameOf(run.welcome->GetConnectWidget()), "Welcome");
     EXPECT_EQ(NameOf(run.license->GetConnectWidget()), "Licence agreement");

@@ -40,7 +40,7 @@ TEST_P(ConfiguredTextTest, WelcomeAndLocationTextsShowEveryAmpersandAndUnderscor
     const std::string text = GetParam().text;
     guitest::InstallSandbox sandbox;
     guitest::TempMedium medium({{"WelcomeText", text}, {"LocationText", text}});
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     for (wxWindow* page : {static_cast<wxWindow*>(run.welcome), static_cast<wxWindow*>(run.location)})
     {
         SCOPED_TRACE(page == run.welcome ? "welcome page" : "location page");

@@ -212,17 +212,10 @@ TempMedium::TempMedium(const KeyValues& keys)
     wxImage sideImage(16, 32);
     if (!sideImage.SaveFile(wxString::FromUTF8(PathOf("installer.jpg").c_str()), wxBITMAP_TYPE_JPEG))
         ADD_FAILURE() << "cannot write " << PathOf("installer.jpg");
-
-    std::error_code error;
-    m_previousDirectory = fs::current_path(error).string();
-    if (chdir(m_path.c_str()) != 0)
-        ADD_FAILURE() << "chdir " << m_path << ": " << std::strerror(errno);
 }
 
 TempMedium::~TempMedium()
 {
-    if (!m_previousDirectory.empty() && chdir(m_previousDirectory.c_str()) != 0)
-        ADD_FAILURE() << "chdir " << m_previousDirectory << ": " << std::strerror(errno);
     std::error_code ignored;
     if (!m_path.empty())
         fs::remove_all(m_path, ignored);
@@ -241,6 +234,13 @@ void TempMedium::AddFile(const std::string& relative, const std::string& content
     WriteWholeFile(path, content);
     if (chmod(path.c_str(), mode) != 0)
         ADD_FAILURE() << "chmod " << path << ": " << std::strerror(errno);
+}
+
+FerruleWizard BuildWizard(const TempMedium& medium)
+{
+    EXPECT_TRUE(LoadRunConfiguration(medium.Path()))
+        << "the configuration of " << medium.Path() << " did not load";
+    return BuildFerruleWizard(medium.Path());
 }
 
 InstallSandbox::InstallSandbox()

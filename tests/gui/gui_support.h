@@ -107,9 +107,9 @@ namespace guitest
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
 /// A medium in a temporary folder: config.xml with one element per key (in the given order, values
-/// escaped), the DTD it names, config.dtd, and a small side image, installer.jpg. The constructor makes it
-/// the working directory; the destructor returns to the previous one and removes the folder. A key left out
-/// is absent.
+/// escaped), the DTD it names, config.dtd, and a small side image, installer.jpg. The destructor removes
+/// the folder. A key left out is absent. The working directory is not changed: the wizard is given
+/// the medium (BuildWizard).
 class TempMedium
 {
 public:
@@ -127,8 +127,12 @@ public:
 
 private:
     std::string m_path;
-    std::string m_previousDirectory;
 };
+
+/// The installer's wizard for `medium`, as its OnInit builds it: the medium's configuration loaded
+/// and put in use (LoadRunConfiguration; a failed load fails the test), then BuildFerruleWizard
+/// with the medium's folder as its root.
+FerruleWizard BuildWizard(const TempMedium& medium);
 
 /// Folders for an installation, in a temporary folder of their own outside the medium: the install
 /// base, a home with a desktop folder, the user's data and configuration folders and the system's

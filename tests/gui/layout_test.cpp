@@ -158,7 +158,7 @@ TEST_P(LayoutTest, EveryPageShowsEveryLineOfItsTexts)
             medium.AddFile(file, *content);
         }
     }
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     RunWizardScript(run.wizard, run.welcome,
                     [&]
                     {

@@ -31,7 +31,7 @@ TEST(LicensePageTest, ShowsTheLicenceAboveDisagreeAndAgree)
 {
     const std::string licence = "Démo Suite licence\n\n1. Use it.\n2. Enjoy it & share it <freely>.";
     TempMedium medium({{"LicenseText", licence}});
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     FerruleLicense* page = run.license;
 
     // No class information of its own: the page answers with its base's.
@@ -170,7 +170,7 @@ TEST(LicensePageTest, NextButtonFollowsTheAgreement)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const FerruleWizard run = BuildFerruleWizard();
+        const FerruleWizard run = guitest::BuildWizard(medium);
         EXPECT_EQ(run.license->FindWindow(FerruleLicense::kAgreeId)->GetParent(), run.license);
         const wxWizardPage* const pages[] = {run.welcome, run.license, run.location};
 
@@ -218,7 +218,7 @@ TEST(LicensePageTest, NextButtonFollowsTheAgreement)
 TEST(LicensePageTest, DisagreeAnsweredYesEndsTheWizard)
 {
     TempMedium medium({{"Caption", "Setup"}, {"LicenseText", "Terms."}});
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     const auto script = [&]
     {
         ASSERT_TRUE(PressButtonOf(run.wizard, wxID_FORWARD));

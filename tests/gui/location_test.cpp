@@ -171,7 +171,7 @@ TEST(LocationPageTest, ShowsTheTextTheFieldBrowseAndBothOptions)
     const std::string text = "Choose where Démo Suite goes.\nIt needs 2 MB.";
     TempMedium medium(
         {{"LocationText", text}, {"AllowDesktopShortcut", "true"}, {"AllowLaunchOnInstalled", "true"}});
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     FerruleLocation* page = run.location;
 
     auto* sizer = dynamic_cast<wxBoxSizer*>(page->GetSizer());
@@ -284,7 +284,7 @@ TEST_P(LocationDefaultTest, StartsWithTheInstallBaseAndTheProgramPath)
     if (c.programPath != nullptr)
         keys.emplace_back("DefaultProgramPath", c.programPath);
     TempMedium medium(keys);
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     ASSERT_NE(DestinationField(run.location), nullptr);
     EXPECT_EQ(Utf8(DestinationField(run.location)->GetValue()), base + c.expectedBelowBase);
@@ -337,7 +337,7 @@ TEST_P(LocationOptionsTest, OfferedByTheSwitchRuleAndChecked)
     if (c.launch != nullptr)
         keys.emplace_back("AllowLaunchOnInstalled", c.launch);
     TempMedium medium(keys);
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const std::vector<wxCheckBox*> options = Options(run.location);
     EXPECT_EQ(options.size(), size_t{c.desktopOffered} + size_t{c.launchOffered});
@@ -402,7 +402,7 @@ TEST_P(LocationFlagsTest, PassesTheOptionsToTheInstallation)
         extra.emplace_back("AllowLaunchOnInstalled", c.launch);
     TempMedium medium(InstallKeys(extra));
     AddMediumFiles(medium, sandbox, c.started);
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -464,7 +464,7 @@ TEST(LocationPageTest, AMissingDestinationAnsweredYesIsMadeThenInstalledInto)
     TempMedium medium(InstallKeys({}));
     AddMediumFiles(medium, sandbox);
     const std::string destination = sandbox.ProgramFiles() + "/Vendor/Démo Suite/2.0";
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -505,7 +505,7 @@ TEST_P(LocationDeclineTest, VetoesAndMakesNothing)
     TempMedium medium(InstallKeys({}));
     AddMediumFiles(medium, sandbox);
     const std::string destination = sandbox.ProgramFiles() + "/Vendor/Demo";
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -560,7 +560,7 @@ TEST_P(LocationUncreatableTest, ShowsTheErrorAndVetoes)
         file << "a regular file\n";
     }
     const std::string destination = sandbox.ProgramFiles() + c.belowBase;
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -609,7 +609,7 @@ TEST_P(LocationUnusableTest, ShowsTheErrorWithoutTheQuestion)
     AddMediumFiles(medium, sandbox);
     const std::vector<std::string> mediumBefore = guitest::FolderEntries(medium.Path());
     const bool rootHadDemo = Exists("/Demo");
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -659,7 +659,7 @@ TEST_P(LocationBackTest, GoesBackWithoutACheck)
     TempMedium medium(InstallKeys({}));
     AddMediumFiles(medium, sandbox);
     const std::vector<std::string> mediumBefore = guitest::FolderEntries(medium.Path());
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -707,7 +707,7 @@ TEST_P(LocationBrowseTest, PutsTheChosenFolderIntoTheField)
     TempMedium medium(InstallKeys({}));
     const std::string chosen = sandbox.PathOf("chosen folder");
     const std::string typed = sandbox.ProgramFiles() + "/typed by hand";
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -743,7 +743,7 @@ TEST(LocationPageTest, InstallsAtMostOncePerProcess)
     for (const std::string& destination : {first, second})
     {
         SCOPED_TRACE(destination);
-        const FerruleWizard run = BuildFerruleWizard();
+        const FerruleWizard run = guitest::BuildWizard(medium);
         const auto script = [&]
         {
             ASSERT_TRUE(GoToLocationPage(run));
@@ -772,7 +772,7 @@ TEST(LocationPageTest, TheFieldShowsATypicalDestinationWholeAndTheEndOfALongerOn
                                "Support Edition\\For Every Desktop\\Installed Here";
     TempMedium medium(InstallKeys({{"DefaultProgramPath", longer}}));
     AddMediumFiles(medium, sandbox);
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -844,7 +844,7 @@ TEST_P(LocationUnworkableTest, RefusesBeforeTheQuestion)
     TempMedium medium(keys);
     AddMediumFiles(medium, sandbox);
     const std::string destination = sandbox.ProgramFiles() + "/Vendor";
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     const auto script = [&]
     {
         ASSERT_TRUE(GoToLocationPage(run));

@@ -55,7 +55,7 @@ bool InstallInto(const FerruleWizard& run, const std::string& destination)
 TEST(WizardRunTest, TheWizardIsTitledWithTheCaption)
 {
     TempMedium medium(RunKeys());
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     EXPECT_EQ(std::string(run.wizard->GetTitle().utf8_str()), kCaption);
     EXPECT_EQ(run.wizard->GetParent(), nullptr);
     run.wizard->Destroy();
@@ -65,7 +65,7 @@ TEST(WizardRunTest, TheWizardIsTitledWithTheCaption)
 TEST(WizardRunTest, PagesAreChainedWelcomeLicenseLocation)
 {
     TempMedium medium(RunKeys());
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     EXPECT_EQ(run.welcome->GetPrev(), nullptr);
     EXPECT_EQ(run.welcome->GetNext(), run.license);
     EXPECT_EQ(run.license->GetPrev(), run.welcome);
@@ -106,7 +106,7 @@ TEST(WizardRunTest, PagesAreChainedWelcomeLicenseLocation)
 TEST(WizardRunTest, AFinishedRunShowsTheCompletionMessage)
 {
     TempMedium medium(RunKeys());
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     const bool finished = RunWizardScript(run.wizard, run.welcome, [&] { run.wizard->EndModal(wxID_OK); });
     ASSERT_TRUE(finished);
     ASSERT_FALSE(run.location->IsLaunchChecked());
@@ -129,7 +129,7 @@ TEST_P(CancelledRunTest, ShowsNoMessage)
 {
     guitest::InstallSandbox sandbox;
     TempMedium medium(RunKeys());
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     const wxWizardPage* const pages[] = {run.welcome, run.license, run.location};
     const int cancelOn = GetParam();
     const std::string missing = sandbox.ProgramFiles() + "/Vendor/Demo";
@@ -201,7 +201,7 @@ TEST_P(CompletionMessageTest, FollowsTheLaunchOption)
     const std::string report = sandbox.PathOf("report.txt");
     medium.AddFile("bin/demo", guitest::ReportingProgram(report), 0755);
     medium.AddFile("uninstall", "#!/bin/sh\nexit 0\n", 0755);
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     const auto script = [&]
     {
@@ -259,7 +259,7 @@ TEST(WizardRunTest, AnIncompleteInstallationIsReportedAndNotCalledSuccessful)
     medium.AddFile("readme.txt", "Read me.\n");
     const std::string target = sandbox.ProgramFiles() + "/Demo";
     std::filesystem::create_directories(target + "/readme.txt/notes");
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     wxString shown;
     const auto script = [&]
@@ -314,7 +314,7 @@ TEST_P(KeptFilesMessageTest, FilesMovedAsideAreToldOfAtTheEnd)
             std::ofstream mine(target + "/LICENSE.txt");
             mine << "My own licence.\n";
         }
-        const FerruleWizard run = BuildFerruleWizard();
+        const FerruleWizard run = guitest::BuildWizard(medium);
         const bool finished = InstallInto(run, sandbox.ProgramFiles());
         ASSERT_TRUE(finished);
         EXPECT_EQ(RunExitStatus(), 0);
@@ -373,7 +373,7 @@ TEST(WizardRunTest, AnInstallationWithoutAnUninstallerSaysSoAtTheEnd)
     TempMedium medium(keys);
     medium.AddFile("bin/demo", guitest::ReportingProgram(sandbox.PathOf("report.txt")), 0755);
     medium.AddFile("uninstal", "#!/bin/sh\nexit 0\n", 0755);
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     const bool finished = InstallInto(run, sandbox.ProgramFiles());
     ASSERT_TRUE(finished);
     EXPECT_EQ(RunExitStatus(), 0);
@@ -389,4 +389,24 @@ TEST(WizardRunTest, AnInstallationWithoutAnUninstallerSaysSoAtTheEnd)
     EXPECT_EQ(guitest::FlushPendingDeletions(), 0u);
     EXPECT_TRUE(guitest::Exists(sandbox.UserMenu() + "/Vendor/Demo.desktop"));
     EXPECT_FALSE(guitest::Exists(sandbox.UserMenu() + "/Vendor/Uninstall.desktop"));
+}
+
+// A configuration that does not load is told in the installer's error box, and leaves no
+// configuration in use, not even the one before; the load itself ends nothing (the installer's
+// OnInit ends the process after it).
+TEST(WizardRunTest, AConfigurationThatDoesNotLoadIsToldInTheErrorBoxAndLeavesNoneInUse)
+{
+    TempMedium sound(guitest::KeyValues{{"Caption", "Setup"}});
+    ASSERT_TRUE(LoadRunConfiguration(sound.Path()));
+    ASSERT_EQ(xmlConfig::Get("Caption"), "Setup");
+    TempMedium broken(guitest::KeyValues{{"Caption", "Setup"}});
+    broken.AddFile("config.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE config SYSTEM \"config.dtd\">\n"
+                                 "<config><Caption>Setup</Captoin></config>\n");
+    bool loaded = true;
+    wxTEST_DIALOG(loaded = LoadRunConfiguration(broken.Path()),
+                  ExpectMessageBox("Problem encountered loading config.xml\nApplication will now exit.",
+                                   "Error", wxOK | wxCENTRE | wxICON_ERROR, wxOK));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(xmlConfig::Get("Caption"), "");
+    EXPECT_FALSE(xmlConfig::Config().Loaded());
 }

@@ -31,7 +31,7 @@ TEST(TranslationTest, PageLiteralsAreTranslatedAndConfiguredTextsAreNot)
                        {"RunFromCD", "true"},
                        {"EXEPath", "Error"},
                        {"LicenseText", "&Agree"}});
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     EXPECT_EQ(run.wizard->GetTitle(), "Quit");
 
     auto* welcomeText = dynamic_cast<wxStaticText*>(run.welcome->GetSizer()->GetItem(size_t{0})->GetWindow());

@@ -49,7 +49,7 @@ TEST(WelcomePageTest, ShowsTheWelcomeTextAndTheButtonInOneColumn)
 {
     const std::string welcome = "Welcome to Démo Suite.\nIt runs from this disc.";
     TempMedium medium({{"WelcomeText", welcome}, {"RunFromCD", "true"}});
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     FerruleWelcome* page = run.welcome;
 
     EXPECT_STREQ(page->GetClassInfo()->GetClassName(), L"FerruleWelcome");
@@ -102,7 +102,7 @@ TEST_P(RunFromCDSwitchTest, OffersTheButtonOnlyWhenTheSwitchIsOn)
     if (c.value != nullptr)
         keys.emplace_back("RunFromCD", c.value);
     TempMedium medium(keys);
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
 
     EXPECT_EQ(run.welcome->FindWindow(FerruleWelcome::kRunFromCDId) != nullptr, c.offered);
     EXPECT_EQ(run.welcome->GetSizer()->GetItemCount(), c.offered ? 2u : 1u);
@@ -152,7 +152,7 @@ TEST_P(RunFromCDStartTest, StartsTheFileAndEndsTheWizard)
     medium.AddFile("bin/hello", guitest::ReportingProgram(report), 0755);
     medium.AddFile("autorun/start.sh", guitest::ReportingProgram(report), 0644);
 
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     const bool finished =
         RunWizardScript(run.wizard, run.welcome,
                         [&]
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RunFromCDTest, AFailedStartShowsTheErrorAndKeepsTheWizardOpen)
 {
     TempMedium medium({{"WelcomeText", "Welcome."}, {"RunFromCD", "True"}, {"EXEPath", "bin\\missing"}});
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     const std::string expected =
         "Cannot open " + medium.PathOf("bin/missing") + ": No such file or directory";
 
@@ -245,7 +245,7 @@ TEST_P(RunFromCDRefusalTest, AFileOutsideTheMediumIsRefusedAndNothingStarts)
     const std::string expected = "Run from CD cannot start '" + launchScript + "': " + reason +
                                  ", and Run from CD starts only what lies below the medium's folder.";
 
-    const FerruleWizard run = BuildFerruleWizard();
+    const FerruleWizard run = guitest::BuildWizard(medium);
     const bool finished =
         RunWizardScript(run.wizard, run.welcome, [&] { ExpectRunFromCDRefused(run, expected); });
     EXPECT_FALSE(finished);

@@ -1,6 +1,8 @@
 // The medium checker, run as authors run it: build/ferrule-check on small media, one fault each,
 // in text and in JSON, and against the installer's own loader for the documents it refuses.
 #include "check/key_checks.h"
+#include "check/check_report.h"
+#include "check/medium_check.h"
 #include "config/xml_config.h"
 #include "engine/tree_copy.h"
 #include "hostile_config.h"
@@ -670,19 +672,17 @@ std::string InstallerLoadError(const std::string& medium, int* status)
         struct Silent : ConfigFailureHandler
         {
             void ShowMessage(const wxString&, const wxString&) override {}
-            void EndRun(int code) override
-            {
-                std::fflush(stderr);
-                _exit(code);
-            }
         };
-        static Silent handler;
         dup2(fds[1], 2);
         close(fds[0]);
-        xmlConfig::SetFailureHandler(&handler);
-        if (chdir(medium.c_str()) != 0)
-            _exit(99);
-        xmlConfig::Get("Caption");
+        const MediumConfig config = LoadMediumConfig(medium);
+        if (!config.Loaded())
+        {
+            Silent handler;
+            const int code = ReportLoadFailure(config, handler);
+            std::fflush(stderr);
+            _exit(code);
+        }
         _exit(0);
     }
     close(fds[1]);
@@ -906,12 +906,10 @@ TEST(MediumCheck, TheSecondReadingOfConfigXmlIsConfinedToo)
         if (pid == 0)
         {
             alarm(10);
-            if (chdir(sound.Path().c_str()) != 0 || xmlConfig::Document() != nullptr)
-                _exit(99);
-            xmlConfig::Get("Caption");
-            if (xmlConfig::Document() == nullptr)
+            const ConfigDocument loaded(sound.Path());
+            if (loaded.Document() == nullptr)
                 _exit(98);
-            check::CheckKeys(*xmlConfig::Document(), medium.Medium(), "config.xml", TreeListing{});
+            check::CheckKeys(*loaded.Document(), loaded.Config(), medium.Medium(), "config.xml", TreeListing{});
             _exit(0);
         }
         int status = 0;
@@ -1118,5 +1116,92 @@ TEST(MediumCheck, TheSealNamesExactlyTheInstalledFilesAndVerifyReadsThemAll)
             expected.push_back("status=" + std::to_string(status));
             json.Add(std::string(c.name) + (verify ? " --verify" : ""), asJson.output, expected);
         }
+    }
+}
+
+namespace
+{
+bool HasFinding(const check::CheckReport& report, const std::string& message)
+{
+    for (const check::Finding& finding : report.findings)
+        if (finding.message == message)
+            return true;
+    return false;
+}
+} // namespace
+
+// The checker keeps nothing between media: media checked one after the other in one process each
+// get their own findings, also after a medium whose config.xml does not load.
+TEST(MediumCheck, MediaCheckedInOneProcessEachGetTheirOwnFindings)
+{
+    TempFolder sound, other, broken;
+    MakeMedium(sound);
+    MakeMedium(other, {"Caption", "", "  <AppName>Other</AppName>\n"});
+    MakeMedium(broken, {"Caption", "  <Caption>Hello</Captoin>"});
+    const check::ImageProbe probe = [](const std::string&) { return std::string(); };
+    const std::string missingCaption = "Caption is missing: the wizard has no title";
+    const std::string refused =
+        "the installer refuses this document, so its keys and the files they name are not checked";
+
+    const check::CheckReport first = check::CheckMedium(sound.Path(), probe);
+    const check::CheckReport second = check::CheckMedium(other.Path(), probe);
+    const check::CheckReport third = check::CheckMedium(broken.Path(), probe);
+    const check::CheckReport again = check::CheckMedium(sound.Path(), probe);
+
+    EXPECT_EQ(first.appName, "Hello");
+    EXPECT_FALSE(HasFinding(first, missingCaption)) << check::FormatText(first, "");
+    // The first AppName is the one the installer reads.
+    EXPECT_EQ(second.appName, "Hello");
+    EXPECT_TRUE(HasFinding(second, missingCaption)) << check::FormatText(second, "");
+    EXPECT_TRUE(HasFinding(second, "AppName appears again; the installer reads only the first, on line 7"))
+        << check::FormatText(second, "");
+    EXPECT_EQ(third.appName, "");
+    EXPECT_TRUE(HasFinding(third, refused)) << check::FormatText(third, "");
+    EXPECT_EQ(third.ExitStatus(), 2);
+    EXPECT_EQ(check::FormatText(again, ""), check::FormatText(first, ""));
+    EXPECT_FALSE(HasFinding(again, refused));
+}
+
+// The configuration's places of its keys are where the checker finds them on its own reading.
+TEST(MediumCheck, TheConfigurationPlacesEachKeyWhereTheCheckerDoes)
+{
+    TempFolder medium;
+    MakeMedium(medium, {"", "",
+                        "  <LicenseText>Free\nto use.</LicenseText>\n    <WelcomeText>Hi</WelcomeText>\n"
+                        "  <Caption>again</Caption>\n"});
+    const ConfigDocument loaded(medium.Path());
+    ASSERT_NE(loaded.Document(), nullptr);
+    const MediumConfig& config = loaded.Config();
+    const check::KeyCheck checked =
+        check::CheckKeys(*loaded.Document(), config, medium.Path(), "config.xml", TreeListing{});
+    for (const std::string& key : check::InstallerKeys())
+    {
+        SCOPED_TRACE(key);
+        const ConfigValue* value = config.Find(wxString::FromUTF8(key.c_str()));
+        ASSERT_NE(value, nullptr);
+        const check::KeyValue& found = checked.keys.at(key);
+        EXPECT_EQ(value->line, found.line);
+        EXPECT_EQ(value->column, found.column);
+        EXPECT_EQ(std::string(value->text.utf8_str()), found.value);
+    }
+    const struct
+    {
+        const ConfigValue& value;
+        const char* text;
+        unsigned long line;
+        unsigned long column;
+    } places[] = {
+        {config.caption, "Hello Setup", 4, 12},
+        {config.exePath, "bin\\hello", 6, 12},
+        {config.licenseText, "Free\nto use.", 9, 16},
+        {config.welcomeText, "Hi", 11, 18},
+        {config.launchScript, "", 0, 0},
+    };
+    for (const auto& p : places)
+    {
+        SCOPED_TRACE(p.text);
+        EXPECT_EQ(std::string(p.value.text.utf8_str()), p.text);
+        EXPECT_EQ(p.value.line, p.line);
+        EXPECT_EQ(p.value.column, p.column);
     }
 }

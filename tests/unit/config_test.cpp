@@ -1,6 +1,6 @@
 // The configuration loader: lookup semantics, grammars, failed loads and their exit status, and its
-// confinement to the medium. xmlConfig holds process-wide state, so every case loads its document
-// in a child process.
+// confinement to the medium. The cases that end in a process's exit status, or print what a load
+// says, load their document in a child process; none changes the working directory.
 #include "config/xml_config.h"
 #include "hostile_config.h"
 #include "test_support.h"
@@ -91,7 +91,7 @@ private:
     TempFolder m_folder;
 };
 
-// Records the loader's messages and ends the child with the status the loader asks for.
+// Records the loader's messages as the boxes that the installer would show.
 class RecordingFailureHandler : public ConfigFailureHandler
 {
 public:
@@ -99,12 +99,23 @@ public:
     {
         std::printf("BOX[%s|%s]\n", caption.utf8_str().data(), text.utf8_str().data());
     }
-    void EndRun(int status) override
+};
+
+// Loads the configuration of the medium `dir` and puts it in use, as the installer does; a failed
+// load is reported as the installer reports it, and ends the child with the status it gives.
+void UseOrEnd(const std::string& dir)
+{
+    MediumConfig config = LoadMediumConfig(dir);
+    if (!config.Loaded())
     {
+        RecordingFailureHandler handler;
+        const int status = ReportLoadFailure(config, handler);
         std::fflush(stdout);
+        std::fflush(stderr);
         _exit(status);
     }
-};
+    xmlConfig::Use(std::move(config));
+}
 
 struct ChildResult
 {
@@ -124,8 +135,8 @@ std::string ReadAll(int fd)
     return text;
 }
 
-// Runs `body` in a child whose working directory is `dir`; its stdout and stderr are captured.
-ChildResult RunInChild(const std::string& dir, const std::function<void()>& body)
+// Runs `body` in a child, with the medium `dir`; its stdout and stderr are captured.
+ChildResult RunInChild(const std::string& dir, const std::function<void(const std::string& dir)>& body)
 {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
@@ -139,11 +150,7 @@ ChildResult RunInChild(const std::string& dir, const std::function<void()>& body
         close(err[0]);
         // A load that hangs fails the case instead of the whole run.
         alarm(10);
-        static RecordingFailureHandler handler;
-        xmlConfig::SetFailureHandler(&handler);
-        if (chdir(dir.c_str()) != 0)
-            _exit(99);
-        body();
+        body(dir);
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(0);
@@ -162,14 +169,16 @@ ChildResult RunInChild(const std::string& dir, const std::function<void()>& body
 // Prints the value of every key in `keys` as KEY=<value> lines, UTF-8 encoded.
 // Prints each key's value, looked up under the C locale, set in both the environment and the
 // process, so that a conversion that depends on the locale (or on LANG, as ICU's does) shows.
-std::function<void()> PrintKeys(std::vector<std::string> keys)
+// The medium's configuration is loaded first (UseOrEnd).
+std::function<void(const std::string&)> PrintKeys(std::vector<std::string> keys)
 {
-    return [keys]
+    return [keys](const std::string& dir)
     {
         setenv("LC_ALL", "C", 1);
         setenv("LANG", "C", 1);
         unsetenv("LC_CTYPE");
         std::setlocale(LC_ALL, "C");
+        UseOrEnd(dir);
         for (const auto& key : keys)
             std::printf("%s=<%s>\n", key.c_str(), xmlConfig::Get(key).utf8_str().data());
     };
@@ -189,6 +198,9 @@ TEST(ConfigLookup, ValuesFollowTheFirstChildRule)
          WithDtd("<Config><Group><Caption>inner</Caption></Group><Caption>outer</Caption></Config>"),
          "Caption", "inner"},
         {"root's own name", WithDtd("<Config><Caption>c</Caption></Config>"), "Config", ""},
+        {"a key's name on the root",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE Caption SYSTEM \"config.dtd\">\n<Caption>c</Caption>", "Caption",
+         ""},
         {"empty element", WithDtd("<Config><Caption/></Config>"), "Caption", ""},
         {"empty element with end tag", WithDtd("<Config><Caption></Caption></Config>"), "Caption", ""},
         {"element as first child", WithDtd("<Config><Caption><Group/>after</Caption></Config>"), "Caption",
@@ -305,10 +317,11 @@ TEST(ConfigLoad, WarningsAloneDoNotStopTheLoad)
     medium.Write("config.xml", WithDtd("<Config><Caption>ok</Caption></Config>"));
     const ChildResult result =
         RunInChild(medium.Dir(),
-                   []
+                   [](const std::string& dir)
                    {
+                       UseOrEnd(dir);
                        std::printf("%s\n", xmlConfig::Get("Caption").utf8_str().data());
-                       const auto& diagnostics = xmlConfig::ErrorReporter()->Diagnostics();
+                       const auto& diagnostics = xmlConfig::Config().diagnostics;
                        std::printf("%zu warning(s)\n", diagnostics.size());
                    });
     EXPECT_EQ(result.status, 0) << result.err;
@@ -320,16 +333,9 @@ TEST(ConfigLoad, RootWorkingDirectoryGetsNoDoubledSeparator)
     // The root holds no config.xml here; the document the parser was asked for names the path.
     const ChildResult result =
         RunInChild("/",
-                   []
+                   [](const std::string& dir)
                    {
-                       static struct : ConfigFailureHandler
-                       {
-                           void ShowMessage(const wxString&, const wxString&) override {}
-                           void EndRun(int) override {}
-                       } quiet;
-                       xmlConfig::SetFailureHandler(&quiet);
-                       xmlConfig::Get("Caption");
-                       for (const auto& d : xmlConfig::ErrorReporter()->Diagnostics())
+                       for (const auto& d : LoadMediumConfig(dir).diagnostics)
                            std::printf("%s|%s\n", d.file.utf8_str().data(), d.message.utf8_str().data());
                    });
     ASSERT_EQ(access("/config.xml", F_OK), -1) << "this test needs a root without config.xml";
@@ -344,13 +350,14 @@ TEST(ConfigLoad, LookupAfterReleaseIsEmpty)
     medium.Write("config.xml", WithDtd("<Config><Caption>c</Caption></Config>"));
     const ChildResult result =
         RunInChild(medium.Dir(),
-                   []
+                   [](const std::string& dir)
                    {
+                       UseOrEnd(dir);
                        std::printf("<%s>", xmlConfig::Get("Caption").utf8_str().data());
                        xmlConfig::Release();
                        std::printf("<%s>", xmlConfig::Get("Caption").utf8_str().data());
                        xmlConfig::Release();
-                       std::printf("%s\n", xmlConfig::Document() == nullptr ? "released" : "still loaded");
+                       std::printf("%s\n", !xmlConfig::Config().Loaded() ? "released" : "still loaded");
                    });
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "<c><>released\n");
@@ -365,74 +372,79 @@ TEST(ConfigLoad, NamedFolderAndTextInMemoryLoadWithoutTheWorkingDirectory)
     const struct
     {
         const char* name;
-        std::function<bool()> load;
-        const char* expected; // what the child prints: the load's result, Caption, the working directory
+        std::function<MediumConfig()> load;
+        const char* expected; // what the child prints: the load's result and Caption, then the working
+                              // directory, which stays the test's own
     } cases[] = {
-        {"a named folder", [folder] { return xmlConfig::LoadFrom(folder); }, "1|from the file|/\n"},
+        {"a named folder", [folder] { return LoadMediumConfig(folder); }, "1|from the file|"},
         {"a text",
-         [folder] { return xmlConfig::Parse(WithDtd("<Config><Caption>t</Caption></Config>"), folder); },
-         "1|t|/\n"},
+         [folder] { return ParseMediumConfig(WithDtd("<Config><Caption>t</Caption></Config>"), folder); },
+         "1|t|"},
         {"a text's entity, read from the medium",
          [folder]
          {
-             return xmlConfig::Parse("<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" "
-                                     "[<!ENTITY part SYSTEM \"part.xml\">]>\n<Config>&part;</Config>",
-                                     folder);
+             return ParseMediumConfig("<?xml version=\"1.0\"?>\n<!DOCTYPE Config SYSTEM \"config.dtd\" "
+                                      "[<!ENTITY part SYSTEM \"part.xml\">]>\n<Config>&part;</Config>",
+                                      folder);
          },
-         "1|from the entity|/\n"},
+         "1|from the entity|"},
         {"a load after Release",
          [folder]
          {
-             xmlConfig::LoadFrom(folder);
+             xmlConfig::Use(LoadMediumConfig(folder));
              xmlConfig::Release();
-             return xmlConfig::LoadFrom(folder);
+             return LoadMediumConfig(folder);
          },
-         "1|from the file|/\n"},
+         "1|from the file|"},
         {"a text in place of a loaded file",
          [folder]
          {
-             xmlConfig::LoadFrom(folder);
-             return xmlConfig::Parse(WithDtd("<Config><Caption>second</Caption></Config>"), folder);
+             xmlConfig::Use(LoadMediumConfig(folder));
+             return ParseMediumConfig(WithDtd("<Config><Caption>second</Caption></Config>"), folder);
          },
-         "1|second|/\n"},
-        {"a broken text", [folder] { return xmlConfig::Parse(WithDtd("<Config><Caption>"), folder); },
-         "config.xml:3:18\n0||/\n"},
+         "1|second|"},
+        {"a broken text", [folder] { return ParseMediumConfig(WithDtd("<Config><Caption>"), folder); },
+         "config.xml:3:18\n0||"},
         {"a text larger than a file may be",
          [folder]
          {
-             return xmlConfig::Parse(WithDtd("<Config><Caption>t</Caption></Config>") + "<!--" +
-                                         std::string(4 << 20, 'x') + "-->",
-                                     folder);
+             return ParseMediumConfig(WithDtd("<Config><Caption>t</Caption></Config>") + "<!--" +
+                                          std::string(4 << 20, 'x') + "-->",
+                                      folder);
          },
-         "config.xml:0:0\n0||/\n"},
-        {"a folder that is not there", [folder] { return xmlConfig::LoadFrom(folder + "/missing"); },
-         "config.xml:0:0\n0||/\n"},
+         "config.xml:0:0\n0||"},
+        {"a folder that is not there", [folder] { return LoadMediumConfig(folder + "/missing"); },
+         "config.xml:0:0\n0||"},
     };
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         const ChildResult result = RunInChild(
             "/",
-            [&c]
+            [&c](const std::string&)
             {
-                static struct : ConfigFailureHandler
+                struct : ConfigFailureHandler
                 {
-                    void LoadFailed(const DOMTreeError* reporter) override
+                    void LoadFailed(const std::vector<ConfigDiagnostic>& diagnostics) override
                     {
-                        const ConfigDiagnostic& d = reporter->Diagnostics().at(0);
+                        const ConfigDiagnostic& d = diagnostics.at(0);
                         std::printf("%s:%lu:%lu\n", d.file.utf8_str().data(), d.line, d.column);
                     }
                     void ShowMessage(const wxString&, const wxString&) override {}
-                    void EndRun(int) override {}
                 } quiet;
-                xmlConfig::SetFailureHandler(&quiet);
-                const bool loaded = c.load();
+                MediumConfig config = c.load();
+                const bool loaded = config.Loaded();
+                if (!loaded)
+                    ReportLoadFailure(config, quiet);
+                xmlConfig::Use(std::move(config));
                 char cwd[4096];
                 std::printf("%d|%s|%s\n", loaded ? 1 : 0, xmlConfig::Get("Caption").utf8_str().data(),
                             getcwd(cwd, sizeof cwd) ? cwd : "?");
             });
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, c.expected) << result.err;
+        EXPECT_EQ(result.out, c.expected + std::string(here) + "\n") << result.err;
     }
 }
 

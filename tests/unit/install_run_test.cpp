@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/xml_config.h"
 #include "install/install_options.h"
 #include "platform/exit_status.h"
 #include "test_support.h"
@@ -61,7 +60,6 @@ TEST(InstallRun, EachDestinationGetsItsStatusAndLine)
         testing::internal::CaptureStderr();
         const int status = RunInstall(options);
         const std::string said = testing::internal::GetCapturedStderr();
-        xmlConfig::Release();
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(said, c.said);
         EXPECT_FALSE(Exists(folder / "programs/new")) << "a dry run made the destination";
