@@ -27,7 +27,7 @@
 #include <wx/init.h>
 #include <wx/stattext.h>
 
-#include "engine/ferrule_copier.h"
+#include "app/ferrule_copier.h"
 #include "engine/seal.h"
 #include "engine/sha256.h"
 #include "engine/tree_copy.h"

@@ -7,7 +7,7 @@
 
 #include "engine/install_names.h"
 #include "engine/install_plan.h"
-#include "engine/manifest.h"
+#include "record/manifest.h"
 #include "engine/menu_files.h"
 #include "engine/seal.h"
 #include "engine/shortcut.h"

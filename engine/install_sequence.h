@@ -125,7 +125,7 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// is no system menu folder. The submenu files follow (WriteMenuFiles, engine/menu_files.h), and
 /// running menus are told of the change. Then the record of what was installed (the files copied,
 /// the folders made, the shortcuts and submenu files written, the files kept aside; see
-/// engine/manifest.h) is written to T/.ferrule-manifest relative
+/// record/manifest.h) is written to T/.ferrule-manifest relative
 /// to T's descriptor, merged with a usable earlier record. It also names the folders outside T
 /// that another installation made, by that one's record (found through its merge file beside this
 /// one's, and read only as an earlier record of T would be), when they lie on the way to this

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+/// Hears of the copy's progress. The copy may run on threads other than its caller's, and on
+/// several at once; it never calls an observer from two threads at the same time, so an observer
+/// needs no lock of its own for its calls, but whatever it shares with another thread (a window's)
+/// must be handed over safely.
 class CopyObserver
 {
 public:
@@ -13,6 +17,14 @@ public:
     /// Called once per listed file, in list order, before the file is copied (or reported as not
     /// copyable): `index` runs from 0 to `count` - 1 and never reaches `count`.
     virtual void OnFileStarting(std::size_t index, std::size_t count) = 0;
+    /// Called while the data of file `index` are written, with the bytes of it written so far, at
+    /// least once for each 4 MiB and when it is whole, so that a large file moves a display while
+    /// its bytes move. Nothing by default.
+    virtual void OnBytesWritten(std::size_t index, std::uint64_t written)
+    {
+        (void)index;
+        (void)written;
+    }
     /// Called when the data of file `index` are written to its temporary file, before the copy
     /// checks that the source did not change meanwhile and gives the file its name. Nothing by
     /// default.

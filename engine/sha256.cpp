@@ -1,12 +1,11 @@
 #include "engine/sha256.h"
 
 #include <nettle/sha2.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 
+#include "platform/file_system.h"
 #include "platform/hex_digit.h"
 
 static_assert(sizeof(sha256_ctx) <= 128, "Sha256::m_state cannot hold Nettle's state");
@@ -81,19 +80,15 @@ std::error_code HashFile(int fd, Sha256Digest* digest)
     constexpr std::size_t kBufferSize = 128 * 1024;
     const std::unique_ptr<char[]> buffer(new char[kBufferSize]);
     Sha256 hash;
-    off_t offset = 0;
+    std::uint64_t offset = 0;
     while (true)
     {
-        const ssize_t got = ::pread(fd, buffer.get(), kBufferSize, offset);
-        if (got < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return std::error_code(errno, std::generic_category());
-        }
+        std::size_t got = 0;
+        if (const std::error_code error = platform::ReadAt(fd, buffer.get(), kBufferSize, offset, &got))
+            return error;
         if (got == 0)
             break;
-        hash.Update(buffer.get(), static_cast<std::size_t>(got));
+        hash.Update(buffer.get(), got);
         offset += got;
     }
     *digest = hash.Finish();

@@ -32,6 +32,6 @@ std::string HexDigest(const Sha256Digest& digest);
 /// Reads 64 hex digits (either case) into `*digest`; false for anything else.
 bool ParseHexDigest(const std::string& text, Sha256Digest* digest);
 
-/// Hashes what can be read from `fd`, from its start to its end, with pread (the file offset stays);
-/// the error of a failed read, else an empty code.
+/// Hashes what can be read from `fd`, from its start to its end, each read naming its offset (the
+/// file offset stays); the error of a failed read, else an empty code.
 std::error_code HashFile(int fd, Sha256Digest* digest);

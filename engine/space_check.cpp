@@ -1,11 +1,9 @@
 // Whether a destination can hold an installation.
 #include "engine/space_check.h"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include <cstdio>
 
+#include "platform/file_system.h"
 #include "platform/path_rules.h"
 
 namespace
@@ -23,8 +21,8 @@ std::uint64_t SpaceNeeded(const TreeListing& listing, const std::string& target,
     const std::string folder = platform::EnsureTrailingSeparator(target);
     // Without a folder at `target` (a new installation), no file is replaced: one look instead
     // of one per listed file.
-    struct stat targetInfo;
-    const bool targetThere = stat(folder.c_str(), &targetInfo) == 0;
+    platform::FileStatus targetInfo;
+    const bool targetThere = !platform::StatusOfPath(folder, &targetInfo, true);
     std::uint64_t needed = 0;
     std::uint64_t replaced = 0;
     std::string path = folder;
@@ -36,9 +34,9 @@ std::uint64_t SpaceNeeded(const TreeListing& listing, const std::string& target,
         if (!targetThere)
             continue;
         path.replace(folder.size(), std::string::npos, entry.relativePath);
-        struct stat existing;
-        if (lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-            replaced += static_cast<std::uint64_t>(existing.st_blocks) * 512;
+        platform::FileStatus existing;
+        if (!platform::StatusOfPath(path, &existing, false) && existing.kind == platform::FileKind::File)
+            replaced += existing.allocated;
     }
     return needed > replaced ? needed - replaced : 0;
 }
@@ -46,12 +44,10 @@ std::uint64_t SpaceNeeded(const TreeListing& listing, const std::string& target,
 std::optional<SpaceEstimate> EstimateSpace(const TreeListing& listing, const std::string& destination,
                                            const std::string& target)
 {
-    struct statvfs fs;
-    if (statvfs(destination.c_str(), &fs) != 0)
+    platform::FreeRoom room;
+    if (platform::FreeRoomAt(destination, &room))
         return std::nullopt;
-    const std::uint64_t blockSize = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
-    return SpaceEstimate{SpaceNeeded(listing, target, blockSize),
-                         static_cast<std::uint64_t>(fs.f_bavail) * blockSize};
+    return SpaceEstimate{SpaceNeeded(listing, target, room.blockSize), room.available};
 }
 
 std::string FormatSize(std::uint64_t bytes)

@@ -19,10 +19,10 @@ struct SpaceEstimate
     std::uint64_t available; ///< what the file system gives an ordinary writer
 };
 
-/// Measures the file system that holds `destination` (statvfs: f_bavail * f_frsize, with f_frsize
-/// as the block size) and the space the copy of `listing` into `target` needs there. No value when
-/// statvfs fails: the caller then goes on without the check. It cannot know what other programs
-/// write in the meantime, nor the space that new folders take.
+/// Measures the file system that holds `destination` (platform::FreeRoomAt: the bytes an ordinary
+/// writer may still write, and its block size) and the space the copy of `listing` into `target`
+/// needs there. No value when it cannot be measured: the caller then goes on without the check. It
+/// cannot know what other programs write in the meantime, nor the space that new folders take.
 std::optional<SpaceEstimate> EstimateSpace(const TreeListing& listing, const std::string& destination,
                                            const std::string& target);
 

@@ -2,12 +2,6 @@
 // copied by FileCopier, the leftovers of an interrupted copy removed, files in the way kept aside.
 #include "engine/tree_copy.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +16,7 @@
 #include "engine/seal.h"
 #include "engine/tree_copy_parts.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/folder_chain.h"
 #include "platform/path_rules.h"
 
@@ -33,8 +28,9 @@ using copy_parts::SourceUnchanged;
 using platform::DescribeFailure;
 using platform::ErrnoText;
 using platform::FileDescriptor;
+using platform::FileKind;
+using platform::FileStatus;
 using platform::FolderChain;
-using platform::LastError;
 
 namespace
 {
@@ -80,15 +76,15 @@ public:
     Move MoveAside(int folderFd, const std::string& name, const std::string& relativePath,
                    std::string* reason) override
     {
-        struct stat st;
-        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        FileStatus st;
+        if (const std::error_code error = platform::StatusBelow(folderFd, name, &st))
         {
-            if (errno == ENOENT)
+            if (error == std::errc::no_such_file_or_directory)
                 return Move::Nothing;
-            *reason = DescribeFailure("cannot examine", m_targetBase + relativePath, LastError());
+            *reason = DescribeFailure("cannot examine", m_targetBase + relativePath, error);
             return Move::Failed;
         }
-        if (S_ISDIR(st.st_mode))
+        if (st.kind == FileKind::Folder)
             return Move::Nothing;
 
         const std::string keptPath = m_targetBase + m_options.keptFolder + "/" + relativePath;
@@ -125,14 +121,14 @@ public:
                       DescribeFailure("cannot create folder", failedFolder, error) + "; it is not replaced";
             return Move::Failed;
         }
-        if (!Rename(folderFd, name, keptFd, name))
+        if (const std::error_code renameError = Rename(folderFd, name, keptFd, name))
         {
-            if (errno == EEXIST || errno == ENOTEMPTY)
+            if (renameError == std::errc::file_exists || renameError == std::errc::directory_not_empty)
                 *reason = found + " was there before and is not replaced: " + keptPath +
                           " holds a file kept aside by an earlier installation";
             else
                 *reason = "cannot move " + found + ", which was there before, aside to " + keptPath + ": " +
-                          ErrnoText(errno) + "; it is not replaced";
+                          renameError.message() + "; it is not replaced";
             return Move::Failed;
         }
         m_keptFd = keptFd;
@@ -143,26 +139,23 @@ public:
     /// Puts the file that the last MoveAside moved back, when its copy failed after all.
     void PutBack(int folderFd, const std::string& name) override
     {
-        if (Rename(m_keptFd, name, folderFd, name))
+        if (!Rename(m_keptFd, name, folderFd, name))
             m_result->keptFiles.pop_back();
     }
 
 private:
-    // Renames without replacing anything; false with errno set (EEXIST when the name is taken).
-    static bool Rename(int fromFd, const std::string& from, int toFd, const std::string& to)
+    // Renames without replacing anything; the failure (EEXIST when the name is taken).
+    static std::error_code Rename(int fromFd, const std::string& from, int toFd, const std::string& to)
     {
-        if (::renameat2(fromFd, from.c_str(), toFd, to.c_str(), RENAME_NOREPLACE) == 0)
-            return true;
-        if (errno != EINVAL && errno != ENOSYS)
-            return false;
+        const std::error_code error =
+            platform::RenameBelow(fromFd, from, toFd, to, platform::RenameMode::NoReplace);
+        if (!error || (error != std::errc::invalid_argument && error != std::errc::function_not_supported))
+            return error;
         // A file system that cannot rename without replacing: look first.
-        struct stat st;
-        if (::fstatat(toFd, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-        {
-            errno = EEXIST;
-            return false;
-        }
-        return ::renameat(fromFd, from.c_str(), toFd, to.c_str()) == 0;
+        FileStatus st;
+        if (!platform::StatusBelow(toFd, to, &st))
+            return std::make_error_code(std::errc::file_exists);
+        return platform::RenameBelow(fromFd, from, toFd, to, platform::RenameMode::Replace);
     }
 
     const CopyOptions& m_options;
@@ -180,37 +173,30 @@ private:
 // same obstacle and reports it.
 void RemoveLeftovers(int folderFd, const std::string& folderPath, std::vector<std::string>* removed)
 {
-    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
-    if (!dir)
-    {
-        if (readFd >= 0)
-            ::close(readFd);
-        return;
-    }
     const std::size_t prefixLength = std::strlen(platform::kTempFilePrefix);
     std::vector<std::string> candidates;
-    while (const dirent* entry = ::readdir(dir))
-    {
-        if (std::strncmp(entry->d_name, platform::kTempFilePrefix, prefixLength) == 0)
-            candidates.emplace_back(entry->d_name);
-    }
-    ::closedir(dir);
+    // A folder that cannot be read is left as it is; so are the names after a failed read.
+    platform::ListFolder(folderFd,
+                             [&](const char* name, FileKind)
+                             {
+                                 if (std::strncmp(name, platform::kTempFilePrefix, prefixLength) == 0)
+                                     candidates.emplace_back(name);
+                             });
 
     for (const std::string& name : candidates)
     {
-        FileDescriptor leftover(
-            ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened;
-        if (leftover.Get() < 0 || ::fstat(leftover.Get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
-            ::flock(leftover.Get(), LOCK_EX | LOCK_NB) != 0)
+        std::error_code error;
+        const FileDescriptor leftover(
+            platform::OpenBelow(folderFd, name, platform::OpenAs::Reading, platform::Links::Refuse, &error));
+        FileStatus opened;
+        if (!leftover.Valid() || platform::StatusOf(leftover.Get(), &opened) ||
+            opened.kind != FileKind::File || platform::TryLockExclusive(leftover.Get()))
             continue;
         // The name must still lead to the file that was locked.
-        struct stat named;
-        if (::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        FileStatus named;
+        if (platform::StatusBelow(folderFd, name, &named) || named.identity != opened.identity)
             continue;
-        if (::unlinkat(folderFd, name.c_str(), 0) == 0)
+        if (!platform::RemoveBelow(folderFd, name, false))
             removed->push_back(platform::FolderPrefix(folderPath) + name);
     }
 }
@@ -232,12 +218,6 @@ public:
         m_result.copiedFiles.reserve(listing.files.size());
         for (const TreeFolder& folder : listing.folders)
             m_listedFolders.emplace(folder.relativePath, &folder);
-    }
-
-    ~ListedCopy()
-    {
-        if (m_sourceRoot >= 0)
-            ::close(m_sourceRoot);
     }
 
     /// Copies into the folder open as `targetFd`, or, when it is -1, fails every file with
@@ -284,12 +264,12 @@ public:
             const std::string name = EnterFolderOf(entry);
             const std::string sourcePath = m_sourceBase + entry.relativePath;
             const int sourceFolder = EnterSource(&digest.reason);
-            struct stat st;
+            FileStatus st;
             const FileDescriptor in(
                 sourceFolder < 0
-                    ? -1
+                    ? FileDescriptor()
                     : FileCopier::OpenListed(sourceFolder, entry, name, sourcePath, &st, &digest.reason));
-            if (in.Get() >= 0)
+            if (in.Valid())
             {
                 const std::error_code error = HashFile(in.Get(), &digest.digest);
                 if (error)
@@ -314,8 +294,9 @@ public:
             const std::string name = EnterFolderOf(entry);
             std::string reason;
             const int sourceFolder = EnterSource(&reason);
-            if (sourceFolder >= 0 && ::faccessat(sourceFolder, name.c_str(), R_OK, AT_EACCESS) != 0)
-                reason = ErrnoText(errno);
+            if (sourceFolder >= 0)
+                if (const std::error_code error = platform::CheckReadable(sourceFolder, name))
+                    reason = error.message();
             if (!reason.empty())
                 unreadable.push_back({entry.relativePath, std::move(reason)});
         }
@@ -468,22 +449,20 @@ private:
 
     int OpenSourceFolder(std::string* reason)
     {
-        if (m_sourceRoot < 0)
+        if (!m_sourceRoot.Valid())
         {
             const std::string root = m_source.empty() ? std::string(".") : m_source;
-            const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0)
+            std::error_code error;
+            FileDescriptor fd(platform::OpenPath(root, platform::OpenAs::Folder, &error));
+            if (!fd.Valid())
             {
-                *reason = DescribeFailure("cannot open folder", root, LastError());
+                *reason = DescribeFailure("cannot open folder", root, error);
                 return -1;
             }
-            if (!Matches(fd, std::string(), root, reason))
-            {
-                ::close(fd);
+            if (!Matches(fd.Get(), std::string(), root, reason))
                 return -1;
-            }
-            m_sourceRoot = fd;
-            m_sourceFolders.SetRoot(fd);
+            m_sourceRoot = std::move(fd);
+            m_sourceFolders.SetRoot(m_sourceRoot.Get());
         }
         std::error_code chainError;
         std::size_t failedIndex = 0;
@@ -496,23 +475,24 @@ private:
                 const auto listed = m_listedFolders.find(relative);
                 const bool throughLink = listed != m_listedFolders.end() && listed->second->throughLink;
                 *followed = throughLink;
-                const int fd = ::openat(parentFd, m_levels[depth].c_str(),
-                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW));
-                if (fd < 0)
+                std::error_code error;
+                FileDescriptor fd(platform::OpenBelow(
+                    parentFd, m_levels[depth], platform::OpenAs::Folder,
+                    throughLink ? platform::Links::Follow : platform::Links::Refuse, &error));
+                if (!fd.Valid())
                 {
-                    // A link or a file where the listing saw a folder (O_NOFOLLOW | O_DIRECTORY
-                    // refuses a link with ELOOP or ENOTDIR).
-                    *reason = (errno == ELOOP || errno == ENOTDIR) && !throughLink
+                    // A link or a file where the listing saw a folder (a folder opened without
+                    // following a link refuses a link with ELOOP or ENOTDIR).
+                    *reason = (error == std::errc::too_many_symbolic_link_levels ||
+                               error == std::errc::not_a_directory) &&
+                                      !throughLink
                                   ? path + kChangedAfterListing
-                                  : DescribeFailure("cannot open folder", path, LastError());
+                                  : DescribeFailure("cannot open folder", path, error);
                     return -1;
                 }
-                if (!Matches(fd, relative, path, reason))
-                {
-                    ::close(fd);
+                if (!Matches(fd.Get(), relative, path, reason))
                     return -1;
-                }
-                return fd;
+                return fd.Release();
             },
             &chainError, &failedIndex);
         if (chainError)
@@ -532,10 +512,10 @@ private:
     bool Matches(int fd, const std::string& relative, const std::string& path, std::string* reason) const
     {
         const auto listed = m_listedFolders.find(relative);
-        struct stat st;
-        if (::fstat(fd, &st) != 0)
+        FileStatus st;
+        if (const std::error_code error = platform::StatusOf(fd, &st))
         {
-            *reason = DescribeFailure("cannot examine folder", path, LastError());
+            *reason = DescribeFailure("cannot examine folder", path, error);
             return false;
         }
         if (listed == m_listedFolders.end() || !SameFile(st, listed->second->device, listed->second->inode))
@@ -563,7 +543,7 @@ private:
     FolderChain m_targetFolders;
     std::set<std::string> m_cleanedFolders;
 
-    int m_sourceRoot = -1;
+    FileDescriptor m_sourceRoot;
     FolderChain m_sourceFolders;
 
     // The folder of the current file, its levels, and the descriptors of its target and source
@@ -602,7 +582,7 @@ CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source
     CopyOptions options;
     options.tempFiles = tempFiles;
     std::vector<std::string> created;
-    int targetFd = -1;
+    FileDescriptor targetFd;
     // The target folder is the one chosen: its path is followed as it is, and it is made only
     // when the first file goes in.
     const std::function<int(std::error_code*)> makeTarget = [&](std::error_code* error)
@@ -610,17 +590,11 @@ CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source
         const std::string path = target.empty() ? std::string(".") : target;
         *error = platform::MakeDirectories(path, &created);
         if (!*error)
-        {
-            targetFd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (targetFd < 0)
-                *error = LastError();
-        }
-        return targetFd;
+            targetFd = platform::OpenPath(path, platform::OpenAs::Folder, error);
+        return targetFd.Get();
     };
     ListedCopy copy(listing, source, target, options, observer);
     CopyResult result = copy.Run(-1, std::error_code(), &makeTarget);
-    if (targetFd >= 0)
-        ::close(targetFd);
     result.createdFolders.insert(result.createdFolders.begin(), created.begin(), created.end());
     return result;
 }

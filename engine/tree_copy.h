@@ -199,9 +199,9 @@ struct ListedDigest
 std::vector<ListedDigest> DigestListedFiles(const TreeListing& listing, const std::string& source);
 
 /// Each copyable file of `listing` that the effective user cannot read, with why: its folder is
-/// reached below `source` as CopyListedFilesInto reaches it, and the file is asked of with
-/// faccessat (R_OK, AT_EACCESS) relative to it, so a path of any length is asked of. In listing
-/// order; what can be read is left out. It cannot know whether reading would fail for another
+/// reached below `source` as CopyListedFilesInto reaches it, and the file is asked of relative to
+/// it (platform::CheckReadable, as the effective user), so a path of any length is asked of. In
+/// listing order; what can be read is left out. It cannot know whether reading would fail for another
 /// cause (an I/O error) or later.
 std::vector<CopyFailure> UnreadableListedFiles(const TreeListing& listing, const std::string& source);
 

@@ -3,14 +3,13 @@
 // the engine; engine/tree_copy.h is the interface.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/tree_copy.h"
+#include "platform/file_system.h"
 
 class CopyObserver;
 struct Seal;
@@ -20,16 +19,17 @@ namespace copy_parts
 constexpr const char* kChangedAfterListing = ": changed on the medium after it was listed";
 constexpr const char* kChangedWhileCopied = ": changed while it was copied";
 
-/// True when `st` describes the file that the listing saw as `device` and `inode`.
-inline bool SameFile(const struct stat& st, std::uint64_t device, std::uint64_t inode)
+/// True when `status` describes the file that the listing saw as `device` and `inode`.
+inline bool SameFile(const platform::FileStatus& status, std::uint64_t device, std::uint64_t inode)
 {
-    return static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode;
+    return status.identity.device == device && status.identity.inode == inode;
 }
 
 /// True when the file open as `fd`, seen as `before` when it was opened, has not changed since: its
 /// size, modification time and change time are the same. False when one differs ("changed while it
 /// was copied") or the file cannot be examined, with `*reason` set, naming `sourcePath`.
-bool SourceUnchanged(int fd, const struct stat& before, const std::string& sourcePath, std::string* reason);
+bool SourceUnchanged(int fd, const platform::FileStatus& before, const std::string& sourcePath,
+                     std::string* reason);
 
 /// What the copy of one file does with an entry found where the copy goes (CopyOptions::keepAside).
 class InTheWay
@@ -84,10 +84,12 @@ public:
     std::size_t VerifiedFiles() const;
 
     /// Opens the listed file `entry`, the file `name` of the folder open as `sourceFolder`, for
-    /// reading, and checks that it is the regular file the listing saw; `*st` gets what fstat
-    /// tells of it. -1 with `*reason` set (naming `sourcePath`) otherwise.
-    static int OpenListed(int sourceFolder, const TreeEntry& entry, const std::string& name,
-                          const std::string& sourcePath, struct stat* st, std::string* reason);
+    /// reading, and checks that it is the regular file the listing saw; `*status` gets what the
+    /// file system tells of it. An invalid descriptor with `*reason` set (naming `sourcePath`)
+    /// otherwise.
+    static platform::FileDescriptor OpenListed(int sourceFolder, const TreeEntry& entry,
+                                               const std::string& name, const std::string& sourcePath,
+                                               platform::FileStatus* status, std::string* reason);
 
 private:
     class Impl;

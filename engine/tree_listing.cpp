@@ -1,42 +1,26 @@
 // The listing of a medium's files: what the copy will copy, and why what it will not.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdint>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/tree_copy_parts.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/folder_chain.h"
 #include "platform/path_rules.h"
 
 using platform::DescribeFailure;
-using platform::ErrnoText;
 using platform::FileDescriptor;
-using platform::LastError;
+using platform::FileKind;
+using platform::FileStatus;
+using platform::Links;
+using platform::OpenAs;
 
 namespace
 {
-// Why a directory entry that is neither a regular file nor a folder cannot be copied.
-std::string KindReason(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "not a regular file: a FIFO";
-    if (S_ISSOCK(mode))
-        return "not a regular file: a socket";
-    if (S_ISCHR(mode))
-        return "not a regular file: a character device";
-    if (S_ISBLK(mode))
-        return "not a regular file: a block device";
-    return "not a regular file";
-}
-
 class TreeLister
 {
 public:
@@ -44,23 +28,23 @@ public:
 
     void List(const std::string& source)
     {
-        const FileDescriptor rootFd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::error_code error;
+        const FileDescriptor rootFd(platform::OpenPath(source, OpenAs::Folder, &error));
         if (!rootFd.Valid())
         {
             m_listing->unreadableFolders.push_back(
-                {std::string(), DescribeFailure("cannot open folder", source, LastError())});
+                {std::string(), DescribeFailure("cannot open folder", source, error)});
             return;
         }
-        struct stat st;
-        if (::fstat(rootFd.Get(), &st) != 0)
+        FileStatus st;
+        if ((error = platform::StatusOf(rootFd.Get(), &st)))
         {
             m_listing->unreadableFolders.push_back(
-                {std::string(), DescribeFailure("cannot examine folder", source, LastError())});
+                {std::string(), DescribeFailure("cannot examine folder", source, error)});
             return;
         }
-        m_visited.insert({st.st_dev, st.st_ino});
-        m_listing->folders.push_back({std::string(), false, static_cast<std::uint64_t>(st.st_dev),
-                                      static_cast<std::uint64_t>(st.st_ino)});
+        m_visited.insert({st.identity.device, st.identity.inode});
+        m_listing->folders.push_back({std::string(), false, st.identity.device, st.identity.inode});
         m_rootKnown = platform::PathOfDescriptor(rootFd.Get(), &m_rootPath);
         m_chain.SetRoot(rootFd.Get());
         m_prefix.clear();
@@ -151,12 +135,14 @@ private:
                 const TreeFolder* folder =
                     listed == m_folderIndex.end() ? nullptr : &m_listing->folders[listed->second];
                 *followed = folder != nullptr && folder->throughLink;
-                FileDescriptor fd(
-                    ::openat(parentFd, levels[index].c_str(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC | (*followed ? 0 : O_NOFOLLOW)));
-                struct stat st;
-                if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
-                    failure = "cannot open folder " + path + ": " + ErrnoText(errno);
+                std::error_code openError;
+                FileDescriptor fd(platform::OpenBelow(parentFd, levels[index], OpenAs::Folder,
+                                                      *followed ? Links::Follow : Links::Refuse, &openError));
+                FileStatus st;
+                if (fd.Valid())
+                    openError = platform::StatusOf(fd.Get(), &st);
+                if (openError)
+                    failure = "cannot open folder " + path + ": " + openError.message();
                 else if (folder == nullptr || !copy_parts::SameFile(st, folder->device, folder->inode))
                     failure = "cannot open folder " + path + ": " + platform::FolderChangedError().message();
                 else
@@ -205,28 +191,32 @@ private:
                 continue;
             }
 
-            struct stat st;
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            FileStatus st;
+            if (const std::error_code error = platform::StatusBelow(fd, name, &st))
             {
-                AddUncopyable(relativePath, "cannot examine: " + ErrnoText(errno));
+                AddUncopyable(relativePath, "cannot examine: " + error.message());
                 continue;
             }
             if (relativePath.size() > kLongestListedPath)
             {
-                AddUncopyable(relativePath, TooLongReason(relativePath.size(), S_ISDIR(st.st_mode)));
+                AddUncopyable(relativePath, TooLongReason(relativePath.size(), st.kind == FileKind::Folder));
                 continue;
             }
-            const bool isLink = S_ISLNK(st.st_mode);
+            const bool isLink = st.kind == FileKind::Link;
             if (isLink)
             {
-                // What the link leads to, opened without being read (O_PATH), and where it lies.
-                FileDescriptor target(::openat(fd, name.c_str(), O_PATH | O_CLOEXEC));
-                if (target.Get() < 0 || ::fstat(target.Get(), &st) != 0)
+                // What the link leads to, opened without being read (OpenAs::Reference), and where
+                // it lies.
+                std::error_code error;
+                const FileDescriptor target(
+                    platform::OpenBelow(fd, name, OpenAs::Reference, Links::Follow, &error));
+                if (target.Valid())
+                    error = platform::StatusOf(target.Get(), &st);
+                if (error)
                 {
-                    const int error = errno;
-                    AddUncopyable(relativePath, error == ELOOP
-                                                    ? "symbolic link loop: " + ErrnoText(error)
-                                                    : "dangling symbolic link: " + ErrnoText(error));
+                    AddUncopyable(relativePath, error == std::errc::too_many_symbolic_link_levels
+                                                    ? "symbolic link loop: " + error.message()
+                                                    : "dangling symbolic link: " + error.message());
                     continue;
                 }
                 const std::string outside = WhyNotInside(target.Get());
@@ -237,18 +227,18 @@ private:
                 }
             }
 
-            if (S_ISREG(st.st_mode))
+            if (st.kind == FileKind::File)
             {
                 TreeEntry entry;
                 entry.relativePath = relativePath;
                 entry.copyable = true;
-                entry.size = static_cast<std::uint64_t>(st.st_size);
+                entry.size = st.size;
                 entry.throughLink = isLink;
-                entry.device = static_cast<std::uint64_t>(st.st_dev);
-                entry.inode = static_cast<std::uint64_t>(st.st_ino);
+                entry.device = st.identity.device;
+                entry.inode = st.identity.inode;
                 m_listing->files.push_back(std::move(entry));
             }
-            else if (S_ISDIR(st.st_mode))
+            else if (st.kind == FileKind::Folder)
             {
                 if (isLink)
                     m_linkedFolders.push_back(relativePath);
@@ -257,7 +247,7 @@ private:
             }
             else
             {
-                AddUncopyable(relativePath, KindReason(st.st_mode));
+                AddUncopyable(relativePath, platform::NotARegularFileReason(st.kind));
             }
         }
         return subfolders;
@@ -277,18 +267,19 @@ private:
     // listing). `throughLink`: `name` is a symbolic link, to be followed.
     int OpenToList(int parentFd, const std::string& name, const std::string& relativePath, bool throughLink)
     {
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (throughLink ? 0 : O_NOFOLLOW);
-        FileDescriptor fd(::openat(parentFd, name.c_str(), flags));
+        std::error_code error;
+        FileDescriptor fd(platform::OpenBelow(parentFd, name, OpenAs::Folder,
+                                              throughLink ? Links::Follow : Links::Refuse, &error));
         if (!fd.Valid())
         {
-            m_listing->unreadableFolders.push_back({relativePath, "cannot open folder: " + ErrnoText(errno)});
+            m_listing->unreadableFolders.push_back({relativePath, "cannot open folder: " + error.message()});
             return -1;
         }
-        struct stat st;
-        if (::fstat(fd.Get(), &st) != 0)
+        FileStatus st;
+        if ((error = platform::StatusOf(fd.Get(), &st)))
         {
             m_listing->unreadableFolders.push_back(
-                {relativePath, "cannot examine folder: " + ErrnoText(errno)});
+                {relativePath, "cannot examine folder: " + error.message()});
         }
         else if (const std::string outside = throughLink ? WhyNotInside(fd.Get()) : std::string();
                  !outside.empty())
@@ -296,14 +287,13 @@ private:
             // The link was checked when it was found; it may have been changed since.
             AddUncopyable(relativePath, outside);
         }
-        else if (!m_visited.insert({st.st_dev, st.st_ino}).second)
+        else if (!m_visited.insert({st.identity.device, st.identity.inode}).second)
         {
             m_listing->revisitedFolders.push_back(relativePath);
         }
         else
         {
-            m_listing->folders.push_back({relativePath, throughLink, static_cast<std::uint64_t>(st.st_dev),
-                                          static_cast<std::uint64_t>(st.st_ino)});
+            m_listing->folders.push_back({relativePath, throughLink, st.identity.device, st.identity.inode});
             if (!m_folderIndex.empty())
                 m_folderIndex.emplace(relativePath, m_listing->folders.size() - 1);
             return fd.Release();
@@ -314,33 +304,10 @@ private:
     std::vector<std::string> ReadNames(int fd, const std::string& prefix)
     {
         std::vector<std::string> names;
-        const int readFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
-        if (!dir)
-        {
-            const int error = errno;
-            if (readFd >= 0)
-                ::close(readFd);
+        if (const std::error_code error = platform::ListFolder(fd, [&names](const char* name, FileKind)
+                                                                   { names.emplace_back(name); }))
             m_listing->unreadableFolders.push_back(
-                {FolderPath(prefix), "cannot read folder: " + ErrnoText(error)});
-            return names;
-        }
-        for (;;)
-        {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (!entry)
-            {
-                if (errno != 0)
-                    m_listing->unreadableFolders.push_back(
-                        {FolderPath(prefix), "cannot read folder: " + ErrnoText(errno)});
-                break;
-            }
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
-                continue;
-            names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
+                {FolderPath(prefix), "cannot read folder: " + error.message()});
         return names;
     }
 
@@ -358,7 +325,7 @@ private:
     }
 
     TreeListing* m_listing;
-    std::set<std::pair<dev_t, ino_t>> m_visited;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> m_visited;
     std::vector<std::string> m_linkedFolders;
     bool m_rootKnown = false;
     std::string m_rootPath;

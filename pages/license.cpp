@@ -9,7 +9,7 @@
 
 #include "config/xml_config.h"
 #include "pages/wizard_buttons.h"
-#include "platform/accessibility.h"
+#include "app/accessibility.h"
 
 FerruleLicense::FerruleLicense(wxWizard* parent)
     : wxWizardPageSimple(parent, nullptr, nullptr, wxNullBitmap), m_wizard(parent)

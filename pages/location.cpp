@@ -15,11 +15,11 @@
 
 #include "config/switch_rule.h"
 #include "config/xml_config.h"
-#include "engine/ferrule_copier.h"
+#include "app/ferrule_copier.h"
 #include "engine/install_plan.h"
 #include "engine/location_flow.h"
 #include "pages/wrapping_label.h"
-#include "platform/accessibility.h"
+#include "app/accessibility.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
 

@@ -13,7 +13,7 @@
 #include "config/xml_config.h"
 #include "pages/wizard_buttons.h"
 #include "pages/wrapping_label.h"
-#include "platform/accessibility.h"
+#include "app/accessibility.h"
 #include "platform/launch_file.h"
 #include "platform/process.h"
 

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -133,36 +134,7 @@ FileDescriptor Duplicate(int fd, std::error_code* error) { return Opened(::fcntl
 
 std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries)
 {
-    // A duplicate needs only the right to read the folder (opening "." again would need the right
-    // to search it too). It shares the position of `folderFd`, which is rewound first.
-    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
-    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
-    if (dir == nullptr)
-    {
-        const std::error_code error = LastError();
-        if (readFd >= 0)
-            ::close(readFd);
-        return error;
-    }
-    ::rewinddir(dir);
-    std::error_code error;
-    for (;;)
-    {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr)
-        {
-            if (errno != 0)
-                error = LastError();
-            break;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
-            continue;
-        entries->push_back({name, KindOfEntryType(entry->d_type)});
-    }
-    ::closedir(dir);
-    return error;
+    return ListFolder(folderFd, [entries](const char* name, FileKind kind) { entries->push_back({name, kind}); });
 }
 
 std::error_code RemoveBelow(int folderFd, const std::string& name, bool folder)
@@ -212,15 +184,6 @@ std::error_code ReadLinkBelow(int folderFd, const std::string& name, std::string
 std::error_code CheckReadable(int folderFd, const std::string& name)
 {
     return Checked(::faccessat(folderFd, name.c_str(), R_OK, AT_EACCESS));
-}
-
-std::error_code FreeSpace(int fd, std::uint64_t* bytes)
-{
-    struct statvfs fs;
-    if (::fstatvfs(fd, &fs) != 0)
-        return LastError();
-    *bytes = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-    return {};
 }
 
 std::error_code ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset, std::size_t* got)
@@ -349,6 +312,67 @@ std::error_code ResolvePath(const std::string& path, std::string* resolved)
         return LastError();
     *resolved = full;
     std::free(full);
+    return {};
+}
+} // namespace platform
+
+// The tree copy: a file reopened for reading, the leftovers' locks, the free space of a
+// destination.
+
+namespace platform
+{
+std::error_code ListFolder(int folderFd, const std::function<void(const char* name, FileKind kind)>& each)
+{
+    // A duplicate needs only the right to read the folder (opening "." again would need the right
+    // to search it too). It shares the position of `folderFd`, which is rewound first.
+    const int readFd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = readFd < 0 ? nullptr : ::fdopendir(readFd);
+    if (dir == nullptr)
+    {
+        const std::error_code error = LastError();
+        if (readFd >= 0)
+            ::close(readFd);
+        return error;
+    }
+    ::rewinddir(dir);
+    std::error_code error;
+    for (;;)
+    {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+        {
+            if (errno != 0)
+                error = LastError();
+            break;
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        each(name, KindOfEntryType(entry->d_type));
+    }
+    ::closedir(dir);
+    return error;
+}
+
+FileDescriptor ReopenForReading(int fd, std::error_code* error)
+{
+    const std::string reopen = "/proc/self/fd/" + std::to_string(fd);
+    return Opened(::open(reopen.c_str(), FlagsOf(OpenAs::Reading)), error);
+}
+
+std::error_code TryLockExclusive(int fd)
+{
+    return Checked(::flock(fd, LOCK_EX | LOCK_NB));
+}
+
+std::error_code FreeRoomAt(const std::string& path, FreeRoom* room)
+{
+    struct statvfs fs;
+    if (::statvfs(path.c_str(), &fs) != 0)
+        return LastError();
+    room->blockSize = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    room->available = static_cast<std::uint64_t>(fs.f_bavail) * room->blockSize;
     return {};
 }
 } // namespace platform

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -106,6 +107,8 @@ struct FolderEntry
 /// the folder, not to search it. On a failure part-way, the entries read before it stay appended.
 /// It cannot know of entries added or removed while it reads.
 std::error_code ListFolder(int folderFd, std::vector<FolderEntry>* entries);
+/// The same, calling `each` with the name and kind of every entry instead of keeping them.
+std::error_code ListFolder(int folderFd, const std::function<void(const char* name, FileKind kind)>& each);
 
 /// Removes the entry `name` of the folder open as `folderFd`: an empty folder when `folder`, else
 /// a file or a link (never followed). It cannot know whether `name` is still what the caller
@@ -144,9 +147,6 @@ std::error_code ReadLinkBelow(int folderFd, const std::string& name, std::string
 /// an empty code when it may, EACCES or the failure otherwise. It cannot know of access control
 /// that only an open would meet (a lock, a FUSE file system that refuses the open).
 std::error_code CheckReadable(int folderFd, const std::string& name);
-
-/// The bytes that the effective user may still write on the file system of the open `fd`.
-std::error_code FreeSpace(int fd, std::uint64_t* bytes);
 
 /// Reads up to `size` bytes at `offset` of `fd` into `buffer`; `*got` 0 at the end of the file.
 /// Interrupted reads are retried.
@@ -206,4 +206,31 @@ FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::err
 /// The target of the symbolic link `path`, by path (links on the way to it are followed): for a
 /// link that the system names, such as /proc/self/exe. It cannot know whether the link changes after.
 std::error_code ReadLinkPath(const std::string& path, std::string* target);
+} // namespace platform
+
+// The tree copy: a file reopened for reading, the leftovers' locks, the free space of a
+// destination.
+
+namespace platform
+{
+/// Opens for reading (as OpenAs::Reading) the file that `fd`, opened as OpenAs::Reference, holds,
+/// close-on-exec, without looking a name up again (through /proc/self/fd). It cannot know whether
+/// the file is still at the name that `fd` was opened by.
+FileDescriptor ReopenForReading(int fd, std::error_code* error);
+
+/// Takes an exclusive lock on the file open as `fd` without waiting; EWOULDBLOCK when another open
+/// file holds one. Each writer of a temporary file (CreateTempFileIn) holds one while it is open.
+/// It cannot know of a process that writes a file without taking the lock.
+std::error_code TryLockExclusive(int fd);
+
+/// The room on a file system for the effective user.
+struct FreeRoom
+{
+    std::uint64_t available = 0; ///< the bytes it may still write
+    std::uint64_t blockSize = 0; ///< the unit of allocation (the fragment size, else the block size)
+};
+
+/// The room on the file system that holds `path` (followed through links), for a place that the
+/// user or the system named. It cannot know what other programs write in the meantime.
+std::error_code FreeRoomAt(const std::string& path, FreeRoom* room);
 } // namespace platform

@@ -2,14 +2,11 @@
 // the bound are reopened, one name at a time, from the nearest open level above.
 #include "platform/folder_chain.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 
 namespace platform
 {
@@ -44,14 +41,13 @@ void FolderChain::SetRoot(int rootFd)
 
 bool FolderChain::Push(const std::string& name, int fd, bool followed)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-    {
-        ::close(fd);
+    FileDescriptor owned(fd);
+    FileStatus st;
+    m_pushError = StatusOf(owned.Get(), &st);
+    if (m_pushError)
         return false;
-    }
-    m_levels.push_back({name, followed, st.st_dev, st.st_ino, -1});
-    MarkOpen(m_levels.size(), fd);
+    m_levels.push_back({name, followed, st.identity, FileDescriptor()});
+    MarkOpen(m_levels.size(), std::move(owned));
     KeepWithinBound();
     return true;
 }
@@ -60,9 +56,7 @@ void FolderChain::Truncate(std::size_t depth)
 {
     while (!m_open.empty() && m_open.back() > depth)
     {
-        Level& level = m_levels[m_open.back() - 1];
-        ::close(level.fd);
-        level.fd = -1;
+        m_levels[m_open.back() - 1].fd.Close();
         m_open.pop_back();
     }
     if (m_levels.size() > depth)
@@ -77,27 +71,25 @@ int FolderChain::Deepest(std::error_code* error, std::size_t* failedDepth)
             *error = std::error_code(EBADF, std::generic_category());
         return m_rootFd;
     }
-    if (m_levels.back().fd >= 0)
-        return m_levels.back().fd;
+    if (m_levels.back().fd.Valid())
+        return m_levels.back().fd.Get();
     // The levels below the deepest open one, opened again one at a time; each must be the folder
     // that was there before.
     for (std::size_t depth = m_open.empty() ? 1 : m_open.back() + 1; depth <= m_levels.size(); ++depth)
     {
-        const int parentFd = depth == 1 ? m_rootFd : m_levels[depth - 2].fd;
+        const int parentFd = depth == 1 ? m_rootFd : m_levels[depth - 2].fd.Get();
         const Level& level = m_levels[depth - 1];
-        const int fd = ::openat(parentFd, level.name.c_str(),
-                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (level.followed ? 0 : O_NOFOLLOW));
-        struct stat st;
-        if (fd < 0)
-            *error = LastError();
-        else if (::fstat(fd, &st) != 0 || st.st_dev != level.device || st.st_ino != level.inode)
-        {
+        std::error_code openError;
+        FileDescriptor fd(OpenBelow(parentFd, level.name, OpenAs::Folder,
+                                    level.followed ? Links::Follow : Links::Refuse, &openError));
+        FileStatus st;
+        if (!fd.Valid())
+            *error = openError;
+        else if (StatusOf(fd.Get(), &st) || st.identity != level.identity)
             *error = FolderChangedError();
-            ::close(fd);
-        }
         else
         {
-            MarkOpen(depth, fd);
+            MarkOpen(depth, std::move(fd));
             KeepWithinBound();
             continue;
         }
@@ -106,7 +98,7 @@ int FolderChain::Deepest(std::error_code* error, std::size_t* failedDepth)
         Truncate(depth - 1);
         return -1;
     }
-    return m_levels.back().fd;
+    return m_levels.back().fd.Get();
 }
 
 std::size_t FolderChain::Shared(const std::vector<std::string>& levels) const
@@ -117,9 +109,9 @@ std::size_t FolderChain::Shared(const std::vector<std::string>& levels) const
     return common;
 }
 
-void FolderChain::MarkOpen(std::size_t depth, int fd)
+void FolderChain::MarkOpen(std::size_t depth, FileDescriptor fd)
 {
-    m_levels[depth - 1].fd = fd;
+    m_levels[depth - 1].fd = std::move(fd);
     m_open.insert(std::upper_bound(m_open.begin(), m_open.end(), depth), depth);
 }
 
@@ -144,9 +136,7 @@ void FolderChain::KeepWithinBound()
                 chosen = i;
             }
         }
-        Level& level = m_levels[m_open[chosen] - 1];
-        ::close(level.fd);
-        level.fd = -1;
+        m_levels[m_open[chosen] - 1].fd.Close();
         m_open.erase(m_open.begin() + static_cast<std::ptrdiff_t>(chosen));
     }
 }

@@ -3,13 +3,12 @@
 // descriptor per level and without a path longer than one name.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace platform
 {
@@ -21,7 +20,7 @@ std::error_code FolderChangedError();
 /// the caller below the level above it and handed over; the chain keeps at most `maxOpen` of their
 /// descriptors open (the deepest ones, and others spread over the levels above), closes the rest,
 /// and reopens a closed level when it is needed again from the nearest open level above it,
-/// one name at a time with openat (O_DIRECTORY, and O_NOFOLLOW unless the level was reached
+/// one name at a time (OpenBelow as a folder, refusing a link unless the level was reached
 /// through a symbolic link that was followed), checking that each level is the folder it was.
 /// It cannot know what happened to a level while it was closed but that it is the same folder
 /// (device and inode) again, nor, while a level is open, that it has not been moved elsewhere.
@@ -86,7 +85,7 @@ public:
                 return -1;
             if (!Push(levels[index], next, followed))
             {
-                *error = std::error_code(errno, std::generic_category());
+                *error = m_pushError;
                 *failedIndex = index;
                 return -1;
             }
@@ -103,15 +102,15 @@ private:
     {
         std::string name;
         bool followed = false;
-        dev_t device = 0;
-        ino_t inode = 0;
-        int fd = -1;
+        FileIdentity identity;
+        FileDescriptor fd;
     };
 
     void KeepWithinBound();
-    void MarkOpen(std::size_t depth, int fd);
+    void MarkOpen(std::size_t depth, FileDescriptor fd);
 
     std::size_t m_maxOpen;
+    std::error_code m_pushError; ///< why the last Push failed
     int m_rootFd = -1;
     std::vector<Level> m_levels;
     std::vector<std::size_t> m_open; ///< the depths of the open levels, ascending

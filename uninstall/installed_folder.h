@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/manifest.h"
+#include "record/manifest.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/result.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/manifest.h"
+#include "record/manifest.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "uninstall/installed_folder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/manifest.h"
+#include "record/manifest.h"
 #include "uninstall/places.h"
 
 struct InstalledFolder;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "engine/manifest.h"
+#include "record/manifest.h"
 #include "platform/desktop_menu.h"
 #include "platform/path_rules.h"
 #include "uninstall/installed_folder.h"

@@ -13,7 +13,7 @@
 #include <wx/log.h>
 #include <wx/progdlg.h>
 
-#include "engine/ferrule_copier.h"
+#include "app/ferrule_copier.h"
 #include "engine/progress.h"
 
 namespace

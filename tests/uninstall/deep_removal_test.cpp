@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "deep_tree.h"
-#include "engine/manifest.h"
+#include "record/manifest.h"
 #include "test_support.h"
 #include "uninstall/installed_folder.h"
 #include "uninstall/uninstall_flow.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/manifest.h"
+#include "record/manifest.h"
 #include "platform/desktop_menu.h"
 #include "test_support.h"
 #include "uninstall/removal.h"

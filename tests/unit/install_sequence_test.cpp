@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/manifest.h"
+#include "record/manifest.h"
 #include "platform/version.h"
 #include "copy_support.h"
 #include "test_support.h"

@@ -1,7 +1,7 @@
 // The installation record: names of any bytes survive a write and a read, a reinstall's record
 // merges with the earlier one, and records that would lead the uninstaller out of the installed
 // folder, or that are damaged, are refused with the line and the reason.
-#include "engine/manifest.h"
+#include "record/manifest.h"
 
 #include <sys/stat.h>
 

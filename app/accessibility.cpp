@@ -1,5 +1,5 @@
 // Accessible names, descriptions and label relations of wx controls, set on their GTK widgets.
-#include "platform/accessibility.h"
+#include "app/accessibility.h"
 
 #include <wx/checkbox.h>
 #include <wx/string.h>

@@ -1,6 +1,6 @@
 // The installation record: its text form, parsing with the checks that keep an uninstaller inside
 // the installed folder, merging, and atomic writing.
-#include "engine/manifest.h"
+#include "record/manifest.h"
 
 #include <algorithm>
 #include <cstdio>

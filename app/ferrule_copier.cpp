@@ -1,6 +1,6 @@
 // The installation engine on the wizard's side: the tree copy under the application-modal
 // "Copying..." progress dialog, and the whole installation under a busy cursor.
-#include "engine/ferrule_copier.h"
+#include "app/ferrule_copier.h"
 
 #include <memory>
 
@@ -11,7 +11,7 @@
 
 #include "engine/progress.h"
 #include "engine/install_plan.h"
-#include "platform/accessibility.h"
+#include "app/accessibility.h"
 
 wxIMPLEMENT_DYNAMIC_CLASS(FerruleCopier, wxObject);
 
