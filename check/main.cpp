@@ -2,9 +2,6 @@
 // with the medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors
 // (and for a mistake on the command line). With --volume-label it prints the label of an ISO 9660
 // image of the medium instead, and with --write-seal it writes the medium's seal.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -22,6 +19,7 @@
 #include "engine/seal.h"
 #include "platform/exit_status.h"
 #include "platform/path_rules.h"
+#include "platform/stderr_capture.h"
 #include "platform/version.h"
 
 namespace
@@ -62,27 +60,9 @@ protected:
 // library writes its warnings there, and last the reason why it gave up ("Not a JPEG file").
 std::string LastLineOnStandardError(const std::function<void()>& load)
 {
-    std::fflush(stderr);
-    const int caught = ::memfd_create("ferrule-check-stderr", MFD_CLOEXEC);
-    const int saved = caught < 0 ? -1 : ::dup(2);
-    if (saved < 0 || ::dup2(caught, 2) < 0)
-    {
-        if (caught >= 0)
-            ::close(caught);
-        if (saved >= 0)
-            ::close(saved);
-        load();
-        return {};
-    }
-    load();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
     std::string text;
-    char buffer[1024];
-    for (ssize_t got; (got = ::pread(caught, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    ::close(caught);
+    if (!platform::CatchStandardError(load, &text))
+        return {};
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);

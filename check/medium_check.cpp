@@ -1,14 +1,9 @@
 // The medium checker.
 #include "check/medium_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -24,6 +19,7 @@
 #include "engine/tree_copy.h"
 #include "platform/below_folder.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/icon_file.h"
 #include "platform/launch_file.h"
 #include "platform/path_rules.h"
@@ -65,30 +61,33 @@ struct Startable
 Startable Examine(const std::string& path)
 {
     Startable result;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    platform::FileStatus st;
+    if (const std::error_code error = platform::StatusOfPath(path, &st, true))
     {
-        result.error = errno;
+        result.error = error.value();
         return result;
     }
     result.exists = true;
-    result.folder = S_ISDIR(st.st_mode);
-    result.regular = S_ISREG(st.st_mode);
+    result.folder = st.kind == platform::FileKind::Folder;
+    result.regular = st.kind == platform::FileKind::File;
     if (!result.regular)
         return result;
-    result.executeBit = (st.st_mode & 0111) != 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0)
+    result.executeBit = (st.permissions & 0111) != 0;
+    std::error_code openError;
+    platform::FileDescriptor fd = platform::OpenPath(path, platform::OpenAs::Reading, &openError);
+    if (fd.Valid())
     {
-        const platform::ProgramKind kind = platform::SniffProgram(fd);
+        const platform::ProgramKind kind = platform::SniffProgram(fd.Get());
         result.elf = kind == platform::ProgramKind::Elf;
         result.script = kind == platform::ProgramKind::Script;
         char head[256];
-        const ssize_t got = result.script ? ::pread(fd, head, sizeof head, 0) : 0;
-        ::close(fd);
+        std::size_t got = 0;
+        if (result.script && platform::ReadAt(fd.Get(), head, sizeof head, 0, &got))
+            got = 0;
+        fd.Close();
         if (got > 2)
         {
-            const std::string line(head + 2, static_cast<std::size_t>(got) - 2);
+            const std::string line(head + 2, got - 2);
             const std::size_t start = line.find_first_not_of(" \t");
             if (start != std::string::npos)
                 result.interpreter = line.substr(start, line.find_first_of(" \t\r\n", start) - start);
@@ -205,15 +204,11 @@ private:
     {
         // The installer starts in the medium's folder, so a folder that cannot be entered is named
         // as such, before any load; the load itself never changes the working directory.
-        const int folder = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const bool enterable = folder >= 0 && ::access(m_root.c_str(), X_OK) == 0;
-        const int why = errno;
-        if (folder >= 0)
-            ::close(folder);
-        if (!enterable)
+        if (const std::error_code why = platform::CheckEnterablePath(m_root))
         {
             Add(Severity::Error, "", 0, 0,
-                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " + ErrnoText(why));
+                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " +
+                    ErrnoText(why.value()));
             return false;
         }
         const ConfigDocument loaded(m_root);
@@ -397,30 +392,33 @@ private:
         for (const auto& icon : icons)
         {
             const std::string path = m_root + "/" + icon.name;
-            struct stat st;
-            if (::lstat(path.c_str(), &st) != 0)
+            platform::FileStatus st;
+            if (platform::StatusOfPath(path, &st, false))
                 continue;
-            if (S_ISLNK(st.st_mode))
+            if (st.kind == platform::FileKind::Link)
             {
                 // Followed only where the listing found that it leads to a file inside the
                 // medium, which the installer then installs; a link that leads elsewhere is
                 // reported by the listing and never opened here.
                 const auto listed = m_index.find(icon.name);
-                if (listed == m_index.end() || !listed->second->copyable || ::stat(path.c_str(), &st) != 0)
+                if (listed == m_index.end() || !listed->second->copyable ||
+                    platform::StatusOfPath(path, &st, true))
                     continue;
             }
-            if (!S_ISREG(st.st_mode))
+            if (st.kind != platform::FileKind::File)
             {
                 Add(Severity::Warning, icon.name, 0, 0,
                     "is not a regular file: the menu entries show the generic program icon instead");
                 continue;
             }
-            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            std::error_code openError;
+            platform::FileDescriptor fd = platform::OpenPath(path, platform::OpenAs::Reading, &openError);
             const platform::IconInspection inspection =
-                fd < 0 ? platform::IconInspection{false, 0, 0, "cannot be read: " + ErrnoText(errno)}
-                       : platform::InspectIcon(fd, icon.format);
-            if (fd >= 0)
-                ::close(fd);
+                !fd.Valid()
+                    ? platform::IconInspection{false, 0, 0, "cannot be read: " + ErrnoText(openError.value())}
+                    : platform::InspectIcon(fd.Get(), icon.format);
+            if (fd.Valid())
+                fd.Close();
             if (!inspection.ok)
             {
                 Add(Severity::Warning, icon.name, 0, 0,
@@ -476,8 +474,9 @@ private:
         {
             const std::string name = whole;
             const std::string cut = CutTo83(name);
-            struct stat st;
-            if (cut == name || ::lstat((m_root + "/" + name).c_str(), &st) == 0 || m_index.count(cut) == 0)
+            platform::FileStatus st;
+            if (cut == name || !platform::StatusOfPath(m_root + "/" + name, &st, false) ||
+                m_index.count(cut) == 0)
                 continue;
             found += (found.empty() ? "" : ", ") + platform::DisplayName(cut) + " in place of " + name;
         }
@@ -521,11 +520,8 @@ private:
     std::string LeadsOutMessage(const std::string& relativePath) const
     {
         std::string message = "a symbolic link that leads out of the medium";
-        if (char* resolved = ::realpath((m_root + "/" + relativePath).c_str(), nullptr))
-        {
-            message += std::string(", to ") + platform::DisplayName(resolved);
-            std::free(resolved);
-        }
+        if (std::string resolved; !platform::ResolvePath(m_root + "/" + relativePath, &resolved))
+            message += ", to " + platform::DisplayName(resolved);
         return message + ": the installer does not follow it, so it is not installed";
     }
 
@@ -561,8 +557,9 @@ private:
             // The seal's own folder is reported by CheckSeal.
             if (hidden == kSealFolder && m_seal.state != SealState::Absent)
                 continue;
-            struct stat st;
-            const bool folder = ::stat((m_root + "/" + hidden).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            platform::FileStatus st;
+            const bool folder = !platform::StatusOfPath(m_root + "/" + hidden, &st, true) &&
+                                st.kind == platform::FileKind::Folder;
             Add(Severity::Note, platform::DisplayName(hidden), 0, 0,
                 folder ? "a hidden folder: it is not installed, nor anything in it"
                        : "a hidden file: it is not installed");
@@ -645,19 +642,17 @@ private:
 CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, const ImageProbe& pngProbe,
                         bool verifySeal)
 {
-    char* resolved = ::realpath(mediumDir.c_str(), nullptr);
-    if (resolved == nullptr)
+    std::string root;
+    if (const std::error_code error = platform::ResolvePath(mediumDir, &root))
     {
         CheckReport report;
-        report.findings.push_back(
-            {Severity::Error, "", 0, 0,
-             "cannot open the medium folder " + platform::DisplayName(mediumDir) + ": " + ErrnoText(errno)});
+        report.findings.push_back({Severity::Error, "", 0, 0,
+                                   "cannot open the medium folder " + platform::DisplayName(mediumDir) +
+                                       ": " + ErrnoText(error.value())});
         return report;
     }
-    const std::string root = resolved;
-    std::free(resolved);
-    struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    platform::FileStatus st;
+    if (platform::StatusOfPath(root, &st, true) || st.kind != platform::FileKind::Folder)
     {
         CheckReport report;
         report.findings.push_back({Severity::Error, "", 0, 0,

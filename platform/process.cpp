@@ -319,3 +319,12 @@ StartResult OpenDocument(const std::string& path, const std::string& workingDire
     return OpenWithDefaultApplication(path);
 }
 } // namespace platform
+
+// The end of the wizard after a failed start
+namespace platform
+{
+void ExitNow(int status)
+{
+    ::_exit(status);
+}
+} // namespace platform
