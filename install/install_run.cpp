@@ -22,6 +22,7 @@
 #include "config/xml_config.h"
 #include "engine/install_names.h"
 #include "engine/install_plan.h"
+#include "engine/install_sequence.h"
 #include "engine/location_flow.h"
 #include "engine/menu_files.h"
 #include "engine/space_check.h"
