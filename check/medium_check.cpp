@@ -134,14 +134,14 @@ class MediumChecker
 public:
     MediumChecker(const std::string& root, const ImageProbe& probe, const ImageProbe& pngProbe,
                   bool verifySeal)
-        : m_root(root), m_probe(probe), m_pngProbe(pngProbe), m_verifySeal(verifySeal)
+        : m_mediumRoot(root), m_probe(probe), m_pngProbe(pngProbe), m_verifySeal(verifySeal)
     {
     }
 
     CheckReport Run()
     {
         // The listing first: the keys are judged against what the installer would copy.
-        m_listing = ListTree(m_root);
+        m_listing = ListTree(m_mediumRoot);
         for (const TreeEntry& entry : m_listing.files)
             m_index.emplace(entry.relativePath, &entry);
         const bool loaded = LoadConfig();
@@ -162,7 +162,7 @@ public:
         CheckIcons();
         CheckUninstaller();
         CheckCutNames();
-        m_seal = ReadSeal(m_root);
+        m_seal = ReadSeal(m_mediumRoot);
         CheckListing();
         CheckSeal();
         m_report.fileCount = 0;
@@ -192,7 +192,7 @@ private:
             file.erase(0, 7);
         if (file.empty())
             return kConfigName;
-        const std::string inside = m_root == "/" ? m_root : m_root + "/";
+        const std::string inside = m_mediumRoot == "/" ? m_mediumRoot : m_mediumRoot + "/";
         if (file.compare(0, inside.size(), inside) == 0)
             file.erase(0, inside.size());
         return platform::DisplayName(file);
@@ -204,14 +204,14 @@ private:
     {
         // The installer starts in the medium's folder, so a folder that cannot be entered is named
         // as such, before any load; the load itself never changes the working directory.
-        if (const std::error_code why = platform::CheckEnterablePath(m_root))
+        if (const std::error_code why = platform::CheckEnterablePath(m_mediumRoot))
         {
             Add(Severity::Error, "", 0, 0,
-                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " +
+                "cannot enter the medium folder " + platform::DisplayName(m_mediumRoot) + ": " +
                     ErrnoText(why.value()));
             return false;
         }
-        const ConfigDocument loaded(m_root);
+        const ConfigDocument loaded(m_mediumRoot);
         const MediumConfig& config = loaded.Config();
         for (const ConfigDiagnostic& d : config.diagnostics)
         {
@@ -240,7 +240,7 @@ private:
         if (document != nullptr)
         {
             m_keyFindingsBegin = m_report.findings.size();
-            m_keys = CheckKeys(*document, config, m_root, kConfigName, m_listing);
+            m_keys = CheckKeys(*document, config, m_mediumRoot, kConfigName, m_listing);
             m_report.appName = m_keys.keys["AppName"].value;
             m_report.findings.insert(m_report.findings.end(), m_keys.findings.begin(), m_keys.findings.end());
         }
@@ -273,7 +273,7 @@ private:
                 return;
         const std::string what = "EXEPath " + Shown(value);
         const std::string path = platform::ListedPath(value);
-        const Startable file = Examine(m_root + "/" + path);
+        const Startable file = Examine(m_mediumRoot + "/" + path);
         // Installed, the program gets an execute bit whatever the medium shows; it must still be
         // something that the kernel starts.
         if (!file.elf && !file.script)
@@ -316,7 +316,7 @@ private:
             return;
         }
         // The wizard's own rule; only what it would start is examined.
-        const platform::LaunchFile launched = platform::FindLaunchFile(m_root, value);
+        const platform::LaunchFile launched = platform::FindLaunchFile(m_mediumRoot, value);
         if (launched.verdict == platform::LaunchFile::Verdict::LeadsOut)
         {
             AddAtKey(Severity::Error, "LaunchScript", what + " cannot be started: " + launched.reason);
@@ -350,12 +350,12 @@ private:
 
     void CheckSideImage()
     {
-        const std::string path = m_root + "/" + kSideImageName;
+        const std::string path = m_mediumRoot + "/" + kSideImageName;
         // Found and read as the wizard reads it, so that a link out of the medium is not followed
         // and a FIFO is not waited on.
         std::string bytes;
         const std::string problem =
-            platform::ReadFileBelowFolder(m_root, kSideImageName, platform::kMaxSideImageBytes, &bytes);
+            platform::ReadFileBelowFolder(m_mediumRoot, kSideImageName, platform::kMaxSideImageBytes, &bytes);
         if (problem == ErrnoText(ENOENT))
         {
             Add(Severity::Warning, kSideImageName, 0, 0,
@@ -391,7 +391,7 @@ private:
                      {platform::kSvgIconName, platform::IconFormat::Svg, "an SVG image"}};
         for (const auto& icon : icons)
         {
-            const std::string path = m_root + "/" + icon.name;
+            const std::string path = m_mediumRoot + "/" + icon.name;
             platform::FileStatus st;
             if (platform::StatusOfPath(path, &st, false))
                 continue;
@@ -452,7 +452,7 @@ private:
     void CheckUninstaller()
     {
         const std::string name = platform::kUninstallerName;
-        const Startable file = Examine(m_root + "/" + name);
+        const Startable file = Examine(m_mediumRoot + "/" + name);
         const std::string none =
             ": an installation from this medium has no uninstaller and no Uninstall menu entry";
         if (!file.exists)
@@ -475,7 +475,7 @@ private:
             const std::string name = whole;
             const std::string cut = CutTo83(name);
             platform::FileStatus st;
-            if (cut == name || !platform::StatusOfPath(m_root + "/" + name, &st, false) ||
+            if (cut == name || !platform::StatusOfPath(m_mediumRoot + "/" + name, &st, false) ||
                 m_index.count(cut) == 0)
                 continue;
             found += (found.empty() ? "" : ", ") + platform::DisplayName(cut) + " in place of " + name;
@@ -520,7 +520,7 @@ private:
     std::string LeadsOutMessage(const std::string& relativePath) const
     {
         std::string message = "a symbolic link that leads out of the medium";
-        if (std::string resolved; !platform::ResolvePath(m_root + "/" + relativePath, &resolved))
+        if (std::string resolved; !platform::ResolvePath(m_mediumRoot + "/" + relativePath, &resolved))
             message += ", to " + platform::DisplayName(resolved);
         return message + ": the installer does not follow it, so it is not installed";
     }
@@ -529,7 +529,7 @@ private:
     {
         // Asked of through descriptors, as the installer reads them: a path of any length is.
         std::unordered_map<std::string, std::string> unreadable;
-        for (CopyFailure& failure : UnreadableListedFiles(m_listing, m_root))
+        for (CopyFailure& failure : UnreadableListedFiles(m_listing, m_mediumRoot))
             unreadable.emplace(std::move(failure.relativePath), std::move(failure.reason));
         for (const TreeEntry& entry : m_listing.files)
         {
@@ -558,7 +558,7 @@ private:
             if (hidden == kSealFolder && m_seal.state != SealState::Absent)
                 continue;
             platform::FileStatus st;
-            const bool folder = !platform::StatusOfPath(m_root + "/" + hidden, &st, true) &&
+            const bool folder = !platform::StatusOfPath(m_mediumRoot + "/" + hidden, &st, true) &&
                                 st.kind == platform::FileKind::Folder;
             Add(Severity::Note, platform::DisplayName(hidden), 0, 0,
                 folder ? "a hidden folder: it is not installed, nor anything in it"
@@ -591,7 +591,7 @@ private:
         std::size_t verified = 0;
         if (m_verifySeal)
         {
-            for (const ListedDigest& digest : DigestListedFiles(m_listing, m_root))
+            for (const ListedDigest& digest : DigestListedFiles(m_listing, m_mediumRoot))
             {
                 const Sha256Digest* sealed = m_seal.seal.Find(digest.relativePath);
                 if (sealed == nullptr)
@@ -624,7 +624,7 @@ private:
                     (mismatch.unsealed.empty() ? "" : "; the files it does not name are not verified"));
     }
 
-    std::string m_root;
+    std::string m_mediumRoot;
     const ImageProbe& m_probe;
     const ImageProbe& m_pngProbe;
     bool m_verifySeal = false;
@@ -639,15 +639,15 @@ private:
 };
 } // namespace
 
-CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, const ImageProbe& pngProbe,
+CheckReport CheckMedium(const std::string& mediumRoot, const ImageProbe& probe, const ImageProbe& pngProbe,
                         bool verifySeal)
 {
     std::string root;
-    if (const std::error_code error = platform::ResolvePath(mediumDir, &root))
+    if (const std::error_code error = platform::ResolvePath(mediumRoot, &root))
     {
         CheckReport report;
         report.findings.push_back({Severity::Error, "", 0, 0,
-                                   "cannot open the medium folder " + platform::DisplayName(mediumDir) +
+                                   "cannot open the medium folder " + platform::DisplayName(mediumRoot) +
                                        ": " + ErrnoText(error.value())});
         return report;
     }
@@ -656,7 +656,7 @@ CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, c
     {
         CheckReport report;
         report.findings.push_back({Severity::Error, "", 0, 0,
-                                   "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
+                                   "the medium " + platform::DisplayName(mediumRoot) + " is not a folder"});
         return report;
     }
     return MediumChecker(root, probe, pngProbe, verifySeal).Run();
