@@ -27,7 +27,7 @@
 
 namespace
 {
-int s_runExitStatus = 0;
+int s_runExitStatus = kWizardFinishedStatus;
 
 // The installer's report of a failed load of config.xml: a box for each message, and the first
 // error on standard error.
@@ -193,8 +193,8 @@ void FinishFerruleRun(const FerruleWizard& run, bool finished)
     // An incomplete installation has already been reported in its own error box; the success
     // message must not follow it, and the run ends with status 1.
     if (!run.location->IsInstallationComplete())
-        SetRunExitStatus(1);
-    if (finished && RunExitStatus() == 0)
+        SetRunExitStatus(kWizardIncompleteStatus);
+    if (finished && RunExitStatus() == kWizardFinishedStatus)
     {
         // Files of the user that the installation moved aside, and a missing uninstaller, are told
         // of even when the program starts in place of the message.

@@ -17,6 +17,7 @@
 #include "check/medium_check.h"
 #include "check/volume_label.h"
 #include "engine/seal.h"
+#include "platform/exit_status.h"
 #include "platform/path_rules.h"
 #include "platform/stderr_capture.h"
 #include "platform/version.h"
@@ -129,12 +130,12 @@ int main(int argc, char** argv)
         else if (!optionsEnded && arg == "--version")
         {
             std::printf("ferrule-check %s\n", platform::kFerruleVersion);
-            return 0;
+            return kCheckPassedStatus;
         }
         else if (!optionsEnded && (arg == "--help" || arg == "-h"))
         {
             std::fputs(kUsage, stdout);
-            return 0;
+            return kCheckPassedStatus;
         }
         else if (!optionsEnded && arg == "--")
             optionsEnded = true;
@@ -142,7 +143,7 @@ int main(int argc, char** argv)
         {
             std::fprintf(stderr, "ferrule-check: unknown option %s\n%s", platform::DisplayName(arg).c_str(),
                          kUsage);
-            return 2;
+            return kCheckFailedStatus;
         }
         else
             folders.push_back(arg);
@@ -151,32 +152,32 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "ferrule-check: --json and --volume-label print different things; give one\n%s",
                      kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
     if (writeSeal && (json || volumeLabel || verify))
     {
         std::fprintf(stderr,
                      "ferrule-check: --write-seal writes the seal and checks nothing; give it alone\n%s",
                      kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
     if (verify && volumeLabel)
     {
         std::fprintf(stderr,
                      "ferrule-check: --verify checks files and --volume-label prints a label; give one\n%s",
                      kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
     if (folders.size() > 1)
     {
         std::fprintf(stderr, "ferrule-check: one medium folder at a time\n%s", kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
 
     if (!folders.empty() && folders[0].empty())
     {
         std::fprintf(stderr, "ferrule-check: the medium folder is an empty name\n%s", kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
     if (writeSeal)
     {
@@ -187,18 +188,18 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "ferrule-check: error: %s\n", platform::DisplayName(failure).c_str());
             std::fprintf(stderr, "ferrule-check: the seal %s is not written\n",
                          platform::DisplayName(writing.path).c_str());
-            return 2;
+            return kCheckFailedStatus;
         }
         std::printf("ferrule-check: wrote the seal of %zu %s to %s\n", writing.fileCount,
                     writing.fileCount == 1 ? "file" : "files", platform::DisplayName(writing.path).c_str());
-        return 0;
+        return kCheckPassedStatus;
     }
 
     wxInitializer initializer;
     if (!initializer.IsOk())
     {
         std::fputs("ferrule-check: error: cannot initialise the wxWidgets library\n", stderr);
-        return 2;
+        return kCheckFailedStatus;
     }
     wxImage::AddHandler(new wxJPEGHandler);
 #if wxUSE_LIBPNG
@@ -218,10 +219,10 @@ int main(int argc, char** argv)
                 "ferrule-check: %s/config.xml: no volume label, since the installer refuses the "
                 "document or it names no AppName (run ferrule-check without --volume-label to see why)\n",
                 platform::DisplayName(medium).c_str());
-            return 2;
+            return kCheckFailedStatus;
         }
         std::printf("%s\n", check::IsoVolumeLabel(report.appName).c_str());
-        return 0;
+        return kCheckPassedStatus;
     }
     std::string prefix;
     if (!folders.empty())
