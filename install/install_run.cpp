@@ -3,9 +3,7 @@
 // flow, and runs the same windowless install sequence.
 #include "install/install_run.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -29,7 +27,9 @@
 #include "install/install_options.h"
 #include "install/install_output.h"
 #include "platform/exit_status.h"
+#include "platform/file_system.h"
 #include "platform/path_rules.h"
+#include "platform/process.h"
 #include "platform/shell_folders.h"
 
 namespace
@@ -87,19 +87,18 @@ private:
 // The folder that holds this program, where its medium is unless --medium says otherwise.
 std::string ProgramFolder()
 {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
+    std::string path;
+    if (platform::ReadLinkPath("/proc/self/exe", &path) || path.empty())
         return {};
-    return platform::CutAtLastSeparator(std::string(path, static_cast<std::size_t>(length)));
+    return platform::CutAtLastSeparator(path);
 }
 
 std::string Absolute(const std::string& path)
 {
     if (path.empty() || path[0] == '/')
         return path;
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr)
+    std::string cwd;
+    if (platform::CurrentFolder(&cwd))
         return path;
     return platform::EnsureTrailingSeparator(cwd) + path;
 }
@@ -224,14 +223,11 @@ int RunInstall(const InstallOptions& options)
     const std::string medium = Absolute(options.medium.empty() ? ProgramFolder() : options.medium);
     const std::string configPath = platform::EnsureTrailingSeparator(medium) + "config.xml";
     // The medium must be a folder that the wizard could start in; the working directory stays.
-    const int folder = medium.empty() ? -1 : ::open(medium.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const bool enterable = folder >= 0 && ::access(medium.c_str(), X_OK) == 0;
-    const int why = medium.empty() ? ENOENT : errno;
-    if (folder >= 0)
-        ::close(folder);
-    if (!enterable)
+    const std::error_code why =
+        medium.empty() ? std::make_error_code(std::errc::no_such_file_or_directory) : platform::CheckEnterablePath(medium);
+    if (why)
     {
-        Say("cannot open the medium " + Shown(medium) + ": " + std::string(std::strerror(why)));
+        Say("cannot open the medium " + Shown(medium) + ": " + platform::ErrnoText(why.value()));
         return kInstallRefusedStatus;
     }
     const MediumConfig config = LoadMediumConfig(medium);
@@ -292,7 +288,7 @@ int RunInstall(const InstallOptions& options)
         return DryRun(options, plan, listing, outcome == LocationOutcome::NotMade, phases);
 
     const ProgressPrinter::Style style = options.quiet || options.json ? ProgressPrinter::Style::Silent
-                                         : ::isatty(STDOUT_FILENO)     ? ProgressPrinter::Style::Terminal
+                                         : platform::StandardOutputIsTerminal() ? ProgressPrinter::Style::Terminal
                                                                        : ProgressPrinter::Style::Lines;
     ProgressPrinter progress(listing, style, stdout);
     progress.StopWhen(&s_stopSignal);

@@ -327,4 +327,9 @@ void ExitNow(int status)
 {
     ::_exit(status);
 }
+
+bool StandardOutputIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
 } // namespace platform

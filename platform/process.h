@@ -72,4 +72,8 @@ namespace platform
 /// or flush of stdio's buffers runs, so the caller flushes what must be seen first. It cannot know
 /// of work that other threads leave half done.
 [[noreturn]] void ExitNow(int status);
+
+/// Whether the process's standard output is a terminal (as isatty tells). It cannot know whether
+/// anyone is reading that terminal.
+bool StandardOutputIsTerminal();
 } // namespace platform
