@@ -21,10 +21,10 @@
 # source of the packages yet. An ordinary user gets the command to run first.
 set -euo pipefail
 
-die() {
-    echo "windows-libs: $*" >&2
-    exit 1
-}
+libsName=windows-libs
+libsFolder=windows
+# shellcheck source=scripts/source-libs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/source-libs.sh"
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 toolchain=$(cd "$here/../cmake" && pwd)/mingw-w64-x86_64.cmake
@@ -38,7 +38,6 @@ jpegPackage=libjpeg-turbo
 wxPackage=wxwidgets3.2
 xercesPackage=xerces-c
 packages=("$zlibPackage" "$jpegPackage" "$wxPackage" "$xercesPackage")
-sourcesFile=/etc/apt/sources.list.d/ferrule-bookworm-src.sources
 jobs=${JOBS:-$(nproc)}
 
 # Compiler flags of every library: small code, every function and datum in a section of its
@@ -103,49 +102,6 @@ xercesOptions=(
     -Dmessage-loader=inmemory -Dthreads=ON
 )
 
-if [[ -n ${FERRULE_CACHE:-} ]]; then
-    cache=$FERRULE_CACHE
-elif ((EUID == 0)); then
-    cache=/var/cache/ferrule
-else
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/ferrule
-fi
-
-# The version apt would fetch of source package $1; empty when apt knows no source of it.
-sourceVersion() {
-    apt-cache showsrc --only-source "$1" 2>/dev/null |
-        awk '$1 == "Version:" { print $2 }' | sort -V | tail -1
-}
-
-# Whether apt knows a source of every package.
-sourcesKnown() {
-    local package
-    for package in "${packages[@]}"; do
-        [[ -n $(sourceVersion "$package") ]] || return 1
-    done
-}
-
-ensureSources() {
-    ! sourcesKnown || return 0
-    ((EUID == 0)) || die "apt knows no source of ${packages[*]}; as root, run:
-  printf 'Types: deb-src\\nURIs: http://deb.debian.org/debian\\nSuites: bookworm\\nComponents: main\\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\\n' >$sourcesFile
-  apt-get update"
-    local tmp
-    tmp=$(mktemp "$sourcesFile.XXXXXX")
-    cat >"$tmp" <<'EOF'
-# Debian 12's source packages, for the portable installer's static libraries (ferrule).
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    chmod 0644 "$tmp"
-    mv "$tmp" "$sourcesFile"
-    echo "windows-libs: added $sourcesFile; updating apt's lists" >&2
-    apt-get update -q >&2 || die "apt-get update failed after adding $sourcesFile"
-    sourcesKnown || die "apt still knows no source of one of ${packages[*]} after adding $sourcesFile"
-}
 
 command -v "$cxx" >/dev/null ||
     die "missing the compiler $cxx; install: apt-get install g++-mingw-w64-x86-64-posix (or make windows-deps)"
@@ -194,29 +150,8 @@ for tool in dpkg-source:dpkg-dev cmake:cmake make:make "$cc:gcc-mingw-w64-x86-64
 done
 
 started=$SECONDS
-work=""
-# On failure the logs are kept in windows/failed/ for a look; the half build goes.
-keepLogs() {
-    local status=$?
-    [[ -n $work ]] || return 0
-    if ((status != 0)); then
-        rm -rf "$cache/windows/failed"
-        mkdir -p "$cache/windows/failed"
-        cp "$work"/*.log "$cache/windows/failed/" 2>/dev/null || true
-        echo "windows-libs: the logs are in $cache/windows/failed/" >&2
-    fi
-    rm -rf "$work"
-}
 trap keepLogs EXIT
 
-# fetch PACKAGE VERSION: unpacks the source package into $work/src/PACKAGE, Debian's patches applied.
-fetch() {
-    mkdir -p "$work/src"
-    (cd "$work/src" && apt-get source -q --download-only "$1=$2") >>"$work/fetch.log" 2>&1 ||
-        die "apt-get source $1=$2 failed: $(tail -5 "$work/fetch.log")"
-    dpkg-source -x "$work/src/${1}_${2#*:}.dsc" "$work/src/$1" >>"$work/fetch.log" 2>&1 ||
-        die "dpkg-source cannot unpack $1 $2: $(tail -5 "$work/fetch.log")"
-}
 
 # cmakeConfigure NAME SOURCE PREFIX OPTION...: configures SOURCE in $work/build with the toolchain
 # file and the size flags, for PREFIX; the log is $work/NAME.log. The library folder is given
