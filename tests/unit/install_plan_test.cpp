@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "test_support.h"
+#include "verdict_names.h"
 
 using test_support::Exists;
 using test_support::TempFolder;
@@ -28,25 +29,6 @@ InstallPlan SamplePlan(const TempFolder& folder, const std::string& destination)
     return plan;
 }
 
-const char* VerdictName(LocationVerdict verdict)
-{
-    switch (verdict)
-    {
-    case LocationVerdict::UnsafeNames:
-        return "unsafe names";
-    case LocationVerdict::Unusable:
-        return "unusable";
-    case LocationVerdict::Missing:
-        return "missing";
-    case LocationVerdict::NoRoom:
-        return "no room";
-    case LocationVerdict::OtherProduct:
-        return "another product";
-    case LocationVerdict::Ready:
-        return "ready";
-    }
-    return "?";
-}
 } // namespace
 
 TEST(LocationDecision, EachDestinationGetsItsVerdictInOrder)
