@@ -272,17 +272,18 @@ struct CopyJob
     int sourceFolder;
 };
 
-// The threads that copy the files: at most one file waits for each worker, so that a stop leaves
-// few files handed out. With one worker, each file is copied on the caller's thread as it is
-// handed out.
+// The threads that copy the files. A few files wait for each worker (so that a stop leaves few
+// handed out), and the caller is woken only when half of them are taken, not for each file: with
+// files of a kilobyte, a wake-up for each file cost as much as the copy gained. With one worker,
+// each file is copied on the caller's thread as it is handed out.
 class WorkerPool
 {
 public:
     WorkerPool(std::size_t workers, std::function<void(std::size_t worker, const CopyJob&)> run)
-        : m_workers(workers), m_run(std::move(run))
+        : m_limit(workers * kWaitingPerWorker), m_run(std::move(run))
     {
-        if (m_workers > 1)
-            for (std::size_t i = 0; i < m_workers; ++i)
+        if (workers > 1)
+            for (std::size_t i = 0; i < workers; ++i)
                 m_threads.emplace_back([this, i] { Serve(i); });
     }
 
@@ -291,8 +292,14 @@ public:
     /// Waits until a worker can take another file.
     void WaitForRoom()
     {
+        if (m_threads.empty())
+            return;
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [this] { return m_inFlight < m_workers || m_threads.empty(); });
+        if (m_inFlight < m_limit)
+            return;
+        m_wakeAt = m_limit / 2;
+        m_done.wait(lock, [this] { return m_inFlight <= m_limit / 2; });
+        m_wakeAt = kNobodyWaits;
     }
 
     void Submit(CopyJob job)
@@ -302,19 +309,26 @@ public:
             m_run(0, job);
             return;
         }
+        bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.push_back(std::move(job));
             ++m_inFlight;
+            wake = m_idle > 0;
         }
-        m_work.notify_one();
+        if (wake)
+            m_work.notify_one();
     }
 
     /// Waits until every file handed out is done.
     void Drain()
     {
+        if (m_threads.empty())
+            return;
         std::unique_lock<std::mutex> lock(m_mutex);
+        m_wakeAt = 0;
         m_done.wait(lock, [this] { return m_inFlight == 0; });
+        m_wakeAt = kNobodyWaits;
     }
 
     /// Lets every file handed out finish, and ends the threads.
@@ -331,12 +345,20 @@ public:
     }
 
 private:
+    static constexpr std::size_t kWaitingPerWorker = 8;
+    static constexpr std::size_t kNobodyWaits = SIZE_MAX;
+
     void Serve(std::size_t worker)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;)
         {
-            m_work.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+            if (m_queue.empty() && !m_closing)
+            {
+                ++m_idle;
+                m_work.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+                --m_idle;
+            }
             if (m_queue.empty())
                 return;
             const CopyJob job = std::move(m_queue.front());
@@ -344,18 +366,21 @@ private:
             lock.unlock();
             m_run(worker, job);
             lock.lock();
-            --m_inFlight;
-            m_done.notify_all();
+            if (--m_inFlight == m_wakeAt)
+                m_done.notify_all();
         }
     }
 
-    const std::size_t m_workers;
+    const std::size_t m_limit;
     std::function<void(std::size_t, const CopyJob&)> m_run;
     std::mutex m_mutex;
     std::condition_variable m_work;
     std::condition_variable m_done;
     std::deque<CopyJob> m_queue;
     std::size_t m_inFlight = 0;
+    std::size_t m_idle = 0;
+    // The files in flight at which the caller waits to be woken.
+    std::size_t m_wakeAt = kNobodyWaits;
     bool m_closing = false;
     std::vector<std::thread> m_threads;
 };
@@ -435,7 +460,7 @@ public:
         if (m_options.beforeCopy)
             m_options.beforeCopy(m_listing);
         const std::size_t count = m_listing.files.size();
-        m_copied.assign(count, false);
+        m_copied.assign(count, 0);
 
         // Each worker copies with its own buffer and its own digest; the files' folders are
         // entered (and made) here, on the caller's thread, in list order.
@@ -624,11 +649,13 @@ private:
                                m_sourceBase + entry.relativePath, m_targetBase + entry.relativePath, executable,
                                &reason);
         worker.turn.FileDone(job.index);
-        const std::lock_guard<std::mutex> lock(m_resultMutex);
         if (copied)
-            m_copied[job.index] = true;
-        else
-            m_failed.emplace_back(job.index, CopyFailure{entry.relativePath, std::move(reason)});
+        {
+            m_copied[job.index] = 1; // one byte for each file: no two threads write the same
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(m_resultMutex);
+        m_failed.emplace_back(job.index, CopyFailure{entry.relativePath, std::move(reason)});
     }
 
     // Puts what the files' copies gave into the result in list order, as a copy on one thread
@@ -661,8 +688,8 @@ private:
             }
         }
         std::size_t copiedCount = 0;
-        for (const bool copied : m_copied)
-            copiedCount += copied ? 1 : 0;
+        for (const unsigned char copied : m_copied)
+            copiedCount += copied;
         m_result.copiedFiles.reserve(copiedCount);
         for (std::size_t index = 0; index < m_copied.size(); ++index)
             if (m_copied[index])
@@ -832,10 +859,10 @@ private:
     std::unordered_map<std::string, const TreeFolder*> m_listedFolders;
 
     // What the files' copies gave, by listing index, gathered into m_result at the end: the files
-    // copied and the failures (guarded by m_resultMutex while workers run), the folders made on
+    // copied (a flag each) and the failures (guarded by m_resultMutex while workers run), the folders made on
     // entering a file's folder, and what the keeper did for a file (under m_keeperMutex).
     std::mutex m_resultMutex;
-    std::vector<bool> m_copied;
+    std::vector<unsigned char> m_copied;
     std::vector<std::pair<std::size_t, CopyFailure>> m_failed;
     std::vector<std::pair<std::size_t, std::string>> m_targetCreated;
     std::vector<std::pair<std::size_t, KeptRecord>> m_keptRecords;
