@@ -12,7 +12,11 @@ PACKAGES := g++ make cmake pkg-config \
 	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools \
 	xorriso fuseiso nettle-dev gnupg tmux
 
-.PHONY: deps build portable test test-desktops test-dist test-asan fuzz demo medium dist clean
+# The Windows build's cross toolchain (mingw-w64's GCC 12, posix threads, and its tools), and
+# Wine, which runs the Windows programs' tests. Not in PACKAGES: make test does not need them yet.
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+
+.PHONY: deps windows-deps windows-libs test-windows build portable test test-desktops test-dist test-asan fuzz demo medium dist clean
 
 deps:
 	@bash scripts/deps.sh $(PACKAGES)
@@ -31,6 +35,19 @@ portable: deps
 	cmake -S . -B $(PORTABLE) -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF -DFERRULE_PORTABLE=ON \
 		-DFERRULE_PORTABLE_WX="$$1" -DFERRULE_PORTABLE_XERCES="$$2" $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(PORTABLE) -j$(JOBS) --target ferrule ferrule-uninstall ferrule-install ferrule-check
+
+# The Windows programs' static libraries (zlib, libjpeg, wx for MSW, Xerces-C), cross-built from
+# Debian's source packages once per machine into the cache (scripts/windows-libs.sh); prints their
+# folders, the FERRULE_WINDOWS_LIBS of cmake/mingw-w64-x86_64.cmake.
+windows-deps:
+	@bash scripts/deps.sh $(WINDOWS_PACKAGES)
+
+windows-libs: deps windows-deps
+	@JOBS=$(JOBS) bash scripts/windows-libs.sh
+
+# A small wx and Xerces-C program cross-built against them, its imports checked, run under Wine.
+test-windows: windows-libs
+	@JOBS=$(JOBS) bash tests/windows/test_smoke.sh $(BUILD)/windows-smoke
 
 # The medium tests run the portable installer.
 test: build portable

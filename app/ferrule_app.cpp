@@ -1,13 +1,10 @@
 // The installer's application object and the course of one run.
 #include "app/ferrule_app.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/bmpbndl.h>
@@ -24,11 +21,13 @@
 #include "pages/welcome.h"
 #include "platform/below_folder.h"
 #include "platform/display_check.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/shell_folders.h"
 
 namespace
 {
-int s_runExitStatus = 0;
+int s_runExitStatus = kWizardFinishedStatus;
 
 // The installer's report of a failed load of config.xml: a box for each message, and the first
 // error on standard error.
@@ -47,7 +46,7 @@ public:
     if (wxTheApp != nullptr)
         wxExit();
     std::fflush(stderr);
-    _exit(status);
+    platform::ExitNow(status);
 }
 
 // The medium's root: the working directory that the installer starts in (the medium's autorun.sh
@@ -55,14 +54,10 @@ public:
 // removed, or its path is too long), "." still reaches it.
 std::string MediumRootAtStart()
 {
-    std::vector<char> buffer(4096);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr)
-    {
-        if (errno != ERANGE || buffer.size() >= (1u << 20))
-            return ".";
-        buffer.resize(buffer.size() * 2);
-    }
-    return std::string(buffer.data());
+    std::string root;
+    if (platform::CurrentFolder(&root))
+        return ".";
+    return root;
 }
 
 // Shows what the toolkit logs in message boxes. Several messages flushed at once go into one box,
@@ -198,8 +193,8 @@ void FinishFerruleRun(const FerruleWizard& run, bool finished)
     // An incomplete installation has already been reported in its own error box; the success
     // message must not follow it, and the run ends with status 1.
     if (!run.location->IsInstallationComplete())
-        SetRunExitStatus(1);
-    if (finished && RunExitStatus() == 0)
+        SetRunExitStatus(kWizardIncompleteStatus);
+    if (finished && RunExitStatus() == kWizardFinishedStatus)
     {
         // Files of the user that the installation moved aside, and a missing uninstaller, are told
         // of even when the program starts in place of the message.

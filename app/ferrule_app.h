@@ -5,11 +5,9 @@
 
 #include <string>
 
-class wxWizard;
+#include "platform/exit_status.h"
 
-/// The exit status of a run on a display that cannot be used (platform::UnusableDisplayReason):
-/// nothing was shown or installed.
-constexpr int kUnusableDisplayStatus = 3;
+class wxWizard;
 
 class FerruleWelcome;
 class FerruleLicense;
@@ -51,9 +49,10 @@ FerruleWizard BuildFerruleWizard(const std::string& mediumRoot);
 /// deferred destruction and releases the configuration.
 void FinishFerruleRun(const FerruleWizard& run, bool finished);
 
-/// The process exit status of the run: 0 installed or cancelled, 1 installed incompletely, 3 a
-/// display that cannot be used (kUnusableDisplayStatus). FinishFerruleRun raises it to 1 when the
-/// location page's installation reported problems.
+/// The process exit status of the run: 0 installed or cancelled (kWizardFinishedStatus), 1
+/// installed incompletely (kWizardIncompleteStatus), 3 a display that cannot be used
+/// (kUnusableDisplayStatus). FinishFerruleRun raises it to 1 when the location page's installation
+/// reported problems.
 int RunExitStatus();
 void SetRunExitStatus(int status);
 

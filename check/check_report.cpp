@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "platform/exit_status.h"
 #include "platform/json_text.h"
 #include "platform/path_rules.h"
 #include "platform/version.h"
@@ -62,8 +63,8 @@ std::size_t CheckReport::Count(Severity severity) const
 int CheckReport::ExitStatus() const
 {
     if (Count(Severity::Error) > 0)
-        return 2;
-    return Count(Severity::Warning) > 0 ? 1 : 0;
+        return kCheckFailedStatus;
+    return Count(Severity::Warning) > 0 ? kCheckWarningsStatus : kCheckPassedStatus;
 }
 
 std::string FormatText(const CheckReport& report, const std::string& prefix)

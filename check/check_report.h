@@ -43,7 +43,8 @@ struct CheckReport
     std::string appName;
 
     std::size_t Count(Severity severity) const;
-    /// 2 when there is an error, else 1 when there is a warning, else 0.
+    /// kCheckFailedStatus (2) when there is an error, else kCheckWarningsStatus (1) when there is a
+    /// warning, else kCheckPassedStatus (0).
     int ExitStatus() const;
 };
 

@@ -89,15 +89,15 @@ private:
     std::uint64_t m_text = 0;
 };
 
-// The elements of `mediumDir`'s config.xml in document order with their places; empty when it cannot
+// The elements of `mediumRoot`'s config.xml in document order with their places; empty when it cannot
 // be read. The document, its grammar and its entities are read as the loader reads them, through
 // the resolver that keeps the parser below the medium's folder and off the network.
-std::vector<Place> ElementPlaces(const std::string& mediumDir)
+std::vector<Place> ElementPlaces(const std::string& mediumRoot)
 {
     std::vector<Place> places;
     SecurityManager limits; // outlives the reader, which keeps a pointer to it
     limits.setEntityExpansionLimit(config_limits::kMaxEntityExpansions);
-    MediumEntityResolver resolver(mediumDir, nullptr);
+    MediumEntityResolver resolver(mediumRoot, nullptr);
     // The reader itself, not the factory's interface, takes an XMLEntityResolver, which learns the
     // base and the kind of each reference.
     std::unique_ptr<SAX2XMLReaderImpl> reader(new SAX2XMLReaderImpl);
@@ -250,7 +250,7 @@ public:
     {
     }
 
-    KeyCheck Run(const DOMDocument& document, const std::string& mediumDir)
+    KeyCheck Run(const DOMDocument& document, const std::string& mediumRoot)
     {
         for (const std::string& key : InstallerKeys())
             m_result.keys[key];
@@ -262,7 +262,7 @@ public:
         CollectElements(root, &elements);
         // The places of the second reading, root first; they are used only when both readings
         // saw the same elements.
-        std::vector<Place> places = ElementPlaces(mediumDir);
+        std::vector<Place> places = ElementPlaces(mediumRoot);
         const bool placed =
             places.size() == elements.size() + 1 &&
             std::equal(elements.begin(), elements.end(), places.begin() + 1,
@@ -457,9 +457,9 @@ std::string NearestKey(const std::string& name)
     return best;
 }
 
-KeyCheck CheckKeys(const DOMDocument& document, const MediumConfig& config, const std::string& mediumDir,
+KeyCheck CheckKeys(const DOMDocument& document, const MediumConfig& config, const std::string& mediumRoot,
                    const std::string& shownName, const TreeListing& listing)
 {
-    return KeyChecker(config, shownName, listing).Run(document, mediumDir);
+    return KeyChecker(config, shownName, listing).Run(document, mediumRoot);
 }
 } // namespace check

@@ -42,7 +42,7 @@ const std::vector<std::string>& InstallerKeys();
 std::string NearestKey(const std::string& name);
 
 /// Checks the keys of `document`, the installer's loaded config.xml, whose configuration is `config`
-/// (ConfigDocument::Config: the values come from its fields). The config.xml of the folder `mediumDir` is
+/// (ConfigDocument::Config: the values come from its fields). The config.xml of the folder `mediumRoot` is
 /// read once more, without validation, with the loader's limit on entity expansions and its confinement to
 /// the medium (MediumEntityResolver), only to learn the line and column of each element; when that
 /// reading fails, the findings have no places. Findings are filed under `shownName`. Finds: what
@@ -55,5 +55,5 @@ std::string NearestKey(const std::string& name);
 /// installer refuses (errors); a DefaultProgramPath that the wizard does not use (an error); an
 /// AppName that is no portable folder name; DefaultProgramPath and ShortcutPath that are absolute.
 KeyCheck CheckKeys(const xercesc::DOMDocument& document, const MediumConfig& config,
-                   const std::string& mediumDir, const std::string& shownName, const TreeListing& listing);
+                   const std::string& mediumRoot, const std::string& shownName, const TreeListing& listing);
 } // namespace check

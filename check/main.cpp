@@ -2,9 +2,6 @@
 // with the medium before it is burned. Exit status 0 when clean, 1 with warnings only, 2 with errors
 // (and for a mistake on the command line). With --volume-label it prints the label of an ISO 9660
 // image of the medium instead, and with --write-seal it writes the medium's seal.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -20,7 +17,9 @@
 #include "check/medium_check.h"
 #include "check/volume_label.h"
 #include "engine/seal.h"
+#include "platform/exit_status.h"
 #include "platform/path_rules.h"
+#include "platform/stderr_capture.h"
 #include "platform/version.h"
 
 namespace
@@ -61,27 +60,9 @@ protected:
 // library writes its warnings there, and last the reason why it gave up ("Not a JPEG file").
 std::string LastLineOnStandardError(const std::function<void()>& load)
 {
-    std::fflush(stderr);
-    const int caught = ::memfd_create("ferrule-check-stderr", MFD_CLOEXEC);
-    const int saved = caught < 0 ? -1 : ::dup(2);
-    if (saved < 0 || ::dup2(caught, 2) < 0)
-    {
-        if (caught >= 0)
-            ::close(caught);
-        if (saved >= 0)
-            ::close(saved);
-        load();
-        return {};
-    }
-    load();
-    std::fflush(stderr);
-    ::dup2(saved, 2);
-    ::close(saved);
     std::string text;
-    char buffer[1024];
-    for (ssize_t got; (got = ::pread(caught, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
-        text.append(buffer, static_cast<std::size_t>(got));
-    ::close(caught);
+    if (!platform::CatchStandardError(load, &text))
+        return {};
     while (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text.substr(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
@@ -149,12 +130,12 @@ int main(int argc, char** argv)
         else if (!optionsEnded && arg == "--version")
         {
             std::printf("ferrule-check %s\n", platform::kFerruleVersion);
-            return 0;
+            return kCheckPassedStatus;
         }
         else if (!optionsEnded && (arg == "--help" || arg == "-h"))
         {
             std::fputs(kUsage, stdout);
-            return 0;
+            return kCheckPassedStatus;
         }
         else if (!optionsEnded && arg == "--")
             optionsEnded = true;
@@ -162,7 +143,7 @@ int main(int argc, char** argv)
         {
             std::fprintf(stderr, "ferrule-check: unknown option %s\n%s", platform::DisplayName(arg).c_str(),
                          kUsage);
-            return 2;
+            return kCheckFailedStatus;
         }
         else
             folders.push_back(arg);
@@ -171,32 +152,32 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "ferrule-check: --json and --volume-label print different things; give one\n%s",
                      kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
     if (writeSeal && (json || volumeLabel || verify))
     {
         std::fprintf(stderr,
                      "ferrule-check: --write-seal writes the seal and checks nothing; give it alone\n%s",
                      kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
     if (verify && volumeLabel)
     {
         std::fprintf(stderr,
                      "ferrule-check: --verify checks files and --volume-label prints a label; give one\n%s",
                      kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
     if (folders.size() > 1)
     {
         std::fprintf(stderr, "ferrule-check: one medium folder at a time\n%s", kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
 
     if (!folders.empty() && folders[0].empty())
     {
         std::fprintf(stderr, "ferrule-check: the medium folder is an empty name\n%s", kUsage);
-        return 2;
+        return kCheckFailedStatus;
     }
     if (writeSeal)
     {
@@ -207,18 +188,18 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "ferrule-check: error: %s\n", platform::DisplayName(failure).c_str());
             std::fprintf(stderr, "ferrule-check: the seal %s is not written\n",
                          platform::DisplayName(writing.path).c_str());
-            return 2;
+            return kCheckFailedStatus;
         }
         std::printf("ferrule-check: wrote the seal of %zu %s to %s\n", writing.fileCount,
                     writing.fileCount == 1 ? "file" : "files", platform::DisplayName(writing.path).c_str());
-        return 0;
+        return kCheckPassedStatus;
     }
 
     wxInitializer initializer;
     if (!initializer.IsOk())
     {
         std::fputs("ferrule-check: error: cannot initialise the wxWidgets library\n", stderr);
-        return 2;
+        return kCheckFailedStatus;
     }
     wxImage::AddHandler(new wxJPEGHandler);
 #if wxUSE_LIBPNG
@@ -238,10 +219,10 @@ int main(int argc, char** argv)
                 "ferrule-check: %s/config.xml: no volume label, since the installer refuses the "
                 "document or it names no AppName (run ferrule-check without --volume-label to see why)\n",
                 platform::DisplayName(medium).c_str());
-            return 2;
+            return kCheckFailedStatus;
         }
         std::printf("%s\n", check::IsoVolumeLabel(report.appName).c_str());
-        return 0;
+        return kCheckPassedStatus;
     }
     std::string prefix;
     if (!folders.empty())

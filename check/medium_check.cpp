@@ -1,14 +1,9 @@
 // The medium checker.
 #include "check/medium_check.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
@@ -24,6 +19,7 @@
 #include "engine/tree_copy.h"
 #include "platform/below_folder.h"
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/icon_file.h"
 #include "platform/launch_file.h"
 #include "platform/path_rules.h"
@@ -65,30 +61,33 @@ struct Startable
 Startable Examine(const std::string& path)
 {
     Startable result;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
+    platform::FileStatus st;
+    if (const std::error_code error = platform::StatusOfPath(path, &st, true))
     {
-        result.error = errno;
+        result.error = error.value();
         return result;
     }
     result.exists = true;
-    result.folder = S_ISDIR(st.st_mode);
-    result.regular = S_ISREG(st.st_mode);
+    result.folder = st.kind == platform::FileKind::Folder;
+    result.regular = st.kind == platform::FileKind::File;
     if (!result.regular)
         return result;
-    result.executeBit = (st.st_mode & 0111) != 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd >= 0)
+    result.executeBit = (st.permissions & 0111) != 0;
+    std::error_code openError;
+    platform::FileDescriptor fd = platform::OpenPath(path, platform::OpenAs::Reading, &openError);
+    if (fd.Valid())
     {
-        const platform::ProgramKind kind = platform::SniffProgram(fd);
+        const platform::ProgramKind kind = platform::SniffProgram(fd.Get());
         result.elf = kind == platform::ProgramKind::Elf;
         result.script = kind == platform::ProgramKind::Script;
         char head[256];
-        const ssize_t got = result.script ? ::pread(fd, head, sizeof head, 0) : 0;
-        ::close(fd);
+        std::size_t got = 0;
+        if (result.script && platform::ReadAt(fd.Get(), head, sizeof head, 0, &got))
+            got = 0;
+        fd.Close();
         if (got > 2)
         {
-            const std::string line(head + 2, static_cast<std::size_t>(got) - 2);
+            const std::string line(head + 2, got - 2);
             const std::size_t start = line.find_first_not_of(" \t");
             if (start != std::string::npos)
                 result.interpreter = line.substr(start, line.find_first_of(" \t\r\n", start) - start);
@@ -135,14 +134,14 @@ class MediumChecker
 public:
     MediumChecker(const std::string& root, const ImageProbe& probe, const ImageProbe& pngProbe,
                   bool verifySeal)
-        : m_root(root), m_probe(probe), m_pngProbe(pngProbe), m_verifySeal(verifySeal)
+        : m_mediumRoot(root), m_probe(probe), m_pngProbe(pngProbe), m_verifySeal(verifySeal)
     {
     }
 
     CheckReport Run()
     {
         // The listing first: the keys are judged against what the installer would copy.
-        m_listing = ListTree(m_root);
+        m_listing = ListTree(m_mediumRoot);
         for (const TreeEntry& entry : m_listing.files)
             m_index.emplace(entry.relativePath, &entry);
         const bool loaded = LoadConfig();
@@ -163,7 +162,7 @@ public:
         CheckIcons();
         CheckUninstaller();
         CheckCutNames();
-        m_seal = ReadSeal(m_root);
+        m_seal = ReadSeal(m_mediumRoot);
         CheckListing();
         CheckSeal();
         m_report.fileCount = 0;
@@ -193,7 +192,7 @@ private:
             file.erase(0, 7);
         if (file.empty())
             return kConfigName;
-        const std::string inside = m_root == "/" ? m_root : m_root + "/";
+        const std::string inside = m_mediumRoot == "/" ? m_mediumRoot : m_mediumRoot + "/";
         if (file.compare(0, inside.size(), inside) == 0)
             file.erase(0, inside.size());
         return platform::DisplayName(file);
@@ -205,18 +204,14 @@ private:
     {
         // The installer starts in the medium's folder, so a folder that cannot be entered is named
         // as such, before any load; the load itself never changes the working directory.
-        const int folder = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        const bool enterable = folder >= 0 && ::access(m_root.c_str(), X_OK) == 0;
-        const int why = errno;
-        if (folder >= 0)
-            ::close(folder);
-        if (!enterable)
+        if (const std::error_code why = platform::CheckEnterablePath(m_mediumRoot))
         {
             Add(Severity::Error, "", 0, 0,
-                "cannot enter the medium folder " + platform::DisplayName(m_root) + ": " + ErrnoText(why));
+                "cannot enter the medium folder " + platform::DisplayName(m_mediumRoot) + ": " +
+                    ErrnoText(why.value()));
             return false;
         }
-        const ConfigDocument loaded(m_root);
+        const ConfigDocument loaded(m_mediumRoot);
         const MediumConfig& config = loaded.Config();
         for (const ConfigDiagnostic& d : config.diagnostics)
         {
@@ -245,7 +240,7 @@ private:
         if (document != nullptr)
         {
             m_keyFindingsBegin = m_report.findings.size();
-            m_keys = CheckKeys(*document, config, m_root, kConfigName, m_listing);
+            m_keys = CheckKeys(*document, config, m_mediumRoot, kConfigName, m_listing);
             m_report.appName = m_keys.keys["AppName"].value;
             m_report.findings.insert(m_report.findings.end(), m_keys.findings.begin(), m_keys.findings.end());
         }
@@ -278,7 +273,7 @@ private:
                 return;
         const std::string what = "EXEPath " + Shown(value);
         const std::string path = platform::ListedPath(value);
-        const Startable file = Examine(m_root + "/" + path);
+        const Startable file = Examine(m_mediumRoot + "/" + path);
         // Installed, the program gets an execute bit whatever the medium shows; it must still be
         // something that the kernel starts.
         if (!file.elf && !file.script)
@@ -321,7 +316,7 @@ private:
             return;
         }
         // The wizard's own rule; only what it would start is examined.
-        const platform::LaunchFile launched = platform::FindLaunchFile(m_root, value);
+        const platform::LaunchFile launched = platform::FindLaunchFile(m_mediumRoot, value);
         if (launched.verdict == platform::LaunchFile::Verdict::LeadsOut)
         {
             AddAtKey(Severity::Error, "LaunchScript", what + " cannot be started: " + launched.reason);
@@ -355,12 +350,12 @@ private:
 
     void CheckSideImage()
     {
-        const std::string path = m_root + "/" + kSideImageName;
+        const std::string path = m_mediumRoot + "/" + kSideImageName;
         // Found and read as the wizard reads it, so that a link out of the medium is not followed
         // and a FIFO is not waited on.
         std::string bytes;
         const std::string problem =
-            platform::ReadFileBelowFolder(m_root, kSideImageName, platform::kMaxSideImageBytes, &bytes);
+            platform::ReadFileBelowFolder(m_mediumRoot, kSideImageName, platform::kMaxSideImageBytes, &bytes);
         if (problem == ErrnoText(ENOENT))
         {
             Add(Severity::Warning, kSideImageName, 0, 0,
@@ -396,31 +391,34 @@ private:
                      {platform::kSvgIconName, platform::IconFormat::Svg, "an SVG image"}};
         for (const auto& icon : icons)
         {
-            const std::string path = m_root + "/" + icon.name;
-            struct stat st;
-            if (::lstat(path.c_str(), &st) != 0)
+            const std::string path = m_mediumRoot + "/" + icon.name;
+            platform::FileStatus st;
+            if (platform::StatusOfPath(path, &st, false))
                 continue;
-            if (S_ISLNK(st.st_mode))
+            if (st.kind == platform::FileKind::Link)
             {
                 // Followed only where the listing found that it leads to a file inside the
                 // medium, which the installer then installs; a link that leads elsewhere is
                 // reported by the listing and never opened here.
                 const auto listed = m_index.find(icon.name);
-                if (listed == m_index.end() || !listed->second->copyable || ::stat(path.c_str(), &st) != 0)
+                if (listed == m_index.end() || !listed->second->copyable ||
+                    platform::StatusOfPath(path, &st, true))
                     continue;
             }
-            if (!S_ISREG(st.st_mode))
+            if (st.kind != platform::FileKind::File)
             {
                 Add(Severity::Warning, icon.name, 0, 0,
                     "is not a regular file: the menu entries show the generic program icon instead");
                 continue;
             }
-            const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            std::error_code openError;
+            platform::FileDescriptor fd = platform::OpenPath(path, platform::OpenAs::Reading, &openError);
             const platform::IconInspection inspection =
-                fd < 0 ? platform::IconInspection{false, 0, 0, "cannot be read: " + ErrnoText(errno)}
-                       : platform::InspectIcon(fd, icon.format);
-            if (fd >= 0)
-                ::close(fd);
+                !fd.Valid()
+                    ? platform::IconInspection{false, 0, 0, "cannot be read: " + ErrnoText(openError.value())}
+                    : platform::InspectIcon(fd.Get(), icon.format);
+            if (fd.Valid())
+                fd.Close();
             if (!inspection.ok)
             {
                 Add(Severity::Warning, icon.name, 0, 0,
@@ -454,7 +452,7 @@ private:
     void CheckUninstaller()
     {
         const std::string name = platform::kUninstallerName;
-        const Startable file = Examine(m_root + "/" + name);
+        const Startable file = Examine(m_mediumRoot + "/" + name);
         const std::string none =
             ": an installation from this medium has no uninstaller and no Uninstall menu entry";
         if (!file.exists)
@@ -476,8 +474,9 @@ private:
         {
             const std::string name = whole;
             const std::string cut = CutTo83(name);
-            struct stat st;
-            if (cut == name || ::lstat((m_root + "/" + name).c_str(), &st) == 0 || m_index.count(cut) == 0)
+            platform::FileStatus st;
+            if (cut == name || !platform::StatusOfPath(m_mediumRoot + "/" + name, &st, false) ||
+                m_index.count(cut) == 0)
                 continue;
             found += (found.empty() ? "" : ", ") + platform::DisplayName(cut) + " in place of " + name;
         }
@@ -521,11 +520,8 @@ private:
     std::string LeadsOutMessage(const std::string& relativePath) const
     {
         std::string message = "a symbolic link that leads out of the medium";
-        if (char* resolved = ::realpath((m_root + "/" + relativePath).c_str(), nullptr))
-        {
-            message += std::string(", to ") + platform::DisplayName(resolved);
-            std::free(resolved);
-        }
+        if (std::string resolved; !platform::ResolvePath(m_mediumRoot + "/" + relativePath, &resolved))
+            message += ", to " + platform::DisplayName(resolved);
         return message + ": the installer does not follow it, so it is not installed";
     }
 
@@ -533,7 +529,7 @@ private:
     {
         // Asked of through descriptors, as the installer reads them: a path of any length is.
         std::unordered_map<std::string, std::string> unreadable;
-        for (CopyFailure& failure : UnreadableListedFiles(m_listing, m_root))
+        for (CopyFailure& failure : UnreadableListedFiles(m_listing, m_mediumRoot))
             unreadable.emplace(std::move(failure.relativePath), std::move(failure.reason));
         for (const TreeEntry& entry : m_listing.files)
         {
@@ -561,8 +557,9 @@ private:
             // The seal's own folder is reported by CheckSeal.
             if (hidden == kSealFolder && m_seal.state != SealState::Absent)
                 continue;
-            struct stat st;
-            const bool folder = ::stat((m_root + "/" + hidden).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            platform::FileStatus st;
+            const bool folder = !platform::StatusOfPath(m_mediumRoot + "/" + hidden, &st, true) &&
+                                st.kind == platform::FileKind::Folder;
             Add(Severity::Note, platform::DisplayName(hidden), 0, 0,
                 folder ? "a hidden folder: it is not installed, nor anything in it"
                        : "a hidden file: it is not installed");
@@ -594,7 +591,7 @@ private:
         std::size_t verified = 0;
         if (m_verifySeal)
         {
-            for (const ListedDigest& digest : DigestListedFiles(m_listing, m_root))
+            for (const ListedDigest& digest : DigestListedFiles(m_listing, m_mediumRoot))
             {
                 const Sha256Digest* sealed = m_seal.seal.Find(digest.relativePath);
                 if (sealed == nullptr)
@@ -627,7 +624,7 @@ private:
                     (mismatch.unsealed.empty() ? "" : "; the files it does not name are not verified"));
     }
 
-    std::string m_root;
+    std::string m_mediumRoot;
     const ImageProbe& m_probe;
     const ImageProbe& m_pngProbe;
     bool m_verifySeal = false;
@@ -642,26 +639,24 @@ private:
 };
 } // namespace
 
-CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe, const ImageProbe& pngProbe,
+CheckReport CheckMedium(const std::string& mediumRoot, const ImageProbe& probe, const ImageProbe& pngProbe,
                         bool verifySeal)
 {
-    char* resolved = ::realpath(mediumDir.c_str(), nullptr);
-    if (resolved == nullptr)
-    {
-        CheckReport report;
-        report.findings.push_back(
-            {Severity::Error, "", 0, 0,
-             "cannot open the medium folder " + platform::DisplayName(mediumDir) + ": " + ErrnoText(errno)});
-        return report;
-    }
-    const std::string root = resolved;
-    std::free(resolved);
-    struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    std::string root;
+    if (const std::error_code error = platform::ResolvePath(mediumRoot, &root))
     {
         CheckReport report;
         report.findings.push_back({Severity::Error, "", 0, 0,
-                                   "the medium " + platform::DisplayName(mediumDir) + " is not a folder"});
+                                   "cannot open the medium folder " + platform::DisplayName(mediumRoot) +
+                                       ": " + ErrnoText(error.value())});
+        return report;
+    }
+    platform::FileStatus st;
+    if (platform::StatusOfPath(root, &st, true) || st.kind != platform::FileKind::Folder)
+    {
+        CheckReport report;
+        report.findings.push_back({Severity::Error, "", 0, 0,
+                                   "the medium " + platform::DisplayName(mediumRoot) + " is not a folder"});
         return report;
     }
     return MediumChecker(root, probe, pngProbe, verifySeal).Run();

@@ -13,8 +13,8 @@ namespace check
 /// is a JPEG, the program's icon a PNG); empty when it loads.
 using ImageProbe = std::function<std::string(const std::string& path)>;
 
-/// Checks the medium whose root is the folder `mediumDir`:
-/// - config.xml, loaded exactly as the installer loads it (ConfigDocument, from `mediumDir`; the
+/// Checks the medium whose root is the folder `mediumRoot`:
+/// - config.xml, loaded exactly as the installer loads it (ConfigDocument, from `mediumRoot`; the
 ///   working directory is neither used nor changed): every warning and error of
 ///   the parser with its file, line and column, and an exception's text;
 /// - when the installer would accept it, its keys (CheckKeys), and the files that EXEPath and
@@ -38,6 +38,6 @@ using ImageProbe = std::function<std::string(const std::string& path)>;
 ///   differs from the seal or cannot be read is an error.
 /// It changes nothing on the medium, and keeps nothing between calls: a process may check one medium
 /// after another. A folder that cannot be opened gives one error.
-CheckReport CheckMedium(const std::string& mediumDir, const ImageProbe& probe,
+CheckReport CheckMedium(const std::string& mediumRoot, const ImageProbe& probe,
                         const ImageProbe& pngProbe = nullptr, bool verifySeal = false);
 } // namespace check

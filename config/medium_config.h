@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "platform/exit_status.h"
+
 /// One report of the parser, with its place in the document.
 struct ConfigDiagnostic
 {
@@ -82,9 +84,6 @@ struct MediumConfig
     /// The names of the keys, in the order of the fields above.
     static const std::vector<const char*>& KeyNames();
 };
-
-/// The exit status of a failed load: -1, which a Linux parent process sees as 255.
-constexpr int kLoadFailedStatus = -1;
 
 /// The final message of a failed load and the caption of its box.
 extern const char* const

@@ -300,11 +300,11 @@ std::string SameNameIgnoringCase(int folderFd, const std::string& name)
 
 } // namespace
 
-MediumEntityResolver::MediumEntityResolver(const std::string& mediumFolder, ErrorHandler* errors)
+MediumEntityResolver::MediumEntityResolver(const std::string& mediumRoot, ErrorHandler* errors)
     : m_errors(errors)
 {
     std::error_code error;
-    m_rootFd = platform::OpenPath(mediumFolder, platform::OpenAs::Folder, &error);
+    m_rootFd = platform::OpenPath(mediumRoot, platform::OpenAs::Folder, &error);
     if (!m_rootFd.Valid())
     {
         m_folderError = error.message();
@@ -314,7 +314,7 @@ MediumEntityResolver::MediumEntityResolver(const std::string& mediumFolder, Erro
     // another; without /proc, the path resolved now. Left empty when neither tells: absolute
     // references are then refused.
     if (!platform::PathOfDescriptor(m_rootFd.Get(), &m_rootPath))
-        platform::ResolvePath(mediumFolder, &m_rootPath);
+        platform::ResolvePath(mediumRoot, &m_rootPath);
 }
 
 MediumEntityResolver::~MediumEntityResolver() = default;

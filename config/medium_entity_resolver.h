@@ -48,9 +48,9 @@ struct MediumReferenceRefused
 class MediumEntityResolver : public xercesc::XMLEntityResolver
 {
 public:
-    /// Opens the folder `mediumFolder` for the resolver's lifetime; its real path is what absolute
+    /// Opens the folder `mediumRoot` for the resolver's lifetime; its real path is what absolute
     /// references are compared with. `errors` may be null: refusals are then only thrown.
-    MediumEntityResolver(const std::string& mediumFolder, xercesc::ErrorHandler* errors);
+    MediumEntityResolver(const std::string& mediumRoot, xercesc::ErrorHandler* errors);
     ~MediumEntityResolver() override;
     MediumEntityResolver(const MediumEntityResolver&) = delete;
     MediumEntityResolver& operator=(const MediumEntityResolver&) = delete;

@@ -1,8 +1,6 @@
 // The configuration document: loading, validation and lookup of config.xml.
 #include "config/xml_config.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>

@@ -2,10 +2,16 @@
 #include "engine/install_plan.h"
 
 #include "engine/install_names.h"
+#include "engine/install_sequence.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/path_rules.h"
 #include "platform/shell_folders.h"
+
+std::string TargetFolder(const std::string& destination, const std::string& appName)
+{
+    return platform::EnsureTrailingSeparator(destination) + appName;
+}
 
 InstallPlan PlanFromConfiguration(const MediumConfig& config, const std::string& source,
                                   const std::string& destination, bool desktopShortcut,

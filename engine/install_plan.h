@@ -9,9 +9,42 @@
 #include <system_error>
 
 #include "config/medium_config.h"
-#include "engine/install_sequence.h"
 #include "engine/space_check.h"
 #include "engine/tree_copy.h"
+
+/// What the installation is asked to do. Paths from the configuration are in its own form
+/// (backslashes allowed); `source` and `destination` are native folders.
+struct InstallPlan
+{
+    std::string source;       ///< the medium's folder
+    std::string destination;  ///< the destination base; it exists
+    std::string appName;      ///< AppName: the folder made inside the destination, the shortcuts' name
+    std::string exePath;      ///< EXEPath, relative to the installed folder
+    std::string shortcutPath; ///< ShortcutPath, relative to the menu folders
+    bool desktopShortcut = false;
+    bool launchAfterInstall = false;
+    /// Levels of the destination made for this installation before it began (the location page
+    /// offers to create a missing destination), shallowest first; recorded with what it makes.
+    std::vector<std::string> createdDestination;
+};
+
+/// The folders the shortcuts go into.
+struct InstallFolders
+{
+    std::string userPrograms;                  ///< the user's application-menu folder
+    std::optional<std::string> commonPrograms; ///< the system's; none for an ordinary user
+    std::string desktop;                       ///< the user's desktop
+    /// The user's folders of submenu files: merge files and menu folder entries.
+    std::string userMenuMerge;
+    std::string userMenuDirectories;
+    /// The same for the system's menu; none for an ordinary user.
+    std::optional<std::string> commonMenuMerge;
+    std::optional<std::string> commonMenuDirectories;
+};
+
+/// T, the folder an installation makes: `destination`, one separator, then `appName`; no trailing
+/// separator is added (an empty `appName` leaves the destination with its separator).
+std::string TargetFolder(const std::string& destination, const std::string& appName);
 
 /// The plan of an installation of the medium at `source` into the destination base `destination`
 /// (both native byte paths), with the names read from `config`, the medium's configuration:

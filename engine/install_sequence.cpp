@@ -400,11 +400,6 @@ std::string AnotherProductIn(const InstallPlan& plan, const InstallFolders& fold
     return earlier ? AnotherProductsRecord(targetPath, *earlier, plan, folders) : std::string();
 }
 
-std::string TargetFolder(const std::string& destination, const std::string& appName)
-{
-    return EnsureTrailingSeparator(destination) + appName;
-}
-
 InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& folders, const CopyStep& copy)
 {
     InstallReport report;

@@ -17,6 +17,7 @@
 #include "config/xml_config.h"
 #include "app/ferrule_copier.h"
 #include "engine/install_plan.h"
+#include "engine/location_flow.h"
 #include "pages/wrapping_label.h"
 #include "app/accessibility.h"
 #include "platform/path_rules.h"
@@ -34,6 +35,50 @@ void ShowError(const wxString& text)
 {
     wxMessageBox(text, _("Error"), wxOK | wxICON_ERROR);
 }
+
+// The destination check in boxes: the question whether to make a missing destination, and an
+// error box for a refusal, which the page's veto follows. The page shows nothing while the medium
+// is listed (DecideLocation lists it, and no step is told of).
+class PageLocationUi : public LocationUi
+{
+public:
+    /// `shownDestination`: the destination as the field holds it, for the box of no room.
+    explicit PageLocationUi(const wxString& shownDestination) : m_shownDestination(shownDestination) {}
+
+    bool AskToCreate(const std::string&) override
+    {
+        return wxMessageBox(_("Directory does not exist. Would you like to create it?"), _("Ferrule"),
+                            wxYES_NO | wxICON_QUESTION) == wxYES;
+    }
+
+    void Refuse(const std::string&, const LocationRefusal& refusal) override
+    {
+        switch (refusal.verdict)
+        {
+        case LocationVerdict::UnsafeNames:
+        case LocationVerdict::OtherProduct:
+            ShowError(_("The installation cannot start.") + "\n\n" + wxString::FromUTF8(refusal.reason));
+            return;
+        case LocationVerdict::Unusable:
+        case LocationVerdict::Missing:
+            ShowError(_("Please choose a valid destination."));
+            return;
+        case LocationVerdict::NoRoom:
+            ShowError(wxString::Format(_("Not enough free space in %s: %s needed, %s free."),
+                                       m_shownDestination, FormatSize(refusal.space.needed),
+                                       FormatSize(refusal.space.available)));
+            return;
+        case LocationVerdict::Ready:
+            return;
+        }
+    }
+
+    void BeginStep(LocationStep) override {}
+    void EndStep(LocationStep) override {}
+
+private:
+    wxString m_shownDestination;
+};
 } // namespace
 
 bool FerruleLocation::s_installDone = false;
@@ -132,8 +177,8 @@ bool FerruleLocation::IsInstallationComplete() const
     return m_installationComplete;
 }
 
-// Shows what the engine decided about the destination, with a veto whenever the user stays on the
-// page; the one question, whether to make a missing destination, is asked here.
+// Runs the destination check (RunLocationFlow) with the page's boxes, with a veto whenever the user
+// stays on the page; then, once a process, the installation.
 void FerruleLocation::OnPageChanging(wxWizardEvent& event)
 {
     if (!event.GetDirection())
@@ -149,45 +194,13 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
     // A process installs at most once: after that, the destination is still checked and made, but
     // nothing is listed, sized or copied.
     TreeListing* const sizing = s_installDone ? nullptr : &listing;
-    LocationDecision decision = DecideLocation(plan, sizing);
-    if (decision.verdict == LocationVerdict::Missing)
+    PageLocationUi ui(destination);
+    const LocationOutcome outcome = RunLocationFlow(plan, sizing, LocationListing::InDecision, ui);
+    m_createdDestination = plan.createdDestination;
+    if (outcome != LocationOutcome::Ready)
     {
-        if (wxMessageBox(_("Directory does not exist. Would you like to create it?"), _("Ferrule"),
-                         wxYES_NO | wxICON_QUESTION) != wxYES)
-        {
-            event.Veto();
-            return;
-        }
-        const std::error_code failure = MakeDestination(plan);
-        m_createdDestination = plan.createdDestination;
-        decision =
-            failure ? LocationDecision{LocationVerdict::Unusable, {}, {}, {}} : DecideLocation(plan, sizing);
-        if (decision.verdict == LocationVerdict::Missing)
-            decision.verdict = LocationVerdict::Unusable;
-    }
-
-    switch (decision.verdict)
-    {
-    case LocationVerdict::UnsafeNames:
-        ShowError(_("The installation cannot start.") + "\n\n" + wxString::FromUTF8(decision.unsafeNames));
         event.Veto();
         return;
-    case LocationVerdict::OtherProduct:
-        ShowError(_("The installation cannot start.") + "\n\n" + wxString::FromUTF8(decision.otherProduct));
-        event.Veto();
-        return;
-    case LocationVerdict::Unusable:
-    case LocationVerdict::Missing:
-        ShowError(_("Please choose a valid destination."));
-        event.Veto();
-        return;
-    case LocationVerdict::NoRoom:
-        ShowError(wxString::Format(_("Not enough free space in %s: %s needed, %s free."), destination,
-                                   FormatSize(decision.space.needed), FormatSize(decision.space.available)));
-        event.Veto();
-        return;
-    case LocationVerdict::Ready:
-        break;
     }
     if (s_installDone)
         return;

@@ -376,3 +376,28 @@ std::error_code FreeRoomAt(const std::string& path, FreeRoom* room)
     return {};
 }
 } // namespace platform
+
+// The checker and the wizard's start-up
+namespace platform
+{
+std::error_code CheckEnterablePath(const std::string& path)
+{
+    FileDescriptor folder(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.Valid())
+        return LastError();
+    return Checked(::access(path.c_str(), X_OK));
+}
+
+std::error_code CurrentFolder(std::string* path)
+{
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr)
+    {
+        if (errno != ERANGE || buffer.size() >= (1u << 20))
+            return LastError();
+        buffer.resize(buffer.size() * 2);
+    }
+    *path = buffer.data();
+    return {};
+}
+} // namespace platform

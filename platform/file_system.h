@@ -234,3 +234,17 @@ struct FreeRoom
 /// user or the system named. It cannot know what other programs write in the meantime.
 std::error_code FreeRoomAt(const std::string& path, FreeRoom* room);
 } // namespace platform
+
+// The checker and the wizard's start-up
+namespace platform
+{
+/// Whether the real user (not the effective one) may enter the folder `path`, following links:
+/// an empty code when `path` opens as a folder (ENOTDIR when it is none) and may be searched,
+/// EACCES or the failure otherwise. It cannot know whether a file below it can be read.
+std::error_code CheckEnterablePath(const std::string& path);
+
+/// The process's working folder as an absolute path, into `*path`: the failure when it has no
+/// path that can be told (ENOENT when it was removed, ERANGE when longer than a megabyte). It
+/// cannot know whether the folder is still at that path afterwards.
+std::error_code CurrentFolder(std::string* path);
+} // namespace platform

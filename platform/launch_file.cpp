@@ -51,7 +51,7 @@ std::string RootPath(int fd, const std::string& folder)
 }
 } // namespace
 
-LaunchFile FindLaunchFile(const std::string& mediumFolder, const std::string& configPath)
+LaunchFile FindLaunchFile(const std::string& mediumRoot, const std::string& configPath)
 {
     const std::string relative = FromConfigPath(configPath);
     for (const std::string& level : NamedLevels(relative))
@@ -60,13 +60,13 @@ LaunchFile FindLaunchFile(const std::string& mediumFolder, const std::string& co
             return LeadsOut("it holds a \"..\" level");
     }
 
-    const std::string shownPath = EnsureTrailingSeparator(mediumFolder) + relative;
-    const FileDescriptor root(::open(mediumFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string shownPath = EnsureTrailingSeparator(mediumRoot) + relative;
+    const FileDescriptor root(::open(mediumRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid())
-        return Unreachable(mediumFolder, errno);
-    const std::string rootPath = RootPath(root.Get(), mediumFolder);
+        return Unreachable(mediumRoot, errno);
+    const std::string rootPath = RootPath(root.Get(), mediumRoot);
     if (rootPath.empty())
-        return Unreachable(mediumFolder, errno != 0 ? errno : ENOENT);
+        return Unreachable(mediumRoot, errno != 0 ? errno : ENOENT);
 
     const FoundBelow found = FindBelowFolder(root.Get(), rootPath, relative);
     switch (found.outcome)

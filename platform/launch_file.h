@@ -29,7 +29,7 @@ struct LaunchFile
 
 /// Finds what Run from CD starts for `configPath` (the configuration's form: backslashes as
 /// separators; a leading separator is no root, the path is read below the medium as EXEPath is)
-/// below the folder `mediumFolder`. Refused as LeadsOut, before anything is read: any ".." level.
+/// below the folder `mediumRoot`. Refused as LeadsOut, before anything is read: any ".." level.
 /// Then each level is walked from the medium's folder by descriptor (FindBelowFolder), following
 /// symbolic links only while they stay inside; a link out is refused as LeadsOut and its target
 /// never examined. A file, a folder or anything else reached is Startable: what it is, and whether
@@ -37,5 +37,5 @@ struct LaunchFile
 /// It cannot know what becomes of the path after it returns: the opener takes it by name, so a
 /// level that another process replaces by a link meanwhile would be followed. A medium does not
 /// change under the installer (it is read-only in practice); a writable folder could.
-LaunchFile FindLaunchFile(const std::string& mediumFolder, const std::string& configPath);
+LaunchFile FindLaunchFile(const std::string& mediumRoot, const std::string& configPath);
 } // namespace platform

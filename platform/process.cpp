@@ -319,3 +319,17 @@ StartResult OpenDocument(const std::string& path, const std::string& workingDire
     return OpenWithDefaultApplication(path);
 }
 } // namespace platform
+
+// The end of the wizard after a failed start
+namespace platform
+{
+void ExitNow(int status)
+{
+    ::_exit(status);
+}
+
+bool StandardOutputIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+} // namespace platform

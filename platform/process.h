@@ -64,3 +64,16 @@ RunResult RunAndWait(const std::vector<std::string>& argv, int timeoutMs, bool s
 /// It cannot know whether a default application then really shows the document.
 StartResult OpenDocument(const std::string& path, const std::string& workingDirectory);
 } // namespace platform
+
+// The end of the wizard after a failed start
+namespace platform
+{
+/// Ends the process at once with the exit status `status`: no atexit handler, static destructor
+/// or flush of stdio's buffers runs, so the caller flushes what must be seen first. It cannot know
+/// of work that other threads leave half done.
+[[noreturn]] void ExitNow(int status);
+
+/// Whether the process's standard output is a terminal (as isatty tells). It cannot know whether
+/// anyone is reading that terminal.
+bool StandardOutputIsTerminal();
+} // namespace platform

@@ -18,14 +18,13 @@
 # source of the packages yet. An ordinary user gets the command to run first.
 set -euo pipefail
 
-die() {
-    echo "portable-libs: $*" >&2
-    exit 1
-}
-
 wxPackage=wxwidgets3.2
 xercesPackage=xerces-c
-sourcesFile=/etc/apt/sources.list.d/ferrule-bookworm-src.sources
+packages=("$wxPackage" "$xercesPackage")
+libsName=portable-libs
+libsFolder=portable
+# shellcheck source=scripts/source-libs.sh
+source "$(dirname "${BASH_SOURCE[0]}")/source-libs.sh"
 jobs=${JOBS:-$(nproc)}
 
 # Compiler flags of both libraries: small code, every function and datum in a section of its
@@ -82,44 +81,8 @@ xercesOptions=(
 xercesPatch='s{(strcmp \(fLocalCP, "POSIX"\) == 0\)\s*fLocalCP = )"iso-8859-1";}{$1"UTF-8";}'
 xercesPatched=src/xercesc/util/Transcoders/IconvGNU/IconvGNUTransService.cpp
 
-if [[ -n ${FERRULE_CACHE:-} ]]; then
-    cache=$FERRULE_CACHE
-elif ((EUID == 0)); then
-    cache=/var/cache/ferrule
-else
-    cache=${XDG_CACHE_HOME:-$HOME/.cache}/ferrule
-fi
-
-# The version apt would fetch of source package $1; empty when apt knows no source of it.
-sourceVersion() {
-    apt-cache showsrc --only-source "$1" 2>/dev/null |
-        awk '$1 == "Version:" { print $2 }' | sort -V | tail -1
-}
-
-ensureSources() {
-    [[ -z $(sourceVersion "$wxPackage") || -z $(sourceVersion "$xercesPackage") ]] || return 0
-    ((EUID == 0)) || die "apt knows no source of $wxPackage and $xercesPackage; as root, run:
-  printf 'Types: deb-src\\nURIs: http://deb.debian.org/debian\\nSuites: bookworm\\nComponents: main\\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\\n' >$sourcesFile
-  apt-get update"
-    local tmp
-    tmp=$(mktemp "$sourcesFile.XXXXXX")
-    cat >"$tmp" <<'EOF'
-# Debian 12's source packages, for the portable installer's static libraries (ferrule).
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    chmod 0644 "$tmp"
-    mv "$tmp" "$sourcesFile"
-    echo "portable-libs: added $sourcesFile; updating apt's lists" >&2
-    apt-get update -q >&2 || die "apt-get update failed after adding $sourcesFile"
-    [[ -n $(sourceVersion "$wxPackage") && -n $(sourceVersion "$xercesPackage") ]] ||
-        die "apt still knows no source of $wxPackage or $xercesPackage after adding $sourcesFile"
-}
-
 ensureSources
+
 wxVersion=$(sourceVersion "$wxPackage")
 xercesVersion=$(sourceVersion "$xercesPackage")
 compiler=$(g++ --version | head -1; gcc -print-multiarch)
@@ -150,29 +113,8 @@ staticJpeg=/usr/lib/$(gcc -print-multiarch)/libjpeg.a
 [[ -f $staticJpeg ]] || die "missing $staticJpeg (the static libjpeg); install: apt-get install libjpeg62-turbo-dev"
 
 started=$SECONDS
-work=""
-# On failure the logs are kept in portable/failed/ for a look; the half build goes.
-keepLogs() {
-    local status=$?
-    [[ -n $work ]] || return 0
-    if ((status != 0)); then
-        rm -rf "$cache/portable/failed"
-        mkdir -p "$cache/portable/failed"
-        cp "$work"/*.log "$cache/portable/failed/" 2>/dev/null || true
-        echo "portable-libs: the logs are in $cache/portable/failed/" >&2
-    fi
-    rm -rf "$work"
-}
 trap keepLogs EXIT
 
-# fetch PACKAGE VERSION: unpacks the source package into $work/src/PACKAGE, Debian's patches applied.
-fetch() {
-    mkdir -p "$work/src"
-    (cd "$work/src" && apt-get source -q --download-only "$1=$2") >>"$work/fetch.log" 2>&1 ||
-        die "apt-get source $1=$2 failed: $(tail -5 "$work/fetch.log")"
-    dpkg-source -x "$work/src/${1}_${2#*:}.dsc" "$work/src/$1" >>"$work/fetch.log" 2>&1 ||
-        die "dpkg-source cannot unpack $1 $2: $(tail -5 "$work/fetch.log")"
-}
 
 # Each library is configured for its final folder PREFIX and installed below $work/dest
 # (DESTDIR), so that wx-config and the CMake files name the folder they will be found in, and

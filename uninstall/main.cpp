@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/display_check.h"
+#include "platform/exit_status.h"
 #include "platform/file_system.h"
 #include "platform/version.h"
 #include "uninstall/gtk_ui.h"

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/exit_status.h"
+
 struct RemovalReport;
 namespace platform
 {
@@ -35,16 +37,6 @@ public:
     virtual void EndProgress() = 0;
     /// Shows a message with an OK button and waits until it is closed.
     virtual void ShowMessage(Kind kind, const std::string& title, const std::string& text) = 0;
-};
-
-/// The exit statuses of the uninstaller.
-enum UninstallStatus
-{
-    kUninstallComplete = 0,   ///< everything the record named was removed, and no folder of it is left
-    kUninstallIncomplete = 1, ///< something could not be removed, or a folder is left with files in it
-    /// nothing was removed: no usable record, the user said No, or the installed folder was moved
-    /// or replaced while the question was open
-    kUninstallRefused = 2
 };
 
 /// The longest name or reason, in characters, that a dialog shows whole: a longer one keeps its
