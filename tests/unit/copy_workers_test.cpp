@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/progress.h"
+#include "platform/copy_workers.h"
 #include "platform/file_system.h"
 #include "copy_support.h"
 #include "test_support.h"
@@ -214,4 +216,30 @@ TEST(CopyWorkers, FilesAreCopiedAtOnceAndALargeFileTellsItsBytes)
         }
         EXPECT_EQ(observer.bytesOfFirst.back(), largeSize);
     }
+}
+
+TEST(CopyWorkers, TheEnvironmentChoosesOnlyACountFromOneToSixtyFour)
+{
+    const char* saved = std::getenv("FERRULE_COPY_WORKERS");
+    const std::string before = saved ? saved : "";
+    const struct
+    {
+        const char* value;
+        std::size_t count;
+    } cases[] = {{"1", 1}, {"4", 4}, {"64", 64}, {"65", 0}, {"0", 0}, {"", 0}, {"3x", 0}, {"-2", 0}, {"two", 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string("FERRULE_COPY_WORKERS=") + c.value);
+        ::setenv("FERRULE_COPY_WORKERS", c.value, 1);
+        EXPECT_EQ(platform::CopyWorkersFromEnvironment(), c.count);
+        // What it asks for decides, whatever the medium.
+        if (c.count != 0)
+            EXPECT_EQ(platform::CopyWorkersFor("/"), c.count);
+        else
+            EXPECT_GE(platform::CopyWorkersFor("/"), 1u);
+    }
+    if (saved)
+        ::setenv("FERRULE_COPY_WORKERS", before.c_str(), 1);
+    else
+        ::unsetenv("FERRULE_COPY_WORKERS");
 }
