@@ -9,7 +9,8 @@
 # (default "10000 50000 100000"); WIZARD=0 leaves the wizard out; BENCH_TMP=DIR for the media
 # (default: the build folder, so that medium and destinations share one file system; a tmpfs
 # such as /dev/shm gives the steadiest times);
-# INSTALL_TOOL=FILE times another ferrule-install, such as the medium's (build/portable/ferrule-install).
+# INSTALL_TOOL=FILE times another ferrule-install, such as the medium's (build/portable/ferrule-install);
+# FERRULE_COPY_WORKERS=N, when set, is passed on to it (the copy's threads).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,7 +40,8 @@ mkdir -p "$home/.local/share" "$home/.config" "$home/Desktop" "$work/system/shar
 chmod 700 "$work/runtime"
 clean_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$home" XDG_DATA_HOME="$home/.local/share"
     XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" XDG_DATA_DIRS="$work/system/share:/usr/share"
-    XDG_CONFIG_DIRS="$work/system/config:/etc/xdg" XDG_RUNTIME_DIR="$work/runtime")
+    XDG_CONFIG_DIRS="$work/system/config:/etc/xdg" XDG_RUNTIME_DIR="$work/runtime"
+    ${FERRULE_COPY_WORKERS:+FERRULE_COPY_WORKERS=$FERRULE_COPY_WORKERS})
 
 now() { date +%s%N; }
 

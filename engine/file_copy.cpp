@@ -53,7 +53,7 @@ private:
 };
 } // namespace
 
-class FileCopier::Impl
+class FileCopier::Impl final : private platform::WrittenBytes
 {
 public:
     Impl(bool allowUnnamed, InTheWay* keeper, const Seal* seal)
@@ -69,6 +69,7 @@ public:
     {
         m_observer = observer;
         m_index = index;
+        m_data.SetProgress(observer ? this : nullptr);
     }
 
     /// Copies the listed file `entry`, the file `name` of the folder open as `sourceFolder`, to the
@@ -135,6 +136,9 @@ public:
     }
 
 private:
+    // The data path tells how far the file's data are written.
+    void Written(std::uint64_t bytes) override { m_observer->OnBytesWritten(m_index, bytes); }
+
     // Counts a sealed file that took its name; returns `done`.
     bool Counted(bool done)
     {

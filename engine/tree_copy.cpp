@@ -4,17 +4,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "engine/progress.h"
 #include "engine/seal.h"
 #include "engine/tree_copy_parts.h"
+#include "platform/copy_workers.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/folder_chain.h"
@@ -53,29 +58,40 @@ std::error_code TargetFolderError(const std::error_code& error)
     return error;
 }
 
+// What moving files aside did during the copy of one file: the folders it made, the levels of
+// the kept folder it reached (made or found), the files it moved aside.
+struct KeptRecord
+{
+    std::vector<std::string> createdFolders;
+    std::vector<std::string> reachedFolders;
+    std::vector<std::string> keptFiles;
+    int keptFd = -1; ///< the kept folder of the last file moved, while the copy holds the keeper
+};
+
 // Moves files found in the way of the copy into the kept folder of the target, at the same
-// relative place (CopyOptions::keepAside).
-class Keeper final : public InTheWay
+// relative place (CopyOptions::keepAside). One thread at a time uses it (KeeperTurn), telling it
+// where to record what it did.
+class Keeper
 {
 public:
-    Keeper(const CopyOptions& options, const std::string& targetBase, CopyResult* result)
-        : m_options(options), m_targetBase(targetBase), m_result(result)
+    Keeper(const CopyOptions& options, const std::string& targetBase) : m_options(options), m_targetBase(targetBase)
     {
     }
 
     void SetTarget(int targetFd) { m_chain.SetRoot(targetFd); }
 
     /// True when a file found at `relativePath` is to be moved aside before it is replaced.
-    bool Applies(const std::string& relativePath) const override
+    bool Applies(const std::string& relativePath) const
     {
         return m_options.keepAside && m_options.replaceable.count(relativePath) == 0;
     }
 
     /// Moves the entry `name` of the folder open as `folderFd`, the file `relativePath` of the
-    /// target, into the kept folder.
-    Move MoveAside(int folderFd, const std::string& name, const std::string& relativePath,
-                   std::string* reason) override
+    /// target, into the kept folder, recording in `*record`.
+    InTheWay::Move MoveAside(int folderFd, const std::string& name, const std::string& relativePath,
+                             std::string* reason, KeptRecord* record)
     {
+        using Move = InTheWay::Move;
         FileStatus st;
         if (const std::error_code error = platform::StatusBelow(folderFd, name, &st))
         {
@@ -94,6 +110,7 @@ public:
         std::string failedFolder;
         std::error_code chainError;
         std::size_t failedIndex = 0;
+        std::size_t failedAt = levels.size();
         const int keptFd = m_chain.Enter(
             levels,
             [&](int parentFd, std::size_t depth, bool*)
@@ -103,9 +120,10 @@ public:
                 {
                     error = made.error;
                     failedFolder = m_targetBase + JoinLevels(levels, depth + 1);
+                    failedAt = depth;
                 }
                 else if (made.made)
-                    m_result->createdFolders.push_back(m_targetBase + JoinLevels(levels, depth + 1));
+                    record->createdFolders.push_back(m_targetBase + JoinLevels(levels, depth + 1));
                 return made.fd;
             },
             &chainError, &failedIndex);
@@ -113,7 +131,10 @@ public:
         {
             error = TargetFolderError(chainError);
             failedFolder = m_targetBase + JoinLevels(levels, failedIndex + 1);
+            failedAt = failedIndex;
         }
+        for (std::size_t depth = 0; depth < failedAt; ++depth)
+            record->reachedFolders.push_back(m_targetBase + JoinLevels(levels, depth + 1));
         const std::string found = m_targetBase + relativePath;
         if (keptFd < 0)
         {
@@ -131,16 +152,17 @@ public:
                           renameError.message() + "; it is not replaced";
             return Move::Failed;
         }
-        m_keptFd = keptFd;
-        m_result->keptFiles.push_back(relativePath);
+        record->keptFd = keptFd;
+        record->keptFiles.push_back(relativePath);
         return Move::Moved;
     }
 
-    /// Puts the file that the last MoveAside moved back, when its copy failed after all.
-    void PutBack(int folderFd, const std::string& name) override
+    /// Puts the file that the last MoveAside of `*record` moved back, when its copy failed after
+    /// all.
+    void PutBack(int folderFd, const std::string& name, KeptRecord* record)
     {
-        if (!Rename(m_keptFd, name, folderFd, name))
-            m_result->keptFiles.pop_back();
+        if (!Rename(record->keptFd, name, folderFd, name))
+            record->keptFiles.pop_back();
     }
 
 private:
@@ -160,10 +182,217 @@ private:
 
     const CopyOptions& m_options;
     const std::string& m_targetBase;
-    CopyResult* m_result;
     FolderChain m_chain;
-    int m_keptFd = -1;
 };
+
+// One worker's way to the shared Keeper: the first move of a file takes the keeper, which the
+// worker holds until the file is done (so that a put-back finds the kept folder as the move left
+// it), and what the keeper did for the file is recorded under the file's listing index.
+class KeeperTurn final : public InTheWay
+{
+public:
+    KeeperTurn(Keeper& keeper, std::mutex& mutex, std::vector<std::pair<std::size_t, KeptRecord>>& records)
+        : m_keeper(keeper), m_mutex(mutex), m_records(records)
+    {
+    }
+
+    bool Applies(const std::string& relativePath) const override { return m_keeper.Applies(relativePath); }
+
+    Move MoveAside(int folderFd, const std::string& name, const std::string& relativePath,
+                   std::string* reason) override
+    {
+        if (!m_held.owns_lock())
+            m_held = std::unique_lock<std::mutex>(m_mutex);
+        return m_keeper.MoveAside(folderFd, name, relativePath, reason, &m_record);
+    }
+
+    void PutBack(int folderFd, const std::string& name) override
+    {
+        m_keeper.PutBack(folderFd, name, &m_record);
+    }
+
+    /// The copy of file `index` is over: records what the keeper did for it, and lets it go.
+    void FileDone(std::size_t index)
+    {
+        if (!m_held.owns_lock())
+            return;
+        if (!m_record.createdFolders.empty() || !m_record.reachedFolders.empty() || !m_record.keptFiles.empty())
+            m_records.emplace_back(index, std::move(m_record));
+        m_record = KeptRecord();
+        m_held.unlock();
+    }
+
+private:
+    Keeper& m_keeper;
+    std::mutex& m_mutex;
+    std::vector<std::pair<std::size_t, KeptRecord>>& m_records;
+    std::unique_lock<std::mutex> m_held;
+    KeptRecord m_record;
+};
+
+// Serializes the calls to an observer that come from the copy's threads.
+class SerializedObserver final : public CopyObserver
+{
+public:
+    explicit SerializedObserver(CopyObserver* observer) : m_observer(observer) {}
+
+    void OnFileStarting(std::size_t index, std::size_t count) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_observer->OnFileStarting(index, count);
+    }
+    void OnBytesWritten(std::size_t index, std::uint64_t written) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_observer->OnBytesWritten(index, written);
+    }
+    void OnFileWritten(std::size_t index) override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_observer->OnFileWritten(index);
+    }
+    bool StopRequested() const override
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_observer->StopRequested();
+    }
+
+private:
+    CopyObserver* m_observer;
+    mutable std::mutex m_mutex;
+};
+
+// A file handed to a worker: its listing index, its name, and the folders it goes from and to,
+// which stay open until every file handed out is done (WorkerPool::Drain).
+struct CopyJob
+{
+    std::size_t index;
+    std::string name;
+    int targetFolder;
+    int sourceFolder;
+};
+
+// The threads that copy the files. A few files wait for each worker (so that a stop leaves few
+// handed out), and the caller is woken only when half of them are taken, not for each file: with
+// files of a kilobyte, a wake-up for each file cost as much as the copy gained. With one worker,
+// each file is copied on the caller's thread as it is handed out.
+class WorkerPool
+{
+public:
+    WorkerPool(std::size_t workers, std::function<void(std::size_t worker, const CopyJob&)> run)
+        : m_limit(workers * kWaitingPerWorker), m_run(std::move(run))
+    {
+        if (workers > 1)
+            for (std::size_t i = 0; i < workers; ++i)
+                m_threads.emplace_back([this, i] { Serve(i); });
+    }
+
+    ~WorkerPool() { Finish(); }
+
+    /// Waits until a worker can take another file.
+    void WaitForRoom()
+    {
+        if (m_threads.empty())
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_inFlight < m_limit)
+            return;
+        m_wakeAt = m_limit / 2;
+        m_done.wait(lock, [this] { return m_inFlight <= m_limit / 2; });
+        m_wakeAt = kNobodyWaits;
+    }
+
+    void Submit(CopyJob job)
+    {
+        if (m_threads.empty())
+        {
+            m_run(0, job);
+            return;
+        }
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_back(std::move(job));
+            ++m_inFlight;
+            wake = m_idle > 0;
+        }
+        if (wake)
+            m_work.notify_one();
+    }
+
+    /// Waits until every file handed out is done.
+    void Drain()
+    {
+        if (m_threads.empty())
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wakeAt = 0;
+        m_done.wait(lock, [this] { return m_inFlight == 0; });
+        m_wakeAt = kNobodyWaits;
+    }
+
+    /// Lets every file handed out finish, and ends the threads.
+    void Finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+        }
+        m_work.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+    }
+
+private:
+    static constexpr std::size_t kWaitingPerWorker = 8;
+    static constexpr std::size_t kNobodyWaits = SIZE_MAX;
+
+    void Serve(std::size_t worker)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;)
+        {
+            if (m_queue.empty() && !m_closing)
+            {
+                ++m_idle;
+                m_work.wait(lock, [this] { return !m_queue.empty() || m_closing; });
+                --m_idle;
+            }
+            if (m_queue.empty())
+                return;
+            const CopyJob job = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            m_run(worker, job);
+            lock.lock();
+            if (--m_inFlight == m_wakeAt)
+                m_done.notify_all();
+        }
+    }
+
+    const std::size_t m_limit;
+    std::function<void(std::size_t, const CopyJob&)> m_run;
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<CopyJob> m_queue;
+    std::size_t m_inFlight = 0;
+    std::size_t m_idle = 0;
+    // The files in flight at which the caller waits to be woken.
+    std::size_t m_wakeAt = kNobodyWaits;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
+// The descriptors that each folder chain of a copy keeps open: fewer with more workers, which
+// hold two or three each while they copy, so that the copy's descriptors stay within the bound
+// of a copy on one thread.
+std::size_t ChainBound(std::size_t workers)
+{
+    constexpr std::size_t kOnOneThread = 24;
+    return workers <= 1 ? kOnOneThread : std::max<std::size_t>(8, kOnOneThread - std::min<std::size_t>(workers, 16));
+}
 
 // Removes the temporary files that an interrupted earlier copy left in the folder open as
 // `folderFd` (`folderPath` names it): regular files named with kTempFilePrefix that no live
@@ -207,15 +436,13 @@ class ListedCopy
 {
 public:
     ListedCopy(const TreeListing& listing, const std::string& source, const std::string& target,
-               const CopyOptions& options, CopyObserver* observer)
+               const CopyOptions& options, CopyObserver* observer, std::size_t workers = 1)
         : m_listing(listing), m_source(source), m_sourceBase(platform::FolderPrefix(source)),
           m_targetBase(platform::FolderPrefix(target)), m_options(options), m_observer(observer),
-          m_keeper(options, m_targetBase, &m_result),
-          m_copier(options.tempFiles == TempFileKind::Automatic, options.keepAside ? &m_keeper : nullptr,
-                   options.seal)
+          m_workerCount(std::max<std::size_t>(1, workers)), m_keeper(options, m_targetBase),
+          m_targetFolders(ChainBound(m_workerCount)), m_sourceFolders(ChainBound(m_workerCount))
     {
         m_result.failures = listing.unreadableFolders;
-        m_result.copiedFiles.reserve(listing.files.size());
         for (const TreeFolder& folder : listing.folders)
             m_listedFolders.emplace(folder.relativePath, &folder);
     }
@@ -233,19 +460,36 @@ public:
         if (m_options.beforeCopy)
             m_options.beforeCopy(m_listing);
         const std::size_t count = m_listing.files.size();
+        m_copied.assign(count, 0);
+
+        // Each worker copies with its own buffer and its own digest; the files' folders are
+        // entered (and made) here, on the caller's thread, in list order.
+        SerializedObserver serialized(m_observer);
+        CopyObserver* observer = m_observer ? &serialized : nullptr;
+        std::vector<std::unique_ptr<Worker>> workers;
+        for (std::size_t i = 0; i < m_workerCount; ++i)
+            workers.push_back(std::make_unique<Worker>(*this));
+        WorkerPool pool(m_workerCount,
+                        [&](std::size_t worker, const CopyJob& job) { CopyFile(*workers[worker], observer, job); });
+
         for (std::size_t index = 0; index < count; ++index)
         {
-            if (m_observer && m_observer->StopRequested())
+            pool.WaitForRoom();
+            if (observer && observer->StopRequested())
             {
                 m_result.stopped = true;
                 m_result.notTried = count - index;
                 break;
             }
-            if (m_observer)
-                m_observer->OnFileStarting(index, count);
-            CopyEntry(m_listing.files[index], index);
+            if (observer)
+                observer->OnFileStarting(index, count);
+            HandOut(index, pool);
         }
-        m_result.verifiedFiles = m_copier.VerifiedFiles();
+        pool.Finish();
+
+        for (const std::unique_ptr<Worker>& worker : workers)
+            m_result.verifiedFiles += worker->copier.VerifiedFiles();
+        Gather();
         if (m_options.seal && !m_result.stopped)
             AddMissingSealedFiles();
         return std::move(m_result);
@@ -348,36 +592,112 @@ private:
         return entry.relativePath.substr(slash == std::string::npos ? 0 : slash + 1);
     }
 
-    void CopyEntry(const TreeEntry& entry, std::size_t index)
+    // What one worker copies with.
+    struct Worker
     {
+        explicit Worker(ListedCopy& copy)
+            : turn(copy.m_keeper, copy.m_keeperMutex, copy.m_keptRecords),
+              copier(copy.m_options.tempFiles == TempFileKind::Automatic,
+                     copy.m_options.keepAside ? &turn : nullptr, copy.m_options.seal)
+        {
+        }
+        KeeperTurn turn;
+        FileCopier copier;
+    };
+
+    // Hands file `index` to a worker once its folders are entered; records here what fails
+    // before that.
+    void HandOut(std::size_t index, WorkerPool& pool)
+    {
+        const TreeEntry& entry = m_listing.files[index];
         if (!entry.copyable)
         {
-            m_result.failures.push_back({entry.relativePath, entry.reason});
+            m_failed.emplace_back(index, CopyFailure{entry.relativePath, entry.reason});
             return;
         }
-        const std::string name = EnterFolderOf(entry);
+        std::string name = EnterFolderOf(entry);
+        // Entering another folder moves the folder chains, whose descriptors the workers use.
+        if (m_targetFolder < 0 || m_sourceFolder < 0)
+            pool.Drain();
+        m_currentIndex = index;
 
         std::string reason;
         const int targetFolder = EnterTarget(&reason);
         if (targetFolder < 0)
         {
-            m_result.failures.push_back({entry.relativePath, std::move(reason)});
+            m_failed.emplace_back(index, CopyFailure{entry.relativePath, std::move(reason)});
             return;
         }
         const int sourceFolder = EnterSource(&reason);
         if (sourceFolder < 0)
         {
-            m_result.failures.push_back({entry.relativePath, std::move(reason)});
+            m_failed.emplace_back(index, CopyFailure{entry.relativePath, std::move(reason)});
             return;
         }
+        pool.Submit(CopyJob{index, std::move(name), targetFolder, sourceFolder});
+    }
 
-        m_copier.SetObserver(m_observer, index);
+    // Copies one file on a worker's thread.
+    void CopyFile(Worker& worker, CopyObserver* observer, const CopyJob& job)
+    {
+        const TreeEntry& entry = m_listing.files[job.index];
+        worker.copier.SetObserver(observer, job.index);
         const bool executable = m_options.executables.count(entry.relativePath) != 0;
-        if (m_copier.Copy(sourceFolder, targetFolder, entry, name, m_sourceBase + entry.relativePath,
-                          m_targetBase + entry.relativePath, executable, &reason))
-            m_result.copiedFiles.push_back(entry.relativePath);
-        else
-            m_result.failures.push_back({entry.relativePath, std::move(reason)});
+        std::string reason;
+        const bool copied =
+            worker.copier.Copy(job.sourceFolder, job.targetFolder, entry, job.name,
+                               m_sourceBase + entry.relativePath, m_targetBase + entry.relativePath, executable,
+                               &reason);
+        worker.turn.FileDone(job.index);
+        if (copied)
+        {
+            m_copied[job.index] = 1; // one byte for each file: no two threads write the same
+            return;
+        }
+        const std::lock_guard<std::mutex> lock(m_resultMutex);
+        m_failed.emplace_back(job.index, CopyFailure{entry.relativePath, std::move(reason)});
+    }
+
+    // Puts what the files' copies gave into the result in list order, as a copy on one thread
+    // gives it: for each file, the folders made for it, then what was moved aside for it (a kept
+    // folder counted for the first file in list order that reached it, which on one thread made
+    // it), then the file copied or its failure.
+    void Gather()
+    {
+        std::sort(m_keptRecords.begin(), m_keptRecords.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::stable_sort(m_failed.begin(), m_failed.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::set<std::string> keptFoldersMade;
+        for (const auto& record : m_keptRecords)
+            keptFoldersMade.insert(record.second.createdFolders.begin(), record.second.createdFolders.end());
+
+        auto made = m_targetCreated.begin();
+        auto kept = m_keptRecords.begin();
+        for (std::size_t index = 0; index < m_copied.size(); ++index)
+        {
+            for (; made != m_targetCreated.end() && made->first == index; ++made)
+                m_result.createdFolders.push_back(std::move(made->second));
+            for (; kept != m_keptRecords.end() && kept->first == index; ++kept)
+            {
+                for (const std::string& folder : kept->second.reachedFolders)
+                    if (keptFoldersMade.erase(folder) != 0)
+                        m_result.createdFolders.push_back(folder);
+                for (std::string& file : kept->second.keptFiles)
+                    m_result.keptFiles.push_back(std::move(file));
+            }
+        }
+        std::size_t copiedCount = 0;
+        for (const unsigned char copied : m_copied)
+            copiedCount += copied;
+        m_result.copiedFiles.reserve(copiedCount);
+        for (std::size_t index = 0; index < m_copied.size(); ++index)
+            if (m_copied[index])
+                m_result.copiedFiles.push_back(m_listing.files[index].relativePath);
+        for (auto& failure : m_failed)
+            m_result.failures.push_back(std::move(failure.second));
+        m_copied.clear();
+        m_failed.clear();
     }
 
     // The target folder of the current file's folder, made as needed; -1 with `*reason` set.
@@ -410,7 +730,7 @@ private:
                     failedDepth = depth;
                 }
                 else if (made.made)
-                    m_result.createdFolders.push_back(TargetPathOf(depth + 1));
+                    m_targetCreated.emplace_back(m_currentIndex, TargetPathOf(depth + 1));
                 return made.fd;
             },
             &chainError, &failedDepth);
@@ -532,10 +852,21 @@ private:
     const std::string m_targetBase;
     const CopyOptions& m_options;
     CopyObserver* m_observer;
+    const std::size_t m_workerCount;
     CopyResult m_result;
     Keeper m_keeper;
-    FileCopier m_copier;
+    std::mutex m_keeperMutex;
     std::unordered_map<std::string, const TreeFolder*> m_listedFolders;
+
+    // What the files' copies gave, by listing index, gathered into m_result at the end: the files
+    // copied (a flag each) and the failures (guarded by m_resultMutex while workers run), the folders made on
+    // entering a file's folder, and what the keeper did for a file (under m_keeperMutex).
+    std::mutex m_resultMutex;
+    std::vector<unsigned char> m_copied;
+    std::vector<std::pair<std::size_t, CopyFailure>> m_failed;
+    std::vector<std::pair<std::size_t, std::string>> m_targetCreated;
+    std::vector<std::pair<std::size_t, KeptRecord>> m_keptRecords;
+    std::size_t m_currentIndex = 0;
 
     int m_targetFd = -1;
     std::error_code m_targetError;
@@ -553,6 +884,11 @@ private:
     int m_targetFolder = -1;
     int m_sourceFolder = -1;
 };
+// The threads a copy from `source` uses: as the options ask, else as the medium suits.
+std::size_t WorkersFor(const CopyOptions& options, const std::string& source)
+{
+    return options.workers != 0 ? options.workers : platform::CopyWorkersFor(source);
+}
 } // namespace
 
 std::vector<ListedDigest> DigestListedFiles(const TreeListing& listing, const std::string& source)
@@ -570,7 +906,7 @@ std::vector<CopyFailure> UnreadableListedFiles(const TreeListing& listing, const
 CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,
                                const CopyTarget& target, CopyObserver* observer, const CopyOptions& options)
 {
-    ListedCopy copy(listing, source, target.path, options, observer);
+    ListedCopy copy(listing, source, target.path, options, observer, WorkersFor(options, source));
     const std::error_code error =
         target.fd < 0 && !target.error ? std::error_code(EBADF, std::generic_category()) : target.error;
     return copy.Run(target.fd, error, nullptr);
@@ -593,7 +929,7 @@ CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source
             targetFd = platform::OpenPath(path, platform::OpenAs::Folder, error);
         return targetFd.Get();
     };
-    ListedCopy copy(listing, source, target, options, observer);
+    ListedCopy copy(listing, source, target, options, observer, WorkersFor(options, source));
     CopyResult result = copy.Run(-1, std::error_code(), &makeTarget);
     result.createdFolders.insert(result.createdFolders.begin(), created.begin(), created.end());
     return result;

@@ -144,6 +144,10 @@ struct CopyOptions
     /// with kMissingFromMedium (not when the copy was stopped). Files the seal does not name are
     /// copied as without a seal. Null: nothing is hashed.
     const Seal* seal = nullptr;
+    /// The threads that copy the files at once, each its own file; 0: as many as the medium suits
+    /// (platform::CopyWorkersFor the source: one for an optical drive or a rotating disk). The
+    /// result is the same whatever the number.
+    std::size_t workers = 0;
 };
 
 /// The folder a copy fills: its path (for messages and `createdFolders`), and its descriptor, or
@@ -178,7 +182,11 @@ struct CopyTarget
 /// longer a regular file when it is opened is not read. The data are not flushed to disk. Before
 /// the first file goes into a folder, the temporary files that a killed earlier copy left there
 /// (named with kTempFilePrefix, held by no process) are removed and listed in `removedLeftovers`;
-/// a folder that receives no file is not looked at.
+/// a folder that receives no file is not looked at. The files are copied by CopyOptions::workers
+/// threads at once, handed out in list order (the folders of a file are made before it, on the
+/// caller's thread); the observer hears of the files in list order and never from two threads at
+/// once, a stop lets the files handed out finish, and the result lists everything in list order,
+/// the same as one thread gives.
 CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,
                                const CopyTarget& target, CopyObserver* observer,
                                const CopyOptions& options = {});

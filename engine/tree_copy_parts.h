@@ -69,7 +69,8 @@ public:
     FileCopier(const FileCopier&) = delete;
     FileCopier& operator=(const FileCopier&) = delete;
 
-    /// Tells `observer` of file `index` once its data are written.
+    /// Tells `observer` of file `index` while its data are written, and once they are. One
+    /// FileCopier copies one file at a time; several copy at once with one each.
     void SetObserver(CopyObserver* observer, std::size_t index);
 
     /// Copies the listed file `entry`, the file `name` of the folder open as `sourceFolder`, to the

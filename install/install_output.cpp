@@ -30,6 +30,10 @@ void ProgressPrinter::OnFileStarting(std::size_t index, std::size_t)
     for (; m_filesSeen < index; ++m_filesSeen)
         if (m_listing.files[m_filesSeen].copyable)
             m_bytesDone += m_listing.files[m_filesSeen].size;
+    // A large file counts by its bytes written until it is whole, though later files start.
+    if (index < m_listing.files.size() && m_listing.files[index].copyable &&
+        m_listing.files[index].size >= kCountedByBytes)
+        m_partlyWritten.emplace(index, 0);
     if (m_style == Style::Silent)
         return;
     if (m_style == Style::Terminal)
@@ -41,14 +45,54 @@ void ProgressPrinter::OnFileStarting(std::size_t index, std::size_t)
             m_start = m_now();
         }
         if (m_throttle.ShouldRepaint(m_now(), m_bytesDone, upcoming.copyable ? upcoming.size : 0))
-            Show(index, m_bytesDone);
+            Show(index, BytesWritten());
         return;
     }
-    Show(index, m_bytesDone);
+    Show(index, BytesWritten());
+}
+
+void ProgressPrinter::OnBytesWritten(std::size_t index, std::uint64_t written)
+{
+    if (index >= m_listing.files.size())
+        return;
+    const auto partly = m_partlyWritten.find(index);
+    if (partly == m_partlyWritten.end())
+        return;
+    if (written >= m_listing.files[index].size)
+        m_partlyWritten.erase(partly);
+    else
+        partly->second = written;
+    if (m_style == Style::Silent)
+        return;
+    if (m_style == Style::Terminal)
+    {
+        // No file starts here: the line is repainted when the interval has passed.
+        if (m_started && m_throttle.ShouldRepaint(m_now(), m_bytesDone, 0))
+            Show(m_filesSeen, BytesWritten());
+        return;
+    }
+    Show(m_filesSeen, BytesWritten());
+}
+
+// The bytes of the files before the one starting last, less what is still to be written of
+// those among them that are being written, plus what is written of the others being written.
+std::uint64_t ProgressPrinter::BytesWritten() const
+{
+    std::uint64_t bytes = m_bytesDone;
+    for (const auto& [index, written] : m_partlyWritten)
+    {
+        if (index < m_filesSeen)
+            bytes -= m_listing.files[index].size - written;
+        else
+            bytes += written;
+    }
+    return bytes;
 }
 
 void ProgressPrinter::Finish(std::size_t done)
 {
+    // A file that failed while it was written is counted as the others are.
+    m_partlyWritten.clear();
     OnFileStarting(done < m_listing.files.size() ? done : m_listing.files.size(), 0);
     if (m_style == Style::Silent)
         return;

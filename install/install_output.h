@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ public:
                     std::function<Clock::time_point()> now = Clock::now);
 
     void OnFileStarting(std::size_t index, std::size_t count) override;
+    /// A large file moves the line while its bytes are written.
+    void OnBytesWritten(std::size_t index, std::uint64_t written) override;
     /// The copy stops at the next file once `*stop` is not zero (a signal handler sets it).
     void StopWhen(const volatile std::sig_atomic_t* stop) { m_stop = stop; }
     bool StopRequested() const override { return m_stop != nullptr && *m_stop != 0; }
@@ -44,6 +47,7 @@ public:
 
 private:
     void Show(std::size_t done, std::uint64_t bytesDone);
+    std::uint64_t BytesWritten() const;
     std::string TerminalLine(std::size_t done, std::uint64_t bytesDone) const;
 
     const TreeListing& m_listing;
@@ -54,6 +58,12 @@ private:
     std::uint64_t m_totalBytes;
     std::uint64_t m_bytesDone = 0;
     std::size_t m_filesSeen = 0;
+    // The files whose bytes are being written, each with the bytes written so far: with several
+    // files copied at once, files after one of them may have started.
+    // Only files of kCountedByBytes or more are counted so (a smaller one is written in one
+    // step of the copy's progress), so that few are followed at a time.
+    static constexpr std::uint64_t kCountedByBytes = 4 * 1024 * 1024;
+    std::map<std::size_t, std::uint64_t> m_partlyWritten;
     int m_tenthsShown = 0;
     Clock::time_point m_start;
     bool m_started = false;

@@ -60,6 +60,16 @@ void FileData::ReadIfSmall(int in, const FileStatus& status)
 std::error_code FileData::Copy(int in, int out, const FileStatus& status, CopiedBytes* watcher, Step* failed)
 {
     m_watcher = watcher;
+    m_reached = 0;
+    m_reported = 0;
+    const std::error_code error = CopyData(in, out, status, failed);
+    if (!error && m_progress)
+        m_progress->Written(m_reached);
+    return error;
+}
+
+std::error_code FileData::CopyData(int in, int out, const FileStatus& status, Step* failed)
+{
     const std::uint64_t expectedSize = status.size;
     if (m_read >= 0)
     {
@@ -71,6 +81,7 @@ std::error_code FileData::Copy(int in, int out, const FileStatus& status, Copied
             *failed = Step::Write;
             return error;
         }
+        Reached(got);
         if (got == expectedSize)
             return {};
         return ReadWriteRange(in, out, got, kToTheEnd, failed);
@@ -101,12 +112,14 @@ std::uint64_t FileData::KernelCopy(int in, int out, std::uint64_t offset, std::u
     std::uint64_t copied = 0;
     while (m_kernelCopy && !m_watcher && copied < length)
     {
-        const std::size_t chunk =
-            static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, 1u << 30));
+        // With progress to tell, the kernel copies a step at a time.
+        const std::uint64_t most = m_progress ? kProgressStep : std::uint64_t(1) << 30;
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length - copied, most));
         const ssize_t n = ::copy_file_range(in, &inOffset, out, &outOffset, chunk, 0);
         if (n > 0)
         {
             copied += static_cast<std::uint64_t>(n);
+            Reached(static_cast<std::uint64_t>(outOffset));
             continue;
         }
         if (n == 0)
@@ -170,6 +183,8 @@ bool FileData::CopySparse(int in, int out, std::uint64_t size, Step* failed, std
         *failed = Step::Write;
         *error = LastError();
     }
+    else
+        Reached(size);
     return true;
 }
 
@@ -213,6 +228,7 @@ std::error_code FileData::ReadWriteRange(int in, int out, std::uint64_t offset, 
         }
         offset += static_cast<std::uint64_t>(got);
         length -= static_cast<std::uint64_t>(got);
+        Reached(offset);
     }
     return {};
 }

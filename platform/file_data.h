@@ -26,8 +26,21 @@ protected:
     ~CopiedBytes() = default;
 };
 
+/// What is told, while a copy writes a file, how far it has come.
+class WrittenBytes
+{
+public:
+    /// The bytes of the file written so far (holes kept count as written): at least once for each
+    /// FileData::kProgressStep bytes, and once more when the file is whole.
+    virtual void Written(std::uint64_t bytes) = 0;
+
+protected:
+    ~WrittenBytes() = default;
+};
+
 /// Copies the data of open files, one after another, with one buffer for all of them. Once the
-/// kernel is found to have no copy between files, it is not asked again.
+/// kernel is found to have no copy between files, it is not asked again. One FileData serves one
+/// thread at a time; several copy at once with one each.
 class FileData
 {
 public:
@@ -41,6 +54,9 @@ public:
 
     /// The largest file that ReadIfSmall reads whole, and the size of the buffer.
     static constexpr std::size_t kBufferSize = 128 * 1024;
+
+    /// The most bytes written between two calls of WrittenBytes::Written.
+    static constexpr std::uint64_t kProgressStep = 4 * 1024 * 1024;
 
     FileData();
     ~FileData();
@@ -66,7 +82,24 @@ public:
     /// part failed. It cannot know whether the source changes while it is copied.
     std::error_code Copy(int in, int out, const FileStatus& status, CopiedBytes* watcher, Step* failed);
 
+    /// Tells `progress` (may be null; not owned) how far each later Copy has come. The kernel's
+    /// copy then goes in steps of kProgressStep.
+    void SetProgress(WrittenBytes* progress) { m_progress = progress; }
+
 private:
+    std::error_code CopyData(int in, int out, const FileStatus& status, Step* failed);
+    // Notes that the copy has written the file up to `offset`.
+    void Reached(std::uint64_t offset)
+    {
+        if (offset > m_reached)
+            m_reached = offset;
+        if (m_progress && m_reached - m_reported >= kProgressStep)
+        {
+            m_reported = m_reached;
+            m_progress->Written(m_reached);
+        }
+    }
+
     std::uint64_t KernelCopy(int in, int out, std::uint64_t offset, std::uint64_t length, Step* failed,
                              std::error_code* error);
     bool CopySparse(int in, int out, std::uint64_t size, Step* failed, std::error_code* error);
@@ -78,6 +111,10 @@ private:
     std::int64_t m_read = -1;
     bool m_kernelCopy = true;
     CopiedBytes* m_watcher = nullptr;
+    WrittenBytes* m_progress = nullptr;
+    // How far the current file is written, and how far that was last told.
+    std::uint64_t m_reached = 0;
+    std::uint64_t m_reported = 0;
 };
 
 /// A file written in a folder that takes its name only once it is whole: an unnamed file of the

@@ -116,7 +116,8 @@ std::error_code MakeDirectories(const std::string& path, std::vector<std::string
 std::string TempFileName()
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static std::uint64_t s_state = 0;
+    // One state per thread: the copy names temporary files on several threads at once.
+    static thread_local std::uint64_t s_state = 0;
     if (s_state == 0 && ::getrandom(&s_state, sizeof s_state, GRND_NONBLOCK) != sizeof s_state)
         s_state = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull ^
                   static_cast<std::uint64_t>(::time(nullptr));

@@ -107,6 +107,44 @@ TEST(InstallProgress, PrintsOneLineForEachTenthReached)
     }
 }
 
+// A large file moves the lines while its bytes are written, also when the files after it have
+// started (a copy on several threads starts them while it is written).
+TEST(InstallProgress, ALargeFileMovesTheLinesWhileItsBytesAreWritten)
+{
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    TreeListing listing;
+    listing.files.push_back({"a", true, "", kMiB});
+    listing.files.push_back({"large", true, "", 40 * kMiB});
+    listing.files.push_back({"b", true, "", kMiB});
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ProgressPrinter progress(listing, ProgressPrinter::Style::Lines, out);
+    for (std::size_t i = 0; i < listing.files.size(); ++i)
+        progress.OnFileStarting(i, listing.files.size());
+    progress.OnBytesWritten(0, kMiB);
+    progress.OnBytesWritten(2, kMiB);
+    for (std::uint64_t written = 4 * kMiB; written <= 40 * kMiB; written += 4 * kMiB)
+        progress.OnBytesWritten(1, written);
+    progress.Finish(listing.files.size());
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(out);
+    // Of 42 MiB: the two small files and 4 MiB of the large one make a tenth; each 4 MiB more of it
+    // about another.
+    EXPECT_EQ(text, "ferrule-install: 10% (2 of 3 files, 5.2 MB of 44.0 MB)\n"
+                    "ferrule-install: 20% (2 of 3 files, 9.4 MB of 44.0 MB)\n"
+                    "ferrule-install: 30% (2 of 3 files, 13.6 MB of 44.0 MB)\n"
+                    "ferrule-install: 40% (2 of 3 files, 17.8 MB of 44.0 MB)\n"
+                    "ferrule-install: 50% (2 of 3 files, 22.0 MB of 44.0 MB)\n"
+                    "ferrule-install: 60% (2 of 3 files, 30.4 MB of 44.0 MB)\n"
+                    "ferrule-install: 70% (2 of 3 files, 34.6 MB of 44.0 MB)\n"
+                    "ferrule-install: 80% (2 of 3 files, 38.8 MB of 44.0 MB)\n"
+                    "ferrule-install: 90% (2 of 3 files, 43.0 MB of 44.0 MB)\n"
+                    "ferrule-install: 100% (3 of 3 files, 44.0 MB of 44.0 MB)\n");
+}
+
 // A sandbox for the real tool: a medium, a home and menus of its own, and the environment that
 // points the tool at them, so that nothing outside is touched (as root too).
 class ToolSandbox
