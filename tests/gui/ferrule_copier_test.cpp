@@ -1,6 +1,8 @@
 // The tree copy under its progress dialog: the dialog's texts, range and style while files are
-// copied, the values it shows, the disabled windows and the silenced log, and that it is gone,
-// without waiting for anyone, when the copy returns.
+// copied, the values it shows (the work done: files and bytes), the disabled windows and the
+// silenced log, and that it is gone, without waiting for anyone, when the copy returns. The copy
+// runs on a worker thread; the watcher hears of each file on the GUI thread once the dialog shows
+// it.
 #include "tests/gui/gui_support.h"
 
 #include <sys/stat.h>
@@ -126,6 +128,16 @@ TEST(FerruleCopierTest, CopiesUnderTheCopyingDialog)
     EXPECT_EQ(copied, "data 15");
 
     ASSERT_EQ(watcher.sightings.size(), 22u);
+    // The work before each file's turn, in list order: "pipe" (not copyable), then f0, f1, f2.
+    const TreeListing listing = ListTree(medium + "/");
+    ASSERT_EQ(listing.files.size(), 22u);
+    std::uint64_t total = 0;
+    std::vector<std::uint64_t> before;
+    for (const TreeEntry& entry : listing.files)
+    {
+        before.push_back(total);
+        total += CopyWork::Of(entry);
+    }
     for (const Sighting& seen : watcher.sightings)
     {
         SCOPED_TRACE(seen.index);
@@ -133,13 +145,14 @@ TEST(FerruleCopierTest, CopiesUnderTheCopyingDialog)
         ASSERT_EQ(seen.dialogs, 1);
         EXPECT_EQ(seen.title, "Copying...");
         EXPECT_EQ(seen.message, "Please wait, file copy in progress.");
-        EXPECT_EQ(seen.range, 22);
+        EXPECT_EQ(seen.range, CopyWork::kRange);
         EXPECT_EQ(seen.pdStyle, wxPD_APP_MODAL) << "no Cancel, no Skip, no times, no auto-hide";
         EXPECT_FALSE(seen.hasParent);
         EXPECT_TRUE(seen.shown);
         EXPECT_FALSE(seen.frameEnabled) << "the dialog is application-modal";
         EXPECT_FALSE(seen.logEnabled) << "the log is silenced for the copy";
-        EXPECT_LE(seen.value, static_cast<int>(seen.index)) << "a value is shown only before its file";
+        EXPECT_EQ(seen.value, CopyWork::Value(before[seen.index], total))
+            << "the newest value, of the files before this one";
         if (seen.index == 0)
         {
             EXPECT_EQ(seen.value, 0);
@@ -147,8 +160,10 @@ TEST(FerruleCopierTest, CopiesUnderTheCopyingDialog)
     }
     for (std::size_t i = 0; i + 1 < watcher.sightings.size(); ++i)
         EXPECT_LE(watcher.sightings[i].value, watcher.sightings[i + 1].value) << i;
-    // The files of the medium's top come first ("pipe"), then f0, f1 and f2: the big file is last.
-    EXPECT_EQ(watcher.sightings[21].value, 21);
+    // The files of the medium's top come first ("pipe"), then f0, f1 and f2: the big file is last,
+    // and the small ones before it have moved the bar by their share only.
+    EXPECT_GT(watcher.sightings[21].value, watcher.sightings[1].value);
+    EXPECT_LT(watcher.sightings[21].value, CopyWork::kRange / 10) << "16 MiB are still to come";
 
     int dialogsLeft = -1;
     FindProgressDialog(&dialogsLeft);
