@@ -289,7 +289,7 @@ Result RunOffGuiThread(const std::function<Result(Relay&)>& work)
 
 // On the worker: runs `copy` with an observer that moves the dialog, which is up for the copy.
 template <class Copy>
-CopyResult CopyUnderDialog(Relay& relay, const TreeListing& listing, CopyObserver* alsoNotify, const Copy& copy)
+CopyResult RunCopy(Relay& relay, const TreeListing& listing, CopyObserver* alsoNotify, const Copy& copy)
 {
     relay.CopyBegins(listing);
     CopyResult result;
@@ -324,7 +324,7 @@ CopyResult FerruleCopier::CopyTree(wxString source, wxString target, CopyObserve
         [&](Relay& relay)
         {
             const TreeListing listing = ListTree(sourcePath);
-            return CopyUnderDialog(relay, listing, alsoNotify,
+            return RunCopy(relay, listing, alsoNotify,
                                    [&](CopyObserver* observer)
                                    { return CopyListedFiles(listing, sourcePath, targetPath, observer); });
         });
@@ -336,10 +336,18 @@ CopyResult FerruleCopier::CopyListing(const TreeListing& listing, const std::str
     return RunOffGuiThread<CopyResult>(
         [&](Relay& relay)
         {
-            return CopyUnderDialog(relay, listing, alsoNotify,
+            return RunCopy(relay, listing, alsoNotify,
                                    [&](CopyObserver* observer)
                                    { return CopyListedFiles(listing, source, target, observer); });
         });
+}
+
+CopyResult FerruleCopier::CopyUnderDialog(const TreeListing& listing,
+                                          const std::function<CopyResult(CopyObserver*)>& copy,
+                                          CopyObserver* alsoNotify)
+{
+    return RunOffGuiThread<CopyResult>([&](Relay& relay)
+                                       { return RunCopy(relay, listing, alsoNotify, copy); });
 }
 
 CopyResult FerruleCopier::CopyListingInto(const TreeListing& listing, const std::string& source,
@@ -349,7 +357,7 @@ CopyResult FerruleCopier::CopyListingInto(const TreeListing& listing, const std:
     return RunOffGuiThread<CopyResult>(
         [&](Relay& relay)
         {
-            return CopyUnderDialog(
+            return RunCopy(
                 relay, listing, alsoNotify, [&](CopyObserver* observer)
                 { return CopyListedFilesInto(listing, source, target, observer, options); });
         });
@@ -371,7 +379,7 @@ InstallReport FerruleCopier::Install(const InstallPlan& plan, const TreeListing*
             {
                 const auto copyInto = [&](const TreeListing& files)
                 {
-                    return CopyUnderDialog(relay, files, nullptr, [&](CopyObserver* observer)
+                    return RunCopy(relay, files, nullptr, [&](CopyObserver* observer)
                                            { return CopyListedFilesInto(files, from, to, observer, options); });
                 };
                 return listing != nullptr ? copyInto(*listing) : copyInto(ListTree(from));

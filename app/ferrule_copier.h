@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/install_sequence.h"
@@ -48,6 +49,12 @@ public:
     /// the GUI thread for the copy and the dialog's deletion.
     static CopyResult CopyListing(const TreeListing& listing, const std::string& source,
                                   const std::string& target, CopyObserver* alsoNotify = nullptr);
+
+    /// Runs `copy` (a copy of `listing`, which reports to the observer it is given) on a worker
+    /// thread under the progress dialog, as CopyListing does with CopyListedFiles.
+    static CopyResult CopyUnderDialog(const TreeListing& listing,
+                                      const std::function<CopyResult(CopyObserver*)>& copy,
+                                      CopyObserver* alsoNotify = nullptr);
 
     /// CopyListing into the folder that `target` holds open, as CopyListedFilesInto does with
     /// `options`.

@@ -10,6 +10,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
+
+#include <wx/thread.h>
 
 #include <wx/frame.h>
 #include <wx/log.h>
@@ -185,6 +188,109 @@ TEST(FerruleCopierTest, AnEmptyMediumShowsTheDialogAndMakesNothing)
     EXPECT_TRUE(result.createdFolders.empty());
     struct stat st;
     EXPECT_NE(::stat((scratch / "target").c_str(), &st), 0) << "nothing is made below the target";
+    int dialogsLeft = -1;
+    FindProgressDialog(&dialogsLeft);
+    EXPECT_EQ(dialogsLeft, 0);
+}
+
+namespace
+{
+// What the dialog showed at each of the observer's calls, heard on the GUI thread.
+struct BarWatcher : CopyObserver
+{
+    struct Seen
+    {
+        std::string call;
+        std::size_t index = 0;
+        int value = -1;
+        int range = -1;
+        bool onGuiThread = false;
+    };
+
+    void Look(const std::string& call, std::size_t index)
+    {
+        Seen seen{call, index};
+        int dialogs = 0;
+        if (wxGenericProgressDialog* dialog = FindProgressDialog(&dialogs))
+        {
+            seen.value = dialog->GetValue();
+            seen.range = dialog->GetRange();
+        }
+        seen.onGuiThread = wxThread::IsMain();
+        sightings.push_back(seen);
+    }
+
+    void OnFileStarting(std::size_t index, std::size_t) override { Look("starting", index); }
+    void OnBytesWritten(std::size_t index, std::uint64_t) override { Look("bytes", index); }
+    void OnFileWritten(std::size_t index) override { Look("written", index); }
+
+    std::vector<Seen> sightings;
+};
+
+TreeEntry ListedFile(const std::string& name, std::uint64_t size)
+{
+    TreeEntry entry;
+    entry.relativePath = name;
+    entry.copyable = true;
+    entry.size = size;
+    return entry;
+}
+} // namespace
+
+// The copy reports as the engine does (the bytes of a large file at least every 4 MiB, from a
+// thread of its own): each report moves the bar, the bar never reaches its maximum, and the
+// caller's observer hears of every call on the GUI thread once the dialog shows it.
+TEST(FerruleCopierTest, TheBarMovesWithTheBytesOfALargeFile)
+{
+    constexpr std::uint64_t kMiB = 1u << 20;
+    TreeListing listing;
+    listing.files = {ListedFile("a.txt", 1000), ListedFile("movie.bin", 200 * kMiB), ListedFile("z.txt", 10)};
+    std::thread::id copyThread;
+    BarWatcher watcher;
+    const CopyResult result = FerruleCopier::CopyUnderDialog(
+        listing,
+        [&](CopyObserver* observer)
+        {
+            copyThread = std::this_thread::get_id();
+            for (std::size_t index = 0; index < listing.files.size(); ++index)
+            {
+                observer->OnFileStarting(index, listing.files.size());
+                const std::uint64_t size = listing.files[index].size;
+                for (std::uint64_t written = 4 * kMiB; written < size; written += 4 * kMiB)
+                    observer->OnBytesWritten(index, written);
+                observer->OnBytesWritten(index, size);
+                observer->OnFileWritten(index);
+            }
+            CopyResult done;
+            for (const TreeEntry& entry : listing.files)
+                done.copiedFiles.push_back(entry.relativePath);
+            return done;
+        },
+        &watcher);
+
+    EXPECT_EQ(result.copiedFiles.size(), 3u);
+    EXPECT_NE(copyThread, std::this_thread::get_id()) << "the copy runs on a thread of its own";
+    // Per file: its start, its byte reports (1, 50 and 1), its end.
+    ASSERT_EQ(watcher.sightings.size(), 3u + 1 + 50 + 1 + 3u);
+    int previous = -1;
+    int bytesMoves = 0;
+    for (const BarWatcher::Seen& seen : watcher.sightings)
+    {
+        SCOPED_TRACE(seen.call + " " + std::to_string(seen.index));
+        EXPECT_TRUE(seen.onGuiThread);
+        EXPECT_EQ(seen.range, CopyWork::kRange);
+        EXPECT_LT(seen.value, seen.range) << "at its maximum the dialog would wait for the user";
+        EXPECT_GE(seen.value, previous) << "the bar never goes back";
+        if (seen.call == "bytes" && seen.index == 1)
+        {
+            EXPECT_GT(seen.value, previous) << "each 4 MiB of the large file moves the bar";
+            ++bytesMoves;
+        }
+        previous = seen.value;
+    }
+    EXPECT_EQ(bytesMoves, 50);
+    // All the work is done but the last file's share: the bar stands just below its end.
+    EXPECT_GT(watcher.sightings.back().value, CopyWork::kRange * 99 / 100);
     int dialogsLeft = -1;
     FindProgressDialog(&dialogsLeft);
     EXPECT_EQ(dialogsLeft, 0);
