@@ -2,12 +2,13 @@
 # The wizard and its "Copying..." dialog keep answering while the medium is slow, and the bar
 # measures the bytes. The medium is the example medium served through FUSE (slow_medium.py) with
 # two files more: one whose first read stalls for 20 s, as a scratched disc does while the drive
-# retries, and a large one served at about 5 MB/s. During the whole copy a watcher (copy_watch.py)
-# sends the desktop's _NET_WM_PING to the wizard's and the dialog's windows every half second and
-# hears the progress bar's values as a screen reader does. Then: every ping sent during the stall
-# and during the slow file was answered; the bar changed at least once a second while the slow
-# file's bytes moved and never went back; the installation completed with its message, status 0,
-# and the installed files are the medium's.
+# retries, and a large one served at about 8 MiB/s (the copy reports its bytes at least every
+# 4 MiB, so the bar can move about twice a second). During the whole copy a watcher
+# (copy_watch.py) sends the desktop's _NET_WM_PING to the wizard's and the dialog's windows every
+# half second and hears the progress bar's values as a screen reader does. Then: every ping sent
+# during the stall and during the slow file was answered; the bar changed at least once a second
+# while the slow file's bytes moved and never went back; the installation completed with its
+# message, status 0, and the installed files are the medium's.
 source "$(dirname "$0")/lib.sh"
 e2e_begin
 
@@ -26,8 +27,8 @@ e2e_medium
 backing="$E2E_ROOT/backing"
 mv "$E2E_MEDIUM" "$backing"
 head -c 300000 /dev/urandom >"$backing/$stallName"
-# 128 MiB that are not all alike, so that the installed copy is compared for real.
-for ((block = 0; block < 128; block++)); do printf '%-1048576s' "block $block"; done >"$backing/$slowName"
+# 160 MiB that are not all alike, so that the installed copy is compared for real.
+for ((block = 0; block < 160; block++)); do printf '%-1048576s' "block $block"; done >"$backing/$slowName"
 
 mediumLog="$E2E_ROOT/medium.log"
 watchLog="$E2E_ROOT/watch.log"
@@ -35,7 +36,7 @@ stopFile="$E2E_ROOT/watch.stop"
 : >"$mediumLog"
 mkdir -p "$E2E_MEDIUM"
 /usr/bin/python3 "$tools/slow_medium.py" "$backing" "$E2E_MEDIUM" --log "$mediumLog" \
-    --stall "$stallName" --stall-seconds 20 --slow "$slowName" --rate 5242880 \
+    --stall "$stallName" --stall-seconds 20 --slow "$slowName" --rate 8388608 \
     >"$E2E_ROOT/medium.out" 2>&1 &
 E2E_MOUNTS+=("$E2E_MEDIUM")
 mounted() { grep -q '^ready ' "$mediumLog" && [[ -f $E2E_MEDIUM/config.xml ]]; }
@@ -60,7 +61,7 @@ e2e_key alt+f
 e2e_wait_box Ferrule "Directory does not exist. Would you like to create it?"
 e2e_answer_box alt+y
 
-# The stall, then the slow file at 5 MiB/s: about 55 s in all.
+# The stall, then the slow file: about 45 s in all.
 E2E_TIMEOUT=80 e2e_wait_box "$caption" "$completion"
 e2e_shot completed
 touch "$stopFile"
