@@ -2,8 +2,8 @@
 # The wizard and its "Copying..." dialog keep answering while the medium is slow, and the bar
 # measures the bytes. The medium is the example medium served through FUSE (slow_medium.py) with
 # two files more: one whose first read stalls for 20 s, as a scratched disc does while the drive
-# retries, and a large one served at about 8 MiB/s (the copy reports its bytes at least every
-# 4 MiB, so the bar can move about twice a second). During the whole copy a watcher
+# retries, and a large one served at about 12 MiB/s (the copy reports its bytes at least every
+# 4 MiB, so the bar can move about three times a second). During the whole copy a watcher
 # (copy_watch.py) sends the desktop's _NET_WM_PING to the wizard's and the dialog's windows every
 # half second and hears the progress bar's values as a screen reader does. Then: every ping sent
 # during the stall and during the slow file was answered; the bar changed at least once a second
@@ -27,8 +27,8 @@ e2e_medium
 backing="$E2E_ROOT/backing"
 mv "$E2E_MEDIUM" "$backing"
 head -c 300000 /dev/urandom >"$backing/$stallName"
-# 160 MiB that are not all alike, so that the installed copy is compared for real.
-for ((block = 0; block < 160; block++)); do printf '%-1048576s' "block $block"; done >"$backing/$slowName"
+# 192 MiB that are not all alike, so that the installed copy is compared for real.
+for ((block = 0; block < 192; block++)); do printf '%-1048576s' "block $block"; done >"$backing/$slowName"
 
 mediumLog="$E2E_ROOT/medium.log"
 watchLog="$E2E_ROOT/watch.log"
@@ -36,7 +36,7 @@ stopFile="$E2E_ROOT/watch.stop"
 : >"$mediumLog"
 mkdir -p "$E2E_MEDIUM"
 /usr/bin/python3 "$tools/slow_medium.py" "$backing" "$E2E_MEDIUM" --log "$mediumLog" \
-    --stall "$stallName" --stall-seconds 20 --slow "$slowName" --rate 8388608 \
+    --stall "$stallName" --stall-seconds 20 --slow "$slowName" --rate 12582912 \
     >"$E2E_ROOT/medium.out" 2>&1 &
 E2E_MOUNTS+=("$E2E_MEDIUM")
 mounted() { grep -q '^ready ' "$mediumLog" && [[ -f $E2E_MEDIUM/config.xml ]]; }
