@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -270,20 +271,30 @@ private:
 };
 
 // Runs `work` on a worker thread while the GUI thread serves the relay that `work` is given, and
-// returns its result.
+// returns its result; what `work` throws is thrown again here, on the GUI thread.
 template <class Result>
 Result RunOffGuiThread(const std::function<Result(Relay&)>& work)
 {
     Relay relay;
     Result result;
+    std::exception_ptr thrown;
     std::thread worker(
         [&]
         {
-            result = work(relay);
+            try
+            {
+                result = work(relay);
+            }
+            catch (...)
+            {
+                thrown = std::current_exception();
+            }
             relay.Finished();
         });
     relay.Serve();
     worker.join();
+    if (thrown)
+        std::rethrow_exception(thrown);
     return result;
 }
 
