@@ -5,7 +5,6 @@
 #include "app/ferrule_copier.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
