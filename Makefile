@@ -10,7 +10,7 @@ PACKAGES := g++ make cmake pkg-config \
 	libxml2-utils python3-gi gir1.2-atspi-2.0 gir1.2-gmenu-3.0 gnome-menus at-spi2-core dbus-daemon \
 	clang libclang-rt-14-dev binutils patchelf weston gdb strace time \
 	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools \
-	xorriso fuseiso nettle-dev gnupg tmux
+	xorriso fuseiso nettle-dev gnupg tmux python3-fuse python3-xlib
 
 # The Windows build's cross toolchain (mingw-w64's GCC 12, posix threads, and its tools), and
 # Wine, which runs the Windows programs' tests. Not in PACKAGES: make test does not need them yet.
