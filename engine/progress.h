@@ -18,7 +18,7 @@ public:
     /// copyable): `index` runs from 0 to `count` - 1 and never reaches `count`.
     virtual void OnFileStarting(std::size_t index, std::size_t count) = 0;
     /// Called while the data of file `index` are written, with the bytes of it written so far, at
-    /// least once for each 4 MiB and when it is whole, so that a large file moves a display while
+    /// least once for each MiB and when it is whole, so that a large file moves a display while
     /// its bytes move. Nothing by default.
     virtual void OnBytesWritten(std::size_t index, std::uint64_t written)
     {

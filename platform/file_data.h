@@ -56,7 +56,7 @@ public:
     static constexpr std::size_t kBufferSize = 128 * 1024;
 
     /// The most bytes written between two calls of WrittenBytes::Written.
-    static constexpr std::uint64_t kProgressStep = 4 * 1024 * 1024;
+    static constexpr std::uint64_t kProgressStep = 1024 * 1024;
 
     FileData();
     ~FileData();

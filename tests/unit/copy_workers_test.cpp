@@ -205,13 +205,13 @@ TEST(CopyWorkers, FilesAreCopiedAtOnceAndALargeFileTellsItsBytes)
         const bool smallFirst = observer.written.front() != 0;
         EXPECT_EQ(smallFirst, workers > 1) << "the first file written: " << observer.written.front();
 
-        // The large file's bytes: rising, never more than 4 MiB apart, the last its whole size.
+        // The large file's bytes: rising, never more than a MiB apart, the last its whole size.
         ASSERT_FALSE(observer.bytesOfFirst.empty());
         std::uint64_t before = 0;
         for (const std::uint64_t bytes : observer.bytesOfFirst)
         {
             EXPECT_GE(bytes, before);
-            EXPECT_LE(bytes - before, 4ull * 1024 * 1024);
+            EXPECT_LE(bytes - before, 1024ull * 1024);
             before = bytes;
         }
         EXPECT_EQ(observer.bytesOfFirst.back(), largeSize);
