@@ -89,6 +89,12 @@ std::optional<std::string> ReadFile(const std::string& path)
     return contents.str();
 }
 
+bool WriteSparseFile(const std::string& path, std::uint64_t size)
+{
+    WriteFile(path, "");
+    return ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
 bool Exists(const std::string& path)
 {
     struct stat st;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ void WriteFile(const std::string& path, const std::string& contents, mode_t mode
 
 /// The contents of `path`, or nothing when it cannot be read.
 std::optional<std::string> ReadFile(const std::string& path);
+
+/// Makes `path` a sparse file of `size` bytes; false when the file system cannot hold one that
+/// large (the caller then skips). Fails the current test when the file cannot be made at all.
+bool WriteSparseFile(const std::string& path, std::uint64_t size);
 
 /// True when `path` exists (without following a final symbolic link).
 bool Exists(const std::string& path);

@@ -458,8 +458,7 @@ TEST(InstallCommand, NoRoomIsRefusedBeforeTheDestinationIsMade)
 {
     ToolSandbox sandbox;
     // A sparse file counts whole: 8 TiB is more than this file system has.
-    WriteFile(sandbox.Path("medium/huge.img"), "");
-    if (::truncate(sandbox.Path("medium/huge.img").c_str(), off_t{8} << 40) != 0)
+    if (!test_support::WriteSparseFile(sandbox.Path("medium/huge.img"), std::uint64_t{8} << 40))
         GTEST_SKIP() << "this file system does not take a sparse file of 8 TiB";
     const auto result = sandbox.Run({"--destination", sandbox.Path("new/programs"), "--accept-license"});
     EXPECT_EQ(result.exitStatus, 2) << result.output;

@@ -95,11 +95,7 @@ TEST(LocationDecision, ACopyLargerThanTheFreeSpaceHasNoRoomAndNamesBothSizes)
     WriteFile(folder / "medium/bin/demo", "#!/bin/sh\n", 0755);
     WriteFile(folder / "medium/readme.txt", "Read me.\n");
     // A sparse file counts whole, so an 8 TiB one needs more than this file system has.
-    const int fd = ::open((folder / "medium/huge.img").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    const bool sized = ::ftruncate(fd, off_t{8} << 40) == 0;
-    ::close(fd);
-    if (!sized)
+    if (!test_support::WriteSparseFile(folder / "medium/huge.img", std::uint64_t{8} << 40))
         GTEST_SKIP() << "this file system does not take a sparse file of 8 TiB";
     WriteFile(folder / "programs/.keep", "");
 

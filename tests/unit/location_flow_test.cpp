@@ -235,11 +235,7 @@ TEST(LocationFlow, NoRoomIsRefusedWithBothSizes)
         WriteFile(folder / "medium/bin/demo", "#!/bin/sh\n", 0755);
         WriteFile(folder / "programs/.keep", "");
         // A sparse file counts whole: 8 TiB is more than this file system has.
-        const int fd = ::open((folder / "medium/huge.img").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE(fd, 0);
-        const bool sized = ::ftruncate(fd, off_t{8} << 40) == 0;
-        ::close(fd);
-        if (!sized)
+        if (!test_support::WriteSparseFile(folder / "medium/huge.img", std::uint64_t{8} << 40))
             GTEST_SKIP() << "this file system does not take a sparse file of 8 TiB";
 
         InstallPlan plan;
