@@ -162,6 +162,93 @@ TEST(ShellFolders, PlacesComeFromTheRegistryInTheProgramsForm)
     EXPECT_FALSE(platform::CommonProgramsDir(Privilege::User).has_value());
 }
 
+// The path of this test program, and of a program beside it.
+std::wstring BesideThisProgram(const wchar_t* name)
+{
+    wchar_t self[MAX_PATH + 1];
+    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path(self, length);
+    return name == nullptr ? path : path.substr(0, path.rfind(L'\\') + 1) + name;
+}
+
+// Runs `line` (with `token` when given) with its output into `outPath`; its exit status.
+DWORD RunCapturing(const std::wstring& program, std::wstring line, const std::wstring& outPath, HANDLE token)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE out = ::CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        token != nullptr
+            ? ::CreateProcessAsUserW(token, program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                     &startup, &process)
+            : ::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                               &process);
+    ::CloseHandle(out);
+    EXPECT_TRUE(started) << ::GetLastError();
+    if (!started)
+        return 99;
+    ::WaitForSingleObject(process.hProcess, 120000);
+    DWORD status = 99;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return status;
+}
+
+std::string ReadWhole(const std::wstring& path)
+{
+    std::string text;
+    FILE* file = ::_wfopen(path.c_str(), L"rb");
+    if (file == nullptr)
+        return text;
+    char buffer[4096];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+// Elevated, the same checks run again in a process of the token's limited twin (TokenLinkedToken),
+// where the user's places count.
+TEST(ShellFolders, TheLimitedTokenGetsTheUsersPlaces)
+{
+    if (platform::CurrentPrivilege() != platform::Privilege::Root)
+        GTEST_SKIP() << "not elevated: the places of the user were checked above";
+    HANDLE own = nullptr;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &own));
+    TOKEN_LINKED_TOKEN linked{};
+    DWORD size = 0;
+    const bool hasLinked = ::GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &size);
+    ::CloseHandle(own);
+    if (!hasLinked)
+        GTEST_SKIP() << "this system gives the elevated token no limited twin";
+    HANDLE primary = nullptr;
+    ASSERT_TRUE(::DuplicateTokenEx(linked.LinkedToken, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                                   TokenPrimary, &primary));
+    ::CloseHandle(linked.LinkedToken);
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring outPath = std::wstring(temp, length) + L"ferrule-limited.txt";
+    const std::wstring self = BesideThisProgram(nullptr);
+    const DWORD status = RunCapturing(self, L"\"" + self + L"\" --gtest_filter=ShellFolders.Places*",
+                                      outPath, primary);
+    ::CloseHandle(primary);
+    const std::string printed = ReadWhole(outPath);
+    ::DeleteFileW(outPath.c_str());
+    for (std::size_t at = printed.find("[ shell"); at != std::string::npos; at = printed.find("[ shell", at + 1))
+        std::printf("[ limited  ] %s\n", printed.substr(at, printed.find('\n', at) - at).c_str());
+    EXPECT_EQ(status, 0u) << printed;
+    EXPECT_NE(printed.find("CurrentPrivilege under this Wine: User"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("[  PASSED  ] 1 test"), std::string::npos) << printed;
+}
+
 TEST(ShellFolders, InstallBaseAndDataFolders)
 {
     using platform::Privilege;
@@ -383,10 +470,7 @@ TEST_F(ShellLinks, RefusedFieldsAndBytesThatAreNoLink)
 // The reader that the end-to-end tests run prints what the shell reads from a link file.
 TEST_F(ShellLinks, ReaderProgramPrintsTheFields)
 {
-    wchar_t self[MAX_PATH + 1];
-    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring reader(self, length);
-    reader = reader.substr(0, reader.rfind(L'\\') + 1) + L"read_shortcut.exe";
+    const std::wstring reader = BesideThisProgram(L"read_shortcut.exe");
     const TempFolder temp;
     const platform::ShellLinkFields fields{temp.Path() + "/\xC3\xA9t\xC3\xA9.exe", temp.Path(), "\xC3\x89t\xC3\xA9",
                                            ""};
@@ -395,36 +479,9 @@ TEST_F(ShellLinks, ReaderProgramPrintsTheFields)
     ASSERT_FALSE(platform::ShellLinkBytes(fields, &bytes));
     const std::string link = temp.Path() + "/\xC3\x89t\xC3\xA9.lnk";
     ASSERT_TRUE(WriteBytes(link, bytes));
-
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const std::string outPath = temp.Path() + "/out.txt";
-    HANDLE out = ::CreateFileW(Wide(outPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(out, INVALID_HANDLE_VALUE);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = out;
-    PROCESS_INFORMATION process{};
-    std::wstring line = L"\"" + reader + L"\" \"" + Wide(link) + L"\"";
-    ASSERT_TRUE(::CreateProcessW(reader.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                 &startup, &process));
-    ::WaitForSingleObject(process.hProcess, 60000);
-    DWORD status = 99;
-    ::GetExitCodeProcess(process.hProcess, &status);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(out);
-    EXPECT_EQ(status, 0u);
-
-    std::string printed;
-    FILE* file = ::_wfopen(Wide(outPath).c_str(), L"rb");
-    ASSERT_NE(file, nullptr);
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        printed.append(buffer, got);
-    std::fclose(file);
+    const std::wstring outPath = Wide(temp.Path() + "/out.txt");
+    EXPECT_EQ(RunCapturing(reader, L"\"" + reader + L"\" \"" + Wide(link) + L"\"", outPath, nullptr), 0u);
+    const std::string printed = ReadWhole(outPath);
     std::string expected;
     for (const auto& [field, value] : {std::pair<const char*, std::string>{"target", fields.target},
                                        {"working-folder", fields.workingFolder},
