@@ -55,7 +55,7 @@ struct RemovalReport
 using RemovalProgress = std::function<void(std::size_t step, std::size_t steps, const std::string& path)>;
 
 /// The number of steps RemoveInstallation takes for `manifest`: one per file (but the uninstaller
-/// `selfName`), kept file, shortcut, merge file, menu folder entry and folder, and one for the
+/// `selfName`), kept file, shortcut, list entry, merge file, menu folder entry and folder, and one for the
 /// installed folder when an installation made it.
 std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 
@@ -63,7 +63,9 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 /// (the one named `selfName` at the top of T, the running uninstaller, is kept for the end); then
 /// the user's files that the installation had moved aside into kKeptFolderName are put back, each
 /// only where nothing is in its place now, and the folders of kKeptFolderName that this empties
-/// are removed; the shortcuts; the merge files; the menu folder entries, each unless a merge file
+/// are removed; the shortcuts; the entries of the system's list of installed programs, each only
+/// while it names T as its installed folder (platform::RemoveFromProgramsList; one that names
+/// another folder is left alone); the merge files; the menu folder entries, each unless a merge file
 /// in a merge folder of `places` still names it (then it is told in `shared`); the submenu folders
 /// (the levels of the record's menu, RecordMenus, below each application menu of `places` that
 /// holds one of its shortcuts), deepest first and only when empty, whether or not the record names
@@ -85,8 +87,9 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 /// component is removed with platform::RemoveBelow, which removes a symbolic link itself and never
 /// what it points to, and a file is put back with a rename that never replaces anything. A shortcut
 /// is removed only when it lies in one of `places` (reached the same way from the place's folder),
-/// is a regular file, and starts a program inside T (ProgramsOfDesktopEntry, LiesInFolder); one
-/// that starts something else is left alone. A merge file likewise, while the installation it names
+/// is a regular file, and starts a program inside T (ProgramsOfDesktopEntry, or
+/// platform::ProgramsOfShellLink where shortcuts are shell links; LiesInFolder); one that starts
+/// something else is left alone. A merge file likewise, while the installation it names
 /// as its writer (platform::InstallationOfMergeFile) is T; a menu folder entry, reached the same
 /// way, needs no such mark, for installations share them. An outer folder is removed only as
 /// JudgeOuterFolder allows, and only while it is empty. An entry that is already gone is no problem.
