@@ -105,7 +105,8 @@ TEST(ShellFolders, PlacesComeFromTheRegistryInTheProgramsForm)
 {
     using platform::Privilege;
     const bool elevated = platform::CurrentPrivilege() == Privilege::Root;
-    std::printf("[ shell    ] CurrentPrivilege under this Wine: %s\n", elevated ? "Root (elevated)" : "User");
+    std::printf("[ shell    ] CurrentPrivilege under this Wine: %s, ANSI code page %u\n",
+                elevated ? "Root (elevated)" : "User", ::GetACP());
     enum When
     {
         Always,
@@ -354,21 +355,12 @@ platform::ShellLinkFields LoadLinkFile(const std::string& path)
     return fields;
 }
 
-// Wine 8 keeps a link's target in the link-info block only, in the ANSI code page, and reads it
-// back from there: a target with characters beyond that code page comes back with '?' in their
-// place (Windows keeps the Unicode name as well). Such a target is compared only on Windows.
-bool UnderWine()
+// Wine keeps a link's target in the ANSI code page of the process that saves it, and reads it back
+// in that of the process that loads it: the test programs, as Ferrule's, run with UTF-8 as that
+// code page (utf8.manifest), so that any name survives.
+void ExpectSameFields(const platform::ShellLinkFields& got, const platform::ShellLinkFields& expected)
 {
-    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-void ExpectSameFields(const platform::ShellLinkFields& got, const platform::ShellLinkFields& expected,
-                      bool targetBeyondAnsi = false)
-{
-    if (targetBeyondAnsi && UnderWine())
-        std::printf("[ shell    ] under Wine, not compared: the target %s\n", expected.target.c_str());
-    else
-        EXPECT_EQ(got.target, expected.target);
+    EXPECT_EQ(got.target, expected.target);
     EXPECT_EQ(got.workingFolder, expected.workingFolder);
     EXPECT_EQ(got.description, expected.description);
     EXPECT_EQ(got.icon, expected.icon);
@@ -393,16 +385,13 @@ TEST_F(ShellLinks, WrittenLinkFilesReadBackThroughTheShell)
         std::string linkName; // the .lnk written below the temporary folder
         std::string description;
         std::string iconName; // in `folder`; empty for no icon
-        bool beyondAnsi;      // the target holds characters beyond the ANSI code page
     };
     const Case cases[] = {
-        {"plain names", "/Tool/bin", "tool.exe", "Tool.lnk", "Tool", "", false},
+        {"plain names", "/Tool/bin", "tool.exe", "Tool.lnk", "Tool", ""},
         {"names beyond ASCII", "/Caf\xC3\xA9 \xE2\x82\xAC", "t\xC3\xB6\xC3\xB6l.exe",
-         "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x93.lnk", "D\xC3\xA9j\xC3\xA0 vu \xE2\x9C\x93 \xE6\x97\xA5", "app.ico", false},
-        {"names beyond the ANSI code page", "/\xE6\x97\xA5\xE6\x9C\xAC", "\xCE\xB1.exe", "\xCE\xB1.lnk",
-         "\xCE\xB1", "", true},
-        {"an empty description, spaces in names", "/With Spaces", "run me.exe", "Uninstall.lnk", "", "x.ico",
-         false},
+         "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x93.lnk", "D\xC3\xA9j\xC3\xA0 vu \xE2\x9C\x93 \xE6\x97\xA5", "app.ico"},
+        {"names beyond Windows-1252", "/\xE6\x97\xA5\xE6\x9C\xAC", "\xCE\xB1.exe", "\xCE\xB1.lnk", "\xCE\xB1", ""},
+        {"an empty description, spaces in names", "/With Spaces", "run me.exe", "Uninstall.lnk", "", "x.ico"},
     };
     for (const Case& c : cases)
     {
@@ -421,14 +410,11 @@ TEST_F(ShellLinks, WrittenLinkFilesReadBackThroughTheShell)
         EXPECT_EQ(bytes.compare(0, 4, std::string("\x4C\0\0\0", 4)), 0);
         const std::string linkPath = t + "/" + c.linkName;
         ASSERT_TRUE(WriteBytes(linkPath, bytes));
-        ExpectSameFields(LoadLinkFile(linkPath), fields, c.beyondAnsi);
+        ExpectSameFields(LoadLinkFile(linkPath), fields);
         platform::ShellLinkFields read;
         ASSERT_FALSE(platform::ReadShellLinkBytes(bytes, &read));
-        ExpectSameFields(read, fields, c.beyondAnsi);
-        if (!c.beyondAnsi || !UnderWine())
-        {
-            EXPECT_EQ(platform::ProgramsOfShellLink(bytes), std::vector<std::string>{fields.target});
-        }
+        ExpectSameFields(read, fields);
+        EXPECT_EQ(platform::ProgramsOfShellLink(bytes), std::vector<std::string>{fields.target});
     }
 }
 
