@@ -794,12 +794,6 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
         if (remover.RemoveShortcut(shortcut) == Outcome::Failed)
             left.shortcuts.push_back(shortcut);
     }
-    for (const std::string& entry : manifest.programsEntries)
-    {
-        announce(entry);
-        if (remover.RemoveProgramsEntry(entry) == Outcome::Failed)
-            left.programsEntries.push_back(entry);
-    }
     // The merge files first: a menu folder entry stays while a merge file names it.
     for (const std::string& merge : manifest.mergeFiles)
     {
@@ -853,6 +847,26 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
             removeOuter(folder);
     }
 
+    // The entries of the list of installed programs lead to the uninstaller: they go after it, so
+    // that while it stays a later run can still be started from the list. True when every entry
+    // is gone; the others are left in the record.
+    bool entriesTried = false;
+    auto removeProgramsEntries = [&]()
+    {
+        entriesTried = true;
+        bool allGone = true;
+        for (const std::string& entry : manifest.programsEntries)
+        {
+            announce(entry);
+            if (remover.RemoveProgramsEntry(entry) == Outcome::Failed)
+            {
+                left.programsEntries.push_back(entry);
+                allGone = false;
+            }
+        }
+        return allGone;
+    };
+
     // The record goes last of what T holds: until then a later run can finish the work.
     const std::string recordPath = RecordPath(installed);
     const int targetFd = installed.fd.Get();
@@ -871,6 +885,12 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
                                                                     platform::ErrnoText(error.value())});
             left.files.push_back(selfName);
         }
+        else if (!removeProgramsEntries())
+        {
+            // The record stays to name the entries; the uninstaller that it named is gone.
+            if (selfNamed)
+                ++report.removed;
+        }
         else if ((error = failure(kManifestName)))
             report.problems.push_back({recordPath, "cannot remove the record of the installation: " +
                                                        platform::ErrnoText(error.value())});
@@ -883,6 +903,12 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
     }
     else if (selfNamed)
         left.files.push_back(selfName);
+    if (!entriesTried)
+        for (const std::string& entry : manifest.programsEntries)
+        {
+            announce(entry);
+            left.programsEntries.push_back(entry);
+        }
     if (selfKept)
     {
         // Without the uninstaller there is no later run: what fails here stays in the message only.

@@ -63,15 +63,16 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 /// (the one named `selfName` at the top of T, the running uninstaller, is kept for the end); then
 /// the user's files that the installation had moved aside into kKeptFolderName are put back, each
 /// only where nothing is in its place now, and the folders of kKeptFolderName that this empties
-/// are removed; the shortcuts; the entries of the system's list of installed programs, each only
-/// while it names T as its installed folder (platform::RemoveFromProgramsList; one that names
-/// another folder is left alone); the merge files; the menu folder entries, each unless a merge file
+/// are removed; the shortcuts; the merge files; the menu folder entries, each unless a merge file
 /// in a merge folder of `places` still names it (then it is told in `shared`); the submenu folders
 /// (the levels of the record's menu, RecordMenus, below each application menu of `places` that
 /// holds one of its shortcuts), deepest first and only when empty, whether or not the record names
 /// them, since another installation of the same menu folder may have made them; the folders made
 /// inside T, deepest first and only when empty. When
-/// nothing named was left behind, the uninstaller and then the record are removed, and T itself
+/// nothing named was left behind, the uninstaller, then the entries of the system's list of
+/// installed programs (each only while it names T as its installed folder,
+/// platform::RemoveFromProgramsList; one that names another folder is left alone: while the
+/// uninstaller stays, so do they) and then the record are removed, and T itself
 /// when an installation made it and it is empty now; last the folders made outside T, deepest
 /// first and only when empty (an application menu folder that holds nothing but the MIME cache of
 /// update-desktop-database counts as empty, and the cache goes with it). When something named

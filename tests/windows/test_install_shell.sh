@@ -4,7 +4,8 @@
 # shortcut asked for) into a fresh prefix; the five shortcuts are read back with read_shortcut.exe
 # (target, working folder, description), the entry of the list of installed programs with
 # `wine reg query`, the record's programs-entry line; then `Uninstall.exe --quiet` removes the
-# shortcuts, their menu folders and the entry, and a second product's entry stays untouched.
+# shortcuts and their menu folders, and the entry with the uninstaller (it stays while the
+# uninstaller does); a second product's entry stays untouched.
 #
 #   test_install_shell.sh WINDOWS-BUILD SHELL-BUILD
 #     WINDOWS-BUILD: the folder of ferrule-install.exe and Uninstall.exe (make windows)
@@ -70,7 +71,15 @@ cp "$tmp/prefix/drive_c/Apps/$app/.ferrule-manifest" "$tmp/record-before.out" 2>
 rc=0; wine "C:/Apps/$app/Uninstall.exe" --quiet >"$tmp/uninstall.out" 2>&1 || rc=\$?; echo \$rc >"$tmp/uninstall.status"
 find "$tmp/prefix/drive_c" -name '*.lnk' | grep -e '/Ferrule Tests/' -e '/Desktop/' >"$tmp/links-after.out" || true
 find "$tmp/prefix/drive_c" -type d -name 'Ferrule Tests' >"$tmp/menus-after.out" || true
+[[ ! -f "$tmp/prefix/drive_c/Apps/$app/Uninstall.exe" ]] || touch "$tmp/uninstaller-after"
 wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/reg-after.out" || true
+# A second run from a copy of the uninstaller beside it, which can remove the one the record names.
+if [[ -f "$tmp/prefix/drive_c/Apps/$app/Uninstall.exe" ]]; then
+    cp "$tmp/prefix/drive_c/Apps/$app/Uninstall.exe" "$tmp/prefix/drive_c/Apps/$app/Second.exe"
+    rc=0; wine "C:/Apps/$app/Second.exe" --quiet >"$tmp/second.out" 2>&1 || rc=\$?; echo \$rc >"$tmp/second.status"
+    wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/reg-second.out" || true
+    ls -A "$tmp/prefix/drive_c/Apps/$app" >"$tmp/left-second.out" 2>&1 || true
+fi
 RUN
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "${BASH_SOURCE[0]}" --under-display "$tmp/run.sh" ||
     fail "the run under Wine failed"
@@ -118,6 +127,21 @@ echo "entry: $key"; echo "$entry"
 echo "Uninstall.exe --quiet exited $(cat "$tmp/uninstall.status"): $(tr -d '\r' <"$tmp/uninstall.out")"
 [[ ! -s $tmp/links-after.out ]] || fail "shortcuts left after the uninstallation: $(cat "$tmp/links-after.out")"
 [[ ! -s $tmp/menus-after.out ]] || fail "menu folders left after the uninstallation: $(cat "$tmp/menus-after.out")"
-! grep -a -q 'Ferrule-' "$tmp/reg-after.out" || fail "the entry is left after the uninstallation"
+# The entry leads to the uninstaller: it goes with it, and stays while it stays (a running
+# program's file cannot be removed on Windows).
+if [[ -f $tmp/uninstaller-after ]]; then
+    grep -a -q -F "$key" "$tmp/reg-after.out" || fail "the entry is gone while the uninstaller stays"
+    echo "the uninstaller stays, and with it its entry"
+else
+    ! grep -a -q 'Ferrule-' "$tmp/reg-after.out" || fail "the entry is left after the uninstallation"
+fi
 grep -a -q 'Other Product' "$tmp/reg-after.out" || fail "the other product's entry is gone"
+if [[ -f $tmp/uninstaller-after ]]; then
+    echo "the second run exited $(cat "$tmp/second.status"): $(tr -d '\r' <"$tmp/second.out")"
+    [[ $(cat "$tmp/left-second.out") == Second.exe ]] ||
+        fail "after the second run the installed folder holds: $(cat "$tmp/left-second.out")"
+    ! grep -a -q 'Ferrule-' "$tmp/reg-second.out" || fail "the entry is left once the uninstaller is gone"
+    grep -a -q 'Other Product' "$tmp/reg-second.out" || fail "the other product's entry is gone"
+    echo "the second run removed the uninstaller, its entry and the record"
+fi
 echo "PASS: the five shortcuts, the entry of the list of installed programs and their removal under Wine"
