@@ -5,11 +5,12 @@
 # (target, working folder, description), the entry of the list of installed programs with
 # `wine reg query`, the record's programs-entry line; then `Uninstall.exe --quiet` removes the
 # shortcuts and their menu folders, and the entry with the uninstaller (it stays while the
-# uninstaller does); a second product's entry stays untouched.
+# uninstaller does); a second product's entry stays untouched. Then the same unelevated, through
+# run_limited.exe: the user's three shortcuts and the user's entry, and their removal.
 #
 #   test_install_shell.sh WINDOWS-BUILD SHELL-BUILD
 #     WINDOWS-BUILD: the folder of ferrule-install.exe and Uninstall.exe (make windows)
-#     SHELL-BUILD:   the folder of read_shortcut.exe (tests/windows/test_shell.sh)
+#     SHELL-BUILD:   the folder of read_shortcut.exe and run_limited.exe (tests/windows/test_shell.sh)
 set -euo pipefail
 
 fail() {
@@ -29,7 +30,8 @@ fi
 
 windows=${1:?the folder of the Windows programs}
 shell=${2:?the folder of read_shortcut.exe}
-for program in "$windows/ferrule-install.exe" "$windows/Uninstall.exe" "$shell/read_shortcut.exe"; do
+for program in "$windows/ferrule-install.exe" "$windows/Uninstall.exe" "$shell/read_shortcut.exe" \
+    "$shell/run_limited.exe"; do
     [[ -f $program ]] || fail "no $program"
 done
 
@@ -80,6 +82,19 @@ if [[ -f "$tmp/prefix/drive_c/Apps/$app/Uninstall.exe" ]]; then
     wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/reg-second.out" || true
     ls -A "$tmp/prefix/drive_c/Apps/$app" >"$tmp/left-second.out" 2>&1 || true
 fi
+# Unelevated: the same medium into another folder, through the limited twin token.
+mkdir -p "$tmp/prefix/drive_c/UserApps"
+rc=0; wine "$shell/run_limited.exe" "$windows/ferrule-install.exe" --medium "Z:$medium" --destination C:/UserApps \
+    --accept-license --desktop-shortcut >"$tmp/user-install.out" 2>&1 || rc=\$?; echo \$rc >"$tmp/user-install.status"
+find -L "$tmp/prefix/drive_c/users" "$tmp/prefix/drive_c/ProgramData" -name '*.lnk' 2>/dev/null |
+    grep -e '/Ferrule Tests/' -e '/Desktop/' | sed "s|^$tmp/prefix/drive_c/||" | sort >"$tmp/user-links.out" || true
+wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/user-reg.out" || true
+wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/user-reg-machine.out" || true
+cp "$tmp/prefix/drive_c/UserApps/$app/Uninstall.exe" "$tmp/prefix/drive_c/UserApps/$app/Second.exe" 2>/dev/null
+rc=0; wine "$shell/run_limited.exe" "C:/UserApps/$app/Second.exe" --quiet >"$tmp/user-uninstall.out" 2>&1 || rc=\$?
+echo \$rc >"$tmp/user-uninstall.status"
+find -L "$tmp/prefix/drive_c/users" -name '*.lnk' 2>/dev/null | grep -e '/Ferrule Tests/' -e '/Desktop/' >"$tmp/user-links-after.out" || true
+wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/user-reg-after.out" || true
 RUN
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "${BASH_SOURCE[0]}" --under-display "$tmp/run.sh" ||
     fail "the run under Wine failed"
@@ -144,4 +159,19 @@ if [[ -f $tmp/uninstaller-after ]]; then
     grep -a -q 'Other Product' "$tmp/reg-second.out" || fail "the other product's entry is gone"
     echo "the second run removed the uninstaller, its entry and the record"
 fi
-echo "PASS: the five shortcuts, the entry of the list of installed programs and their removal under Wine"
+# Unelevated: the three shortcuts of the user (the menu's two, the user's desktop), none for all
+# users, and the entry in the user's list; the quiet uninstaller, unelevated too, removes them.
+tr -d '\r' <"$tmp/user-install.out"
+[[ $(cat "$tmp/user-install.status") == 0 ]] || fail "the unelevated ferrule-install.exe exited $(cat "$tmp/user-install.status")"
+expected=$(printf '%s\n' "$user/$app.lnk" "$user/Uninstall.lnk" "users/root/Desktop/$app.lnk" | sort)
+[[ $(cat "$tmp/user-links.out") == "$expected" ]] || fail "the unelevated shortcuts are:
+$(cat "$tmp/user-links.out")
+instead of:
+$expected"
+grep -a -q 'Uninstall\\Ferrule-H_C3_A9llo _E2_82_AC-' "$tmp/user-reg.out" || fail "no entry in the user's list: $(cat "$tmp/user-reg.out")"
+! grep -a -q 'Ferrule-' "$tmp/user-reg-machine.out" || fail "an unelevated installation wrote to the list of all users"
+echo "unelevated: $(wc -l <"$tmp/user-links.out") shortcuts of the user, the entry in the user's list"
+echo "the unelevated uninstallation exited $(cat "$tmp/user-uninstall.status"): $(tr -d '\r' <"$tmp/user-uninstall.out")"
+[[ ! -s $tmp/user-links-after.out ]] || fail "shortcuts left after the unelevated uninstallation: $(cat "$tmp/user-links-after.out")"
+! grep -a -q 'Ferrule-' "$tmp/user-reg-after.out" || fail "the user's entry is left after the uninstallation"
+echo "PASS: the shortcuts, the entries of the lists of installed programs and their removal, elevated and not, under Wine"
