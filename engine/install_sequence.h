@@ -96,8 +96,9 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// running menus are told of the change. Where the system keeps a list of installed programs
 /// (platform::kHasProgramsList: Windows) and the copy installed the uninstaller, the installation
 /// is added to it (platform::AddToProgramsList, for all users when elevated), its size that of the
-/// files the copy was to install; a failure is a shortcut problem. Then the record of what was installed (the files copied,
-/// the folders made, the shortcuts and submenu files written, the files kept aside; see
+/// files the copy was to install; a failure is a shortcut problem. Then the record of what was
+/// installed (the files copied, the folders made, the shortcuts, submenu files and list entry
+/// written, the files kept aside; see
 /// record/manifest.h) is written to T/.ferrule-manifest relative
 /// to T's descriptor, merged with a usable earlier record. It also names the folders outside T
 /// that another installation made, by that one's record (found through its merge file beside this
