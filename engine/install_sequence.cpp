@@ -359,16 +359,16 @@ void AddToListOfPrograms(const InstallPlan& plan, std::uint64_t bytes, InstallRe
 {
     const std::string location = report.target.substr(0, report.target.size() - 1);
     const std::string key = platform::ProgramsListKeyName(plan.appName, location);
-    const platform::ProgramsListEntry entry{plan.appName, location, report.target + platform::kUninstallerName,
-                                            report.program, bytes};
+    const platform::ProgramsListEntry entry{
+        plan.appName, location, report.target + platform::kUninstallerName, report.program, bytes};
     const platform::Privilege privilege = platform::CurrentPrivilege();
     if (const std::error_code error =
             platform::AddToProgramsList(key, entry, privilege, &report.programsListEntry))
-        report.shortcutProblems.push_back(
-            {std::string(privilege == platform::Privilege::Root ? "the list of installed programs of all users"
-                                                                 : "the user's list of installed programs") +
-                 ", entry " + key,
-             "cannot be written: " + error.message()});
+        report.shortcutProblems.push_back({std::string(privilege == platform::Privilege::Root
+                                                           ? "the list of installed programs of all users"
+                                                           : "the user's list of installed programs") +
+                                               ", entry " + key,
+                                           "cannot be written: " + error.message()});
 }
 
 // Opens T: the destination base as it is, then T below it without following a link (made when

@@ -285,11 +285,10 @@ const OuterFileKey* FindOuterFileKey(const std::string& key)
 bool Manifest::operator==(const Manifest& other) const
 {
     return std::tie(appName, menu, writtenBy, targetCreated, files, folders, outerFolders, shortcuts,
-                    mergeFiles, directoryEntries, programsEntries,
-                    kept) == std::tie(other.appName, other.menu, other.writtenBy, other.targetCreated,
-                                      other.files, other.folders, other.outerFolders, other.shortcuts,
-                                      other.mergeFiles, other.directoryEntries, other.programsEntries,
-                                      other.kept);
+                    mergeFiles, directoryEntries, programsEntries, kept) ==
+           std::tie(other.appName, other.menu, other.writtenBy, other.targetCreated, other.files,
+                    other.folders, other.outerFolders, other.shortcuts, other.mergeFiles,
+                    other.directoryEntries, other.programsEntries, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)

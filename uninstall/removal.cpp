@@ -387,8 +387,8 @@ public:
                 path, PlaceKind::Entries, "it is not in a menu or desktop folder of this user", &file))
             return *outcome;
         const std::vector<std::string> programs = platform::kShortcutsAreShellLinks
-                                                       ? platform::ProgramsOfShellLink(file.text)
-                                                       : ProgramsOfDesktopEntry(file.text);
+                                                      ? platform::ProgramsOfShellLink(file.text)
+                                                      : ProgramsOfDesktopEntry(file.text);
         const bool ours =
             std::any_of(programs.begin(), programs.end(),
                         [this](const std::string& program) { return LiesInFolder(program, m_installed.id); });
@@ -735,8 +735,8 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName)
     const auto self = std::count(manifest.files.begin(), manifest.files.end(), selfName);
     return manifest.files.size() - static_cast<std::size_t>(self) + manifest.kept.size() +
            manifest.shortcuts.size() + manifest.mergeFiles.size() + manifest.directoryEntries.size() +
-           manifest.programsEntries.size() +
-           manifest.folders.size() + manifest.outerFolders.size() + (manifest.targetCreated ? 1 : 0);
+           manifest.programsEntries.size() + manifest.folders.size() + manifest.outerFolders.size() +
+           (manifest.targetCreated ? 1 : 0);
 }
 
 RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifest& manifest,

@@ -136,7 +136,8 @@ std::error_code AddToProgramsList(const std::string& keyName, const ProgramsList
         return win::ErrorFromWin32(static_cast<DWORD>(status));
     *recordValue = ProgramsListRecordValue(allUsers, keyName);
 
-    const std::uint64_t kibibytes = std::min(entry.bytes / 1024 + (entry.bytes % 1024 != 0), kLargestEstimate);
+    const std::uint64_t kibibytes =
+        std::min(entry.bytes / 1024 + (entry.bytes % 1024 != 0), kLargestEstimate);
     std::error_code error;
     if ((error = SetString(key.Get(), L"DisplayName", name)) ||
         (error = SetString(key.Get(), L"InstallLocation", location)) ||

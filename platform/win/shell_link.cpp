@@ -39,8 +39,7 @@ private:
 };
 
 // An interface pointer released when it goes.
-template <typename Interface>
-class ComPointer
+template <typename Interface> class ComPointer
 {
 public:
     ComPointer() = default;
@@ -130,8 +129,8 @@ std::error_code ShellLinkBytes(const ShellLinkFields& link, std::string* bytes)
     if (!com.Usable())
         return ErrorFromResult(com.Result());
     ComPointer<IShellLinkW> shellLink;
-    HRESULT result =
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.OutVoid());
+    HRESULT result = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                        shellLink.OutVoid());
     if (FAILED(result))
         return ErrorFromResult(result);
     if (FAILED(result = shellLink->SetPath(target.c_str())) ||
@@ -173,8 +172,8 @@ std::error_code ReadShellLinkBytes(const std::string& bytes, ShellLinkFields* li
     if (!com.Usable())
         return ErrorFromResult(com.Result());
     ComPointer<IShellLinkW> shellLink;
-    HRESULT result =
-        ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shellLink.OutVoid());
+    HRESULT result = ::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                        shellLink.OutVoid());
     if (FAILED(result))
         return ErrorFromResult(result);
     ComPointer<IPersistStream> persist;

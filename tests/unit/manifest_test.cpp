@@ -141,7 +141,8 @@ TEST(Manifest, ListEntriesSurviveAReadAndAMerge)
     later.appName = "Tool";
     later.programsEntries = {"HKCU/Ferrule-Tool-00000000000000ff", "HKLM/Ferrule-Tool-00000000000000ff"};
     EXPECT_EQ(MergeManifests(earlier, later).programsEntries,
-              (std::vector<std::string>{"HKCU/Ferrule-Tool-00000000000000ff", "HKLM/Ferrule-Tool-00000000000000ff"}));
+              (std::vector<std::string>{"HKCU/Ferrule-Tool-00000000000000ff",
+                                        "HKLM/Ferrule-Tool-00000000000000ff"}));
 }
 
 // The files come in whatever order the copy gave them; the text lists them in byte order, each

@@ -30,9 +30,10 @@ bool LiesInFolder(const std::string& path, const platform::FileIdentity& folder)
     // after the drive, "//server/share" before the one after the share.
     std::string prefix;
     std::size_t first = 0;
-    const bool drive = path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' &&
-                       (path[2] == '/' || path[2] == '\\');
-    const bool unc = path.size() >= 3 && (path[0] == '/' || path[0] == '\\') && (path[1] == '/' || path[1] == '\\');
+    const bool drive =
+        path.size() >= 3 && IsDriveLetter(path[0]) && path[1] == ':' && (path[2] == '/' || path[2] == '\\');
+    const bool unc =
+        path.size() >= 3 && (path[0] == '/' || path[0] == '\\') && (path[1] == '/' || path[1] == '\\');
     if (drive && !levels.empty())
     {
         prefix = levels[0] + "/";

@@ -62,8 +62,8 @@ int wmain(int argc, wchar_t** argv)
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessAsUserW(primary, argv[1], &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                              &process))
+    if (!CreateProcessAsUserW(primary, argv[1], &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &startup, &process))
     {
         std::fprintf(stderr, "run_limited: cannot start the program (error %lu)\n", GetLastError());
         return 125;

@@ -36,8 +36,8 @@ std::wstring Wide(const std::string& text)
 class ScopedRegistryValue
 {
 public:
-    ScopedRegistryValue(HKEY root, const std::wstring& key, const std::wstring& name, const std::string& value,
-                        DWORD type = REG_SZ)
+    ScopedRegistryValue(HKEY root, const std::wstring& key, const std::wstring& name,
+                        const std::string& value, DWORD type = REG_SZ)
         : m_root(root), m_key(key), m_name(name)
     {
         DWORD size = 0;
@@ -132,12 +132,15 @@ TEST(ShellFolders, PlacesComeFromTheRegistryInTheProgramsForm)
          "C:/Menu Test/Programs", Always},
         {"a name beyond the ANSI code page", HKEY_CURRENT_USER, kShellFolders, L"Startup",
          "C:\\M\xC3\xA9nu \xE2\x82\xAC \xE6\x97\xA5\\Programs\\Startup", REG_SZ,
-         [] { return platform::UserProgramsDir(); }, "C:/M\xC3\xA9nu \xE2\x82\xAC \xE6\x97\xA5/Programs", Always},
+         [] { return platform::UserProgramsDir(); }, "C:/M\xC3\xA9nu \xE2\x82\xAC \xE6\x97\xA5/Programs",
+         Always},
         {"all users' Programs hold Common Startup", HKEY_LOCAL_MACHINE, kShellFolders, L"Common Startup",
          "D:\\All\\Programs\\Startup\\", REG_SZ,
-         [] { return platform::CommonProgramsDir(Privilege::Root).value_or("none"); }, "D:/All/Programs", Always},
-        {"the elevated install base", HKEY_LOCAL_MACHINE, kCurrentVersion, L"ProgramFilesDir", "E:\\Programme",
-         REG_SZ, [] { return platform::ProgramFilesDir(Privilege::Root); }, "E:/Programme", Always},
+         [] { return platform::CommonProgramsDir(Privilege::Root).value_or("none"); }, "D:/All/Programs",
+         Always},
+        {"the elevated install base", HKEY_LOCAL_MACHINE, kCurrentVersion, L"ProgramFilesDir",
+         "E:\\Programme", REG_SZ, [] { return platform::ProgramFilesDir(Privilege::Root); }, "E:/Programme",
+         Always},
         {"an expanded desktop of the user", HKEY_CURRENT_USER, kShellFolders, L"Desktop",
          "%USERPROFILE%\\Desk Test\\", REG_EXPAND_SZ, [] { return platform::DesktopDir(); },
          home + "/Desk Test", NotElevated},
@@ -185,12 +188,11 @@ DWORD RunCapturing(const std::wstring& program, std::wstring line, const std::ws
     startup.hStdOutput = out;
     startup.hStdError = out;
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        token != nullptr
-            ? ::CreateProcessAsUserW(token, program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                     &startup, &process)
-            : ::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                               &process);
+    const BOOL started = token != nullptr
+                             ? ::CreateProcessAsUserW(token, program.c_str(), &line[0], nullptr, nullptr,
+                                                      TRUE, 0, nullptr, nullptr, &startup, &process)
+                             : ::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                                nullptr, &startup, &process);
     ::CloseHandle(out);
     EXPECT_TRUE(started) << ::GetLastError();
     if (!started)
@@ -238,12 +240,13 @@ TEST(ShellFolders, TheLimitedTokenGetsTheUsersPlaces)
     const DWORD length = ::GetTempPathW(MAX_PATH, temp);
     const std::wstring outPath = std::wstring(temp, length) + L"ferrule-limited.txt";
     const std::wstring self = BesideThisProgram(nullptr);
-    const DWORD status = RunCapturing(self, L"\"" + self + L"\" --gtest_filter=ShellFolders.Places*",
-                                      outPath, primary);
+    const DWORD status =
+        RunCapturing(self, L"\"" + self + L"\" --gtest_filter=ShellFolders.Places*", outPath, primary);
     ::CloseHandle(primary);
     const std::string printed = ReadWhole(outPath);
     ::DeleteFileW(outPath.c_str());
-    for (std::size_t at = printed.find("[ shell"); at != std::string::npos; at = printed.find("[ shell", at + 1))
+    for (std::size_t at = printed.find("[ shell"); at != std::string::npos;
+         at = printed.find("[ shell", at + 1))
         std::printf("[ limited  ] %s\n", printed.substr(at, printed.find('\n', at) - at).c_str());
     EXPECT_EQ(status, 0u) << printed;
     EXPECT_NE(printed.find("CurrentPrivilege under this Wine: User"), std::string::npos) << printed;
@@ -284,7 +287,8 @@ public:
         for (char& c : m_path)
             if (c == '\\')
                 c = '/';
-        m_path += "ferrule-shell-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(s_count++);
+        m_path +=
+            "ferrule-shell-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(s_count++);
         EXPECT_TRUE(::CreateDirectoryW(Wide(m_path).c_str(), nullptr)) << m_path;
     }
     ~TempFolder()
@@ -389,8 +393,10 @@ TEST_F(ShellLinks, WrittenLinkFilesReadBackThroughTheShell)
     const Case cases[] = {
         {"plain names", "/Tool/bin", "tool.exe", "Tool.lnk", "Tool", ""},
         {"names beyond ASCII", "/Caf\xC3\xA9 \xE2\x82\xAC", "t\xC3\xB6\xC3\xB6l.exe",
-         "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x93.lnk", "D\xC3\xA9j\xC3\xA0 vu \xE2\x9C\x93 \xE6\x97\xA5", "app.ico"},
-        {"names beyond Windows-1252", "/\xE6\x97\xA5\xE6\x9C\xAC", "\xCE\xB1.exe", "\xCE\xB1.lnk", "\xCE\xB1", ""},
+         "\xE6\x97\xA5\xE6\x9C\xAC \xE2\x9C\x93.lnk", "D\xC3\xA9j\xC3\xA0 vu \xE2\x9C\x93 \xE6\x97\xA5",
+         "app.ico"},
+        {"names beyond Windows-1252", "/\xE6\x97\xA5\xE6\x9C\xAC", "\xCE\xB1.exe", "\xCE\xB1.lnk", "\xCE\xB1",
+         ""},
         {"an empty description, spaces in names", "/With Spaces", "run me.exe", "Uninstall.lnk", "", "x.ico"},
     };
     for (const Case& c : cases)
@@ -434,7 +440,8 @@ TEST_F(ShellLinks, RefusedFieldsAndBytesThatAreNoLink)
         {"an empty target", {"", "C:/", "", ""}, EINVAL},
         {"a target longer than a link holds", {longPath, "C:/", "", ""}, ENAMETOOLONG},
         {"a description longer than a link holds",
-         {"C:/t.exe", "C:/", std::string(platform::kLongestShellLinkDescription + 1, 'd'), ""}, ENAMETOOLONG},
+         {"C:/t.exe", "C:/", std::string(platform::kLongestShellLinkDescription + 1, 'd'), ""},
+         ENAMETOOLONG},
         {"the longest target", {longest, "C:/", "", ""}, 0},
     };
     for (const Case& c : cases)
@@ -458,8 +465,8 @@ TEST_F(ShellLinks, ReaderProgramPrintsTheFields)
 {
     const std::wstring reader = BesideThisProgram(L"read_shortcut.exe");
     const TempFolder temp;
-    const platform::ShellLinkFields fields{temp.Path() + "/\xC3\xA9t\xC3\xA9.exe", temp.Path(), "\xC3\x89t\xC3\xA9",
-                                           ""};
+    const platform::ShellLinkFields fields{temp.Path() + "/\xC3\xA9t\xC3\xA9.exe", temp.Path(),
+                                           "\xC3\x89t\xC3\xA9", ""};
     ASSERT_TRUE(WriteBytes(fields.target, "MZ"));
     std::string bytes;
     ASSERT_FALSE(platform::ShellLinkBytes(fields, &bytes));
@@ -566,8 +573,8 @@ TEST(ProgramsList, EntriesAreWrittenReadAndRemovedAlone)
         const platform::ProgramsListEntry tool{"Caf\xC3\xA9 Tool", "C:/Programs/Caf\xC3\xA9 Tool",
                                                "C:/Programs/Caf\xC3\xA9 Tool/Uninstall.exe",
                                                "C:/Programs/Caf\xC3\xA9 Tool/tool.exe", 1025};
-        const platform::ProgramsListEntry other{"Other", "C:/Programs/Other", "C:/Programs/Other/Uninstall.exe",
-                                                "", 5u << 20};
+        const platform::ProgramsListEntry other{"Other", "C:/Programs/Other",
+                                                "C:/Programs/Other/Uninstall.exe", "", 5u << 20};
         const std::string toolKey = platform::ProgramsListKeyName(tool.displayName, tool.installLocation);
         const std::string otherKey = platform::ProgramsListKeyName(other.displayName, other.installLocation);
         std::string toolValue, otherValue;
@@ -578,7 +585,8 @@ TEST(ProgramsList, EntriesAreWrittenReadAndRemovedAlone)
         const std::wstring key = kUninstall + Wide(toolKey);
         EXPECT_EQ(StringValue(c.root, key, L"DisplayName"), L"Caf\u00E9 Tool");
         EXPECT_EQ(StringValue(c.root, key, L"InstallLocation"), L"C:\\Programs\\Caf\u00E9 Tool");
-        EXPECT_EQ(StringValue(c.root, key, L"UninstallString"), L"\"C:\\Programs\\Caf\u00E9 Tool\\Uninstall.exe\"");
+        EXPECT_EQ(StringValue(c.root, key, L"UninstallString"),
+                  L"\"C:\\Programs\\Caf\u00E9 Tool\\Uninstall.exe\"");
         EXPECT_EQ(StringValue(c.root, key, L"QuietUninstallString"),
                   L"\"C:\\Programs\\Caf\u00E9 Tool\\Uninstall.exe\" --quiet");
         EXPECT_EQ(StringValue(c.root, key, L"DisplayIcon"), L"C:\\Programs\\Caf\u00E9 Tool\\tool.exe");
@@ -600,7 +608,8 @@ TEST(ProgramsList, EntriesAreWrittenReadAndRemovedAlone)
         ASSERT_FALSE(platform::RemoveFromProgramsList(toolValue, "C:/Programs/Other", &outcome));
         EXPECT_EQ(outcome, ProgramsListRemoval::OtherInstallation);
         EXPECT_TRUE(KeyExists(c.root, key));
-        ASSERT_FALSE(platform::RemoveFromProgramsList(toolValue, "c:\\programs\\caf\xC3\xA9 tool\\", &outcome));
+        ASSERT_FALSE(
+            platform::RemoveFromProgramsList(toolValue, "c:\\programs\\caf\xC3\xA9 tool\\", &outcome));
         EXPECT_EQ(outcome, ProgramsListRemoval::Removed);
         EXPECT_FALSE(KeyExists(c.root, key));
         ASSERT_FALSE(platform::RemoveFromProgramsList(toolValue, tool.installLocation, &outcome));
@@ -626,6 +635,7 @@ TEST(ProgramsList, EntriesAreWrittenReadAndRemovedAlone)
               std::errc::invalid_argument);
     EXPECT_TRUE(value.empty());
     platform::ProgramsListRemoval outcome;
-    EXPECT_EQ(platform::RemoveFromProgramsList("HKCU/Microsoft", "C:/", &outcome), std::errc::invalid_argument);
+    EXPECT_EQ(platform::RemoveFromProgramsList("HKCU/Microsoft", "C:/", &outcome),
+              std::errc::invalid_argument);
 }
 } // namespace
