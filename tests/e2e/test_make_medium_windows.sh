@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ferrule-make-medium with the Windows programs: one medium for both systems.
 # - ferrule.exe, ferrule-install.exe and Uninstall.exe go beside the Linux programs, from
-#   --windows-programs DIR or from the windows/ folder beside the Linux programs (the kit's layout),
+#   --windows-programs DIR or from the windows/ folder beside the Linux programs (the kit's layout;
+#   make-dist.sh puts them there),
 #   with autorun.inf (CRLF lines: open=ferrule.exe, the icon when the medium has one, the volume
 #   label); a file that is no 64-bit Windows program is refused;
 # - .ferrule/installer-files names the programs of both systems, autorun.sh and autorun.inf; the
@@ -101,27 +102,34 @@ e2e_assert_mode "$E2E_TARGET/uninstall" 755 "the installed uninstaller"
 e2e_assert_eq "" "$(cd "$E2E_TARGET" && find . \( -iname '*.exe' -o -name 'autorun.*' -o -name ferrule -o -name ferrule-install \) -print)" \
     "the installer's own files in the installed tree"
 
-# ---- the kit's layout, the icon -----------------------------------------------------------------
-kitBin=$E2E_ROOT/kit-bin
-mkdir -p "$kitBin"
-cp -a "$E2E_PORTABLE_DIR"/{ferrule,ferrule-install,ferrule-uninstall,ferrule-check} "$kitBin/"
-cp -a "$stand/iconic" "$kitBin/windows"
-iconRows=(
-    "the program's own icon||icon=ferrule.exe"
-    "the medium's icon.ico|icon.ico|icon=icon.ico"
-)
-for row in "${iconRows[@]}"; do
-    IFS='|' read -r name ico line <<<"$row"
-    rm -rf "$E2E_ROOT/iconic-src" && cp -a "$E2E_ROOT/medium" "$E2E_ROOT/iconic-src"
-    [[ -z $ico ]] || cp "$stand/icon.ico" "$E2E_ROOT/iconic-src/icon.ico"
-    status=0
-    output=$(SOURCE_DATE_EPOCH=$epoch bash "$E2E_MAKE_MEDIUM" --programs "$kitBin" "$E2E_ROOT/iconic-src" "$E2E_ROOT/iconic" 2>&1) ||
-        status=$?
-    e2e_assert_eq 0 "$status" "$name: the exit status with the kit's windows/ folder: $output"
-    cmp "$stand/iconic.exe" "$E2E_ROOT/iconic/ferrule.exe" || e2e_fail "$name: the kit's ferrule.exe is not on the medium"
-    e2e_assert_eq "[autorun]|open=ferrule.exe|$line|label=$label|" \
-        "$(tr -d '\r' <"$E2E_ROOT/iconic/autorun.inf" | tr '\n' '|')" "$name: autorun.inf"
+# ---- the kit, the icon --------------------------------------------------------------------------
+# The kit that `make dist` makes with the Windows programs carries them in bin/windows/, and makes
+# a two-platform medium of its own example.
+cp "$stand/iconic.exe" "$stand/iconic/ferrule-check.exe"
+status=0
+output=$(SOURCE_DATE_EPOCH=$epoch bash "$FERRULE_SOURCE_DIR/scripts/make-dist.sh" "$E2E_PORTABLE_DIR" "$E2E_ROOT/dist" \
+    "$stand/iconic" 2>&1) || status=$?
+e2e_assert_eq 0 "$status" "make-dist.sh with the Windows programs: $output"
+kit=$(find "$E2E_ROOT/dist" -maxdepth 1 -name 'ferrule-kit-*.tar.gz')
+mkdir -p "$E2E_ROOT/kit" && tar -xzf "$kit" -C "$E2E_ROOT/kit"
+kitBin=$(echo "$E2E_ROOT"/kit/ferrule-kit-*/bin)
+for name in ferrule.exe ferrule-install.exe Uninstall.exe ferrule-check.exe; do
+    cmp "$stand/iconic.exe" "$kitBin/windows/$name" || e2e_fail "the kit's bin/windows/$name"
 done
+# With no option, the kit's ferrule-make-medium takes the Windows programs beside it; a medium's
+# own icon.ico is the drive's icon.
+cp -a "$kitBin/../examples/medium" "$E2E_ROOT/with-ico"
+cp "$stand/icon.ico" "$E2E_ROOT/with-ico/icon.ico"
+status=0
+output=$(SOURCE_DATE_EPOCH=$epoch bash "$kitBin/ferrule-make-medium" "$E2E_ROOT/with-ico" "$E2E_ROOT/kit-medium" 2>&1) ||
+    status=$?
+e2e_assert_eq 0 "$status" "the kit's ferrule-make-medium: $output"
+for name in ferrule.exe ferrule-install.exe Uninstall.exe; do
+    cmp "$stand/iconic.exe" "$E2E_ROOT/kit-medium/$name" || e2e_fail "the kit's medium: $name"
+done
+e2e_assert_no_file "$E2E_ROOT/kit-medium/ferrule-check.exe" "ferrule-check.exe on the kit's medium"
+e2e_assert_eq "[autorun]|open=ferrule.exe|icon=icon.ico|label=$label|" \
+    "$(tr -d '\r' <"$E2E_ROOT/kit-medium/autorun.inf" | tr '\n' '|')" "autorun.inf of a medium with icon.ico"
 
 # ---- refused ------------------------------------------------------------------------------------
 mkdir -p "$E2E_ROOT/not-windows"
@@ -151,7 +159,7 @@ openssl req -x509 -newkey rsa:2048 -sha256 -days 30 -subj "/CN=Ferrule Test Auth
     -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
     -keyout "$keys/key.pem" -out "$keys/cert.pem" -passout "pass:$passphrase" >"$keys/openssl.log" 2>&1 ||
     e2e_fail "cannot make a code-signing certificate: $(tail -3 "$keys/openssl.log")"
-signArgs=(--windows-programs "$stand/plain" --sign-cert "$keys/cert.pem" --sign-key "$keys/key.pem")
+signArgs=(--windows-programs "$stand/iconic" --sign-cert "$keys/cert.pem" --sign-key "$keys/key.pem")
 FERRULE_SIGN_PASSPHRASE=$passphrase run "signed" medium signed "${signArgs[@]}"
 e2e_assert_eq 0 "$status" "the exit status with a certificate"
 hasLine "  Windows programs: signed by CN=Ferrule Test Author, O=Example" || e2e_fail "the output does not name the signer: $output"
@@ -178,6 +186,9 @@ for name in ferrule.exe ferrule-install.exe Uninstall.exe; do
         e2e_fail "$name: a changed byte still verifies: $verification"
     [[ $verification == *MISMATCH* ]] || e2e_fail "$name: the changed byte is not found: $verification"
 done
+# A program that holds an icon is the drive's icon.
+e2e_assert_eq "[autorun]|open=ferrule.exe|icon=ferrule.exe|label=$label|" \
+    "$(tr -d '\r' <"$E2E_ROOT/signed/autorun.inf" | tr '\n' '|')" "autorun.inf with ferrule.exe's icon"
 # The seal covers the signed programs.
 sums=$(cd "$E2E_ROOT/signed" && sha256sum --strict -c .ferrule/SHA256SUMS 2>&1) || e2e_fail "sha256sum -c on the signed medium: $sums"
 
