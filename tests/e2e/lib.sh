@@ -607,6 +607,32 @@ e2e_make_medium() {
         e2e_fail "make medium failed: $(tail -5 "$out.log")"
 }
 
+# Cross-builds stand-ins for the Windows programs with mingw-w64 into E2E_WINDOWS_STAND_INS:
+# plain.exe (no resources) and iconic.exe (an icon group), each copied as ferrule.exe,
+# ferrule-install.exe and Uninstall.exe into the folders plain/ and iconic/, and icon.ico. Skips the
+# test when mingw-w64 is not installed (make windows-deps installs it).
+e2e_windows_stand_ins() {
+    local tool stand kind name
+    for tool in x86_64-w64-mingw32-gcc x86_64-w64-mingw32-windres; do
+        command -v "$tool" >/dev/null || e2e_skip "no $tool to build stand-in Windows programs (make windows-deps)"
+    done
+    command -v convert >/dev/null || e2e_fail "missing tools; install: apt-get install imagemagick"
+    stand=$E2E_ROOT/stand-in
+    E2E_WINDOWS_STAND_INS=$stand
+    mkdir -p "$stand/plain" "$stand/iconic"
+    printf 'int main(void) { return 0; }\n' >"$stand/main.c"
+    convert -size 32x32 xc:red "$stand/icon.ico"
+    printf '1 ICON "icon.ico"\n' >"$stand/icon.rc"
+    (cd "$stand" && x86_64-w64-mingw32-gcc -O2 -s main.c -o plain.exe &&
+        x86_64-w64-mingw32-windres icon.rc -O coff -o icon.o && x86_64-w64-mingw32-gcc -O2 -s main.c icon.o -o iconic.exe) \
+        >"$E2E_ROOT/stand-in.log" 2>&1 || e2e_fail "cannot build the stand-in programs: $(tail -5 "$E2E_ROOT/stand-in.log")"
+    for kind in plain iconic; do
+        for name in ferrule.exe ferrule-install.exe Uninstall.exe; do
+            cp "$stand/$kind.exe" "$stand/$kind/$name"
+        done
+    done
+}
+
 # Fails unless E2E_PORTABLE_DIR holds the portable installer, ferrule-install, the uninstaller and
 # ferrule-check.
 e2e_require_portable() {

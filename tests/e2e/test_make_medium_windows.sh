@@ -7,21 +7,14 @@
 #   label); a file that is no 64-bit Windows program is refused;
 # - .ferrule/installer-files names the programs of both systems, autorun.sh and autorun.inf; the
 #   seal covers every file, and an installation holds none of them but the Linux uninstaller;
-# - without a certificate the programs are not signed and the output says so on one line; with
-#   --sign-cert and --sign-key (a self-signed code-signing certificate made here, its key's
-#   passphrase from the environment or a file) each one carries an Authenticode signature that
-#   osslsigncode verifies, which one changed byte breaks; two runs sign the same bytes; a wrong
-#   passphrase makes no medium, and the passphrase is never shown.
-# The Windows programs are stand-ins: small programs cross-built here with mingw-w64.
+# - without a certificate the programs are not signed and the output says so on one line (signing
+#   is test_make_medium_signed.sh's); usage errors are refused.
+# The Windows programs are stand-ins: small programs cross-built with mingw-w64
+# (e2e_windows_stand_ins).
 source "$(dirname "$0")/lib.sh"
 e2e_begin --no-display
 e2e_require_portable
-for tool in x86_64-w64-mingw32-gcc x86_64-w64-mingw32-windres; do
-    command -v "$tool" >/dev/null || e2e_skip "no $tool to build stand-in Windows programs (make windows-deps)"
-done
-for tool in osslsigncode:osslsigncode openssl:openssl convert:imagemagick; do
-    command -v "${tool%%:*}" >/dev/null || e2e_fail "missing tools; install: apt-get install ${tool#*:}"
-done
+e2e_windows_stand_ins
 epoch=1700000000
 
 # run NAME ARG...: runs ferrule-make-medium with the portable programs; sets status and output.
@@ -34,21 +27,8 @@ run() {
     echo "--- $name: status $status"
     echo "$output"
 }
-
-# ---- stand-ins: a program without an icon, one with an icon group ------------------------------
-stand=$E2E_ROOT/stand-in
-mkdir -p "$stand/plain" "$stand/iconic"
-printf 'int main(void) { return 0; }\n' >"$stand/main.c"
-convert -size 32x32 xc:red "$stand/icon.ico"
-printf '1 ICON "icon.ico"\n' >"$stand/icon.rc"
-(cd "$stand" && x86_64-w64-mingw32-gcc -O2 -s main.c -o plain.exe &&
-    x86_64-w64-mingw32-windres icon.rc -O coff -o icon.o && x86_64-w64-mingw32-gcc -O2 -s main.c icon.o -o iconic.exe) \
-    >"$E2E_ROOT/stand-in.log" 2>&1 || e2e_fail "cannot build the stand-in programs: $(tail -5 "$E2E_ROOT/stand-in.log")"
-for kind in plain iconic; do
-    for name in ferrule.exe ferrule-install.exe Uninstall.exe; do
-        cp "$stand/$kind.exe" "$stand/$kind/$name"
-    done
-done
+hasLine() { grep -qxF -- "$1" <<<"$output"; }
+stand=$E2E_WINDOWS_STAND_INS
 
 e2e_medium
 rm -f "$E2E_MEDIUM/uninstall"
@@ -65,7 +45,6 @@ done
 printf '[autorun]\r\nopen=ferrule.exe\r\nlabel=%s\r\n' "$label" >"$E2E_ROOT/expected.inf"
 cmp "$E2E_ROOT/expected.inf" "$made/autorun.inf" || e2e_fail "autorun.inf: $(od -c "$made/autorun.inf" | head -5)"
 e2e_assert_eq "1 line" "$(grep -c 'Windows programs: not signed' <<<"$output") line" "the note that the programs are unsigned"
-hasLine() { grep -qxF -- "$1" <<<"$output"; }
 hasLine "  Windows programs: not signed (no --sign-cert): Windows warns before it runs them" ||
     e2e_fail "the note of unsigned programs: $output"
 hasLine "  for Windows: ferrule.exe, ferrule-install.exe, autorun.inf; Uninstall.exe: Ferrule's" ||
@@ -151,69 +130,4 @@ for row in "${rows[@]}"; do
     e2e_assert_no_file "$E2E_ROOT/refused" "the output for $name"
 done
 
-# ---- signed -------------------------------------------------------------------------------------
-keys=$E2E_ROOT/keys
-mkdir -p "$keys"
-passphrase='correct horse battery staple'
-openssl req -x509 -newkey rsa:2048 -sha256 -days 30 -subj "/CN=Ferrule Test Author/O=Example" \
-    -addext "extendedKeyUsage=codeSigning" -addext "keyUsage=critical,digitalSignature" \
-    -keyout "$keys/key.pem" -out "$keys/cert.pem" -passout "pass:$passphrase" >"$keys/openssl.log" 2>&1 ||
-    e2e_fail "cannot make a code-signing certificate: $(tail -3 "$keys/openssl.log")"
-signArgs=(--windows-programs "$stand/iconic" --sign-cert "$keys/cert.pem" --sign-key "$keys/key.pem")
-FERRULE_SIGN_PASSPHRASE=$passphrase run "signed" medium signed "${signArgs[@]}"
-e2e_assert_eq 0 "$status" "the exit status with a certificate"
-hasLine "  Windows programs: signed by CN=Ferrule Test Author, O=Example" || e2e_fail "the output does not name the signer: $output"
-[[ $output != *"not signed"* ]] || e2e_fail "a signed medium says its programs are not signed: $output"
-[[ $output != *"$passphrase"* ]] || e2e_fail "the passphrase is shown"
-for name in ferrule.exe ferrule-install.exe Uninstall.exe; do
-    program=$E2E_ROOT/signed/$name
-    # Not trusted as it is (a self-signed root), but present and intact: the digest that the
-    # signature holds is the one of the program.
-    verification=$(osslsigncode verify -in "$program" 2>&1) || true
-    current=$(sed -n 's/^Current message digest *: *\([0-9A-F]*\).*/\1/p' <<<"$verification")
-    calculated=$(sed -n 's/^Calculated message digest *: *\([0-9A-F]*\).*/\1/p' <<<"$verification")
-    [[ ${#current} == 64 && $current == "$calculated" ]] || e2e_fail "$name: no intact signature: $verification"
-    [[ $verification == *"Subject: /CN=Ferrule Test Author/O=Example"* ]] || e2e_fail "$name: the signer: $verification"
-    [[ $verification == *"self-signed certificate"* ]] || e2e_fail "$name: the untrusted root is not told: $verification"
-    # Trusting the certificate, the signature verifies; one byte changed breaks it.
-    verification=$(osslsigncode verify -CAfile "$keys/cert.pem" -in "$program" 2>&1) ||
-        e2e_fail "$name: osslsigncode verify with the certificate trusted: $verification"
-    [[ $verification == *"Signature verification: ok"* ]] || e2e_fail "$name: $verification"
-    cp "$program" "$E2E_ROOT/tampered.exe"
-    printf '\001' | dd of="$E2E_ROOT/tampered.exe" bs=1 seek=1200 conv=notrunc status=none
-    cmp -s "$program" "$E2E_ROOT/tampered.exe" && e2e_fail "the byte was not changed"
-    verification=$(osslsigncode verify -CAfile "$keys/cert.pem" -in "$E2E_ROOT/tampered.exe" 2>&1) &&
-        e2e_fail "$name: a changed byte still verifies: $verification"
-    [[ $verification == *MISMATCH* ]] || e2e_fail "$name: the changed byte is not found: $verification"
-done
-# A program that holds an icon is the drive's icon.
-e2e_assert_eq "[autorun]|open=ferrule.exe|icon=ferrule.exe|label=$label|" \
-    "$(tr -d '\r' <"$E2E_ROOT/signed/autorun.inf" | tr '\n' '|')" "autorun.inf with ferrule.exe's icon"
-# The seal covers the signed programs.
-sums=$(cd "$E2E_ROOT/signed" && sha256sum --strict -c .ferrule/SHA256SUMS 2>&1) || e2e_fail "sha256sum -c on the signed medium: $sums"
-
-# The passphrase from a file; the same signing time gives the same bytes.
-printf '%s\n' "$passphrase" >"$keys/pass.txt"
-run "signed again" medium again "${signArgs[@]}" --sign-pass-file "$keys/pass.txt"
-e2e_assert_eq 0 "$status" "the exit status with the passphrase in a file"
-for name in ferrule.exe ferrule-install.exe Uninstall.exe .ferrule/SHA256SUMS; do
-    cmp "$E2E_ROOT/signed/$name" "$E2E_ROOT/again/$name" || e2e_fail "two signed runs give two $name"
-done
-
-# A wrong passphrase, and none: no medium, an earlier one kept whole, the passphrase not shown.
-before=$(cd "$E2E_ROOT/signed" && find . -printf '%p %y %m %T@ %s\n' | sort)
-printf 'wrong\n' >"$keys/wrong.txt"
-for how in file none; do
-    arguments=("${signArgs[@]}")
-    [[ $how == none ]] || arguments+=(--sign-pass-file "$keys/wrong.txt")
-    run "passphrase: $how" medium signed "${arguments[@]}"
-    e2e_assert_eq 1 "$status" "the exit status with a passphrase: $how"
-    [[ $output == *"osslsigncode cannot sign ferrule.exe with $keys/cert.pem and $keys/key.pem, so nothing was made: "*"Wrong password?"* ]] ||
-        e2e_fail "passphrase $how: the failure is not named with its reason: $output"
-    [[ $how == file || $output == *"needs --sign-pass-file FILE or FERRULE_SIGN_PASSPHRASE"* ]] ||
-        e2e_fail "no passphrase: the output does not say how to give one: $output"
-    [[ $output != *"$passphrase"* && $output != *"-----BEGIN"* ]] || e2e_fail "a secret is shown: $output"
-    e2e_assert_eq "$before" "$(cd "$E2E_ROOT/signed" && find . -printf '%p %y %m %T@ %s\n' | sort)" \
-        "the earlier medium after a failed signing ($how)"
-done
 e2e_pass
