@@ -618,6 +618,7 @@ e2e_windows_stand_ins() {
     done
     command -v convert >/dev/null || e2e_fail "missing tools; install: apt-get install imagemagick"
     stand=$E2E_ROOT/stand-in
+    # shellcheck disable=SC2034 # the tests that source this file read it
     E2E_WINDOWS_STAND_INS=$stand
     mkdir -p "$stand/plain" "$stand/iconic"
     printf 'int main(void) { return 0; }\n' >"$stand/main.c"
