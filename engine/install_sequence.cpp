@@ -312,14 +312,17 @@ void WriteRecordBeforeCopy(int targetFd, const InstallPlan& plan, const TreeList
             record.outerFolders.push_back(CollapseSeparators(folder));
     // The listing keeps the files of a folder together: a folder's levels are recorded when the
     // folder changes, not for each of its files.
-    record.files.reserve(listing.files.size());
+    // The files are named through pointers into the listing: a listing of many files is not
+    // copied.
+    std::vector<const std::string*> files;
+    files.reserve(listing.files.size());
     std::string_view lastFolder;
     bool anyFolder = false;
     for (const TreeEntry& entry : listing.files)
     {
         if (!entry.copyable)
             continue;
-        record.files.push_back(entry.relativePath);
+        files.push_back(&entry.relativePath);
         const std::string_view path = entry.relativePath;
         const std::size_t last = path.rfind('/');
         const std::string_view folder = path.substr(0, last == std::string_view::npos ? 0 : last);
@@ -332,7 +335,7 @@ void WriteRecordBeforeCopy(int targetFd, const InstallPlan& plan, const TreeList
             record.folders.emplace_back(path.substr(0, slash));
     }
     const std::error_code error =
-        platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record), 0644);
+        platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record, std::move(files)), 0644);
     if (error)
         report.manifestProblems.push_back(
             {report.target + kManifestName,

@@ -192,7 +192,7 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
     {
-        std::fputs(InstallJson(true, target, files, entries, menuFiles, problems, phases).c_str(), stdout);
+        WriteInstallJson(stdout, true, target, files, entries, menuFiles, problems, phases);
     }
     else if (!options.quiet)
     {
@@ -296,6 +296,9 @@ int RunInstall(const InstallOptions& options)
     {
         CopyResult result = CopyListedFilesInto(listing, from, to, &progress, copyOptions);
         progress.Finish(listing.files.size() - result.notTried);
+        // Nothing reads the listing after the copy: its memory goes back before the record and
+        // the report of the copied files are made.
+        listing = TreeListing();
         return result;
     };
     CatchStopSignals();
@@ -307,12 +310,9 @@ int RunInstall(const InstallOptions& options)
     const std::vector<InstallProblem> problems = ListInstallProblems(report);
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
-        std::fputs(
-            InstallJson(false, report.target, report.copy.copiedFiles, report.shortcutsWritten,
-                        report.menuFilesWritten, problems, phases,
-                        report.sealed ? std::optional<std::size_t>(report.copy.verifiedFiles) : std::nullopt)
-                .c_str(),
-            stdout);
+        WriteInstallJson(stdout, false, report.target, report.copy.copiedFiles, report.shortcutsWritten,
+                         report.menuFilesWritten, problems, phases,
+                         report.sealed ? std::optional<std::size_t>(report.copy.verifiedFiles) : std::nullopt);
     else if (!options.quiet && report.Complete())
         std::printf("Installed %s into %s: %zu files%s, %zu entries.\n", Shown(plan.appName).c_str(),
                     Shown(report.target).c_str(), report.copy.copiedFiles.size(),

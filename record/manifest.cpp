@@ -57,12 +57,8 @@ void SortDeepestFirst(std::vector<std::string>& list)
 // The entries of `list` in the order of `before`, without repeats, as pointers into the list: a
 // record of many files is ordered without a copy of its names.
 template <typename Before>
-std::vector<const std::string*> SortedView(const std::vector<std::string>& list, Before before)
+std::vector<const std::string*> SortedView(std::vector<const std::string*> view, Before before)
 {
-    std::vector<const std::string*> view;
-    view.reserve(list.size());
-    for (const std::string& entry : list)
-        view.push_back(&entry);
     const auto comesBefore = [&before](const std::string* a, const std::string* b) { return before(*a, *b); };
     // A list made from a listing comes in runs that are in order already: the files of one
     // folder, read in name order, before those of its subfolders. The runs are found and merged
@@ -93,6 +89,21 @@ std::vector<const std::string*> SortedView(const std::vector<std::string>& list,
                            [](const std::string* a, const std::string* b) { return *a == *b; }),
                view.end());
     return view;
+}
+
+std::vector<const std::string*> PointersTo(const std::vector<std::string>& list)
+{
+    std::vector<const std::string*> pointers;
+    pointers.reserve(list.size());
+    for (const std::string& entry : list)
+        pointers.push_back(&entry);
+    return pointers;
+}
+
+template <typename Before>
+std::vector<const std::string*> SortedView(const std::vector<std::string>& list, Before before)
+{
+    return SortedView(PointersTo(list), before);
 }
 
 std::vector<const std::string*> SortedView(const std::vector<std::string>& list)
@@ -304,8 +315,13 @@ Manifest NormalizeManifest(Manifest manifest)
 
 std::string ManifestText(const Manifest& manifest)
 {
+    return ManifestText(manifest, PointersTo(manifest.files));
+}
+
+std::string ManifestText(const Manifest& manifest, std::vector<const std::string*> filePointers)
+{
     // In the order of NormalizeManifest, through pointers into `manifest`: sorted once, not copied.
-    const std::vector<const std::string*> files = SortedView(manifest.files);
+    const std::vector<const std::string*> files = SortedView(std::move(filePointers), std::less<std::string>());
     const std::vector<const std::string*> folders = SortedView(manifest.folders, DeeperFirst);
     const std::vector<const std::string*> outerFolders = SortedView(manifest.outerFolders, DeeperFirst);
     std::vector<std::vector<const std::string*>> outerFiles;

@@ -61,6 +61,11 @@ Manifest NormalizeManifest(Manifest manifest);
 /// alike) are written as "%XX" (two upper-case hex digits), so that any name fits on one line.
 std::string ManifestText(const Manifest& manifest);
 
+/// The text of the record `manifest` with the files that `files` points to in place of its own
+/// (which are left out): for a list of files that another structure holds, a listing of many
+/// files, which is then not copied.
+std::string ManifestText(const Manifest& manifest, std::vector<const std::string*> files);
+
 /// Parses the text of a record. Refused, with `*error` set to "line N: <reason>" (or a reason
 /// about the whole text) and the result empty: another first line or version; an unknown key; a
 /// bad or missing escape, or a byte that should have been escaped; a last line without its
