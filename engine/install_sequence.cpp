@@ -288,9 +288,9 @@ void WriteRecord(int targetFd, const InstallPlan& plan, const InstallFolders& fo
         record.outerFolders.push_back(std::move(folder));
     // The list of the files copied is lent to the record while its text is made, not copied.
     record.files = std::move(report.copy.copiedFiles);
-    const std::string text = earlier ? ManifestText(MergeManifests(*earlier, record)) : ManifestText(record);
+    const std::error_code error =
+        earlier ? WriteManifestAt(targetFd, MergeManifests(*earlier, record)) : WriteManifestAt(targetFd, record);
     report.copy.copiedFiles = std::move(record.files);
-    const std::error_code error = platform::WriteFileAtomicallyAt(targetFd, kManifestName, text, 0644);
     if (error)
         report.manifestProblems.push_back(
             {path, "cannot write the record for the uninstaller: " + error.message()});
@@ -334,8 +334,7 @@ void WriteRecordBeforeCopy(int targetFd, const InstallPlan& plan, const TreeList
              slash = path.find('/', slash + 1))
             record.folders.emplace_back(path.substr(0, slash));
     }
-    const std::error_code error =
-        platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record, std::move(files)), 0644);
+    const std::error_code error = WriteManifestAt(targetFd, record, std::move(files));
     if (error)
         report.manifestProblems.push_back(
             {report.target + kManifestName,

@@ -343,8 +343,6 @@ TreeListing ListTree(const std::string& source)
 {
     TreeListing listing;
     TreeLister(&listing).List(source);
-    // The listing is kept through the whole installation: without the room its growth left.
-    listing.files.shrink_to_fit();
     return listing;
 }
 

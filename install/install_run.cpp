@@ -294,10 +294,11 @@ int RunInstall(const InstallOptions& options)
     progress.StopWhen(&s_stopSignal);
     const CopyStep copy = [&](const std::string& from, const CopyTarget& to, const CopyOptions& copyOptions)
     {
-        CopyResult result = CopyListedFilesInto(listing, from, to, &progress, copyOptions);
+        // Nothing reads the listing's paths after the copy: those of the files copied move into
+        // the result, and the rest of the listing goes back once the progress is done with it,
+        // before the record and the report are made.
+        CopyResult result = CopyListedFilesTakingPaths(listing, from, to, &progress, copyOptions);
         progress.Finish(listing.files.size() - result.notTried);
-        // Nothing reads the listing after the copy: its memory goes back before the record and
-        // the report of the copied files are made.
         listing = TreeListing();
         return result;
     };

@@ -313,62 +313,112 @@ Manifest NormalizeManifest(Manifest manifest)
     return manifest;
 }
 
+namespace
+{
+// The lines of a record in the order of NormalizeManifest, through pointers into it (and to the
+// files it is given): sorted once, not copied.
+class RecordLines
+{
+public:
+    RecordLines(const Manifest& manifest, std::vector<const std::string*> files)
+        : m_manifest(manifest), m_files(SortedView(std::move(files), std::less<std::string>())),
+          m_folders(SortedView(manifest.folders, DeeperFirst)),
+          m_outerFolders(SortedView(manifest.outerFolders, DeeperFirst)), m_kept(SortedView(manifest.kept))
+    {
+        for (const OuterFileKey& key : kOuterFileKeys)
+            m_outerFiles.push_back(SortedView(manifest.*key.list));
+    }
+
+    // Calls `line` with each line's key and value, or null for a key alone without a value.
+    template <typename Line>
+    void Each(const Line& line) const
+    {
+        line("app", &m_manifest.appName);
+        if (m_manifest.menu)
+            line("menu", &*m_manifest.menu);
+        if (!m_manifest.writtenBy.empty())
+            line("written-by", &m_manifest.writtenBy);
+        if (m_manifest.targetCreated)
+            line("target-created", nullptr);
+        for (const std::string* file : m_files)
+            line("file", file);
+        for (const std::string* folder : m_folders)
+            line("folder", folder);
+        for (const std::string* folder : m_outerFolders)
+            line("outer-folder", folder);
+        for (std::size_t k = 0; k < std::size(kOuterFileKeys); ++k)
+            for (const std::string* file : m_outerFiles[k])
+                line(kOuterFileKeys[k].key, file);
+        for (const std::string* file : m_kept)
+            line("kept", file);
+    }
+
+    static std::string Header() { return std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n"; }
+
+    // Appends the line of `key` and `value` (null: none) to `out`.
+    static void AppendLine(const char* key, const std::string* value, std::string& out)
+    {
+        out += key;
+        if (value != nullptr)
+        {
+            out += ' ';
+            AppendEscaped(*value, out);
+        }
+        out += '\n';
+    }
+
+private:
+    const Manifest& m_manifest;
+    std::vector<const std::string*> m_files;
+    std::vector<const std::string*> m_folders;
+    std::vector<const std::string*> m_outerFolders;
+    std::vector<std::vector<const std::string*>> m_outerFiles;
+    std::vector<const std::string*> m_kept;
+};
+} // namespace
+
 std::string ManifestText(const Manifest& manifest)
 {
     return ManifestText(manifest, PointersTo(manifest.files));
 }
 
-std::string ManifestText(const Manifest& manifest, std::vector<const std::string*> filePointers)
+std::string ManifestText(const Manifest& manifest, std::vector<const std::string*> files)
 {
-    // In the order of NormalizeManifest, through pointers into `manifest`: sorted once, not copied.
-    const std::vector<const std::string*> files = SortedView(std::move(filePointers), std::less<std::string>());
-    const std::vector<const std::string*> folders = SortedView(manifest.folders, DeeperFirst);
-    const std::vector<const std::string*> outerFolders = SortedView(manifest.outerFolders, DeeperFirst);
-    std::vector<std::vector<const std::string*>> outerFiles;
-    for (const OuterFileKey& key : kOuterFileKeys)
-        outerFiles.push_back(SortedView(manifest.*key.list));
-    const std::vector<const std::string*> kept = SortedView(manifest.kept);
-
-    std::string text = std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n";
-    // Each line is "KEY VALUE", or the key alone without a value. Two passes: the first measures
-    // the text, so that a record of many files takes its room once, the second appends in place.
-    const auto lines = [&](const auto& line)
-    {
-        line("app", &manifest.appName);
-        if (manifest.menu)
-            line("menu", &*manifest.menu);
-        if (!manifest.writtenBy.empty())
-            line("written-by", &manifest.writtenBy);
-        if (manifest.targetCreated)
-            line("target-created", nullptr);
-        for (const std::string* file : files)
-            line("file", file);
-        for (const std::string* folder : folders)
-            line("folder", folder);
-        for (const std::string* folder : outerFolders)
-            line("outer-folder", folder);
-        for (std::size_t k = 0; k < std::size(kOuterFileKeys); ++k)
-            for (const std::string* file : outerFiles[k])
-                line(kOuterFileKeys[k].key, file);
-        for (const std::string* file : kept)
-            line("kept", file);
-    };
+    const RecordLines lines(manifest, std::move(files));
+    std::string text = RecordLines::Header();
+    // Two passes: the first measures the text, so that a record of many files takes its room
+    // once, the second appends in place.
     std::size_t length = text.size();
-    lines([&length](const char* key, const std::string* value)
-          { length += std::strlen(key) + 1 + (value != nullptr ? 1 + EscapedLength(*value) : 0); });
+    lines.Each([&length](const char* key, const std::string* value)
+               { length += std::strlen(key) + 1 + (value != nullptr ? 1 + EscapedLength(*value) : 0); });
     text.reserve(length);
-    lines(
-        [&text](const char* key, const std::string* value)
-        {
-            text += key;
-            if (value != nullptr)
-            {
-                text += ' ';
-                AppendEscaped(*value, text);
-            }
-            text += '\n';
-        });
+    lines.Each([&text](const char* key, const std::string* value) { RecordLines::AppendLine(key, value, text); });
     return text;
+}
+
+std::error_code WriteManifestAt(int folderFd, const Manifest& manifest)
+{
+    return WriteManifestAt(folderFd, manifest, PointersTo(manifest.files));
+}
+
+std::error_code WriteManifestAt(int folderFd, const Manifest& manifest, std::vector<const std::string*> files)
+{
+    const RecordLines lines(manifest, std::move(files));
+    return platform::WriteFileAtomicallyAt(
+        folderFd, kManifestName,
+        [&lines](const platform::ContentsSink& sink)
+        {
+            sink(RecordLines::Header());
+            std::string line;
+            lines.Each(
+                [&](const char* key, const std::string* value)
+                {
+                    line.clear();
+                    RecordLines::AppendLine(key, value, line);
+                    sink(line);
+                });
+        },
+        0644);
 }
 
 bool ParseManifest(const std::string& text, Manifest* result, std::string* error)

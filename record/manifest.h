@@ -66,6 +66,15 @@ std::string ManifestText(const Manifest& manifest);
 /// files, which is then not copied.
 std::string ManifestText(const Manifest& manifest, std::vector<const std::string*> files);
 
+/// Writes the record `manifest` as kManifestName into the folder open as `folderFd`, atomically
+/// (platform::WriteFileAtomicallyAt), mode 0644: the text of ManifestText, made as it is written,
+/// so that the text of a record of many files is never held whole. On failure the record there is
+/// left as it was, and the error is returned.
+std::error_code WriteManifestAt(int folderFd, const Manifest& manifest);
+
+/// WriteManifestAt with the text of ManifestText(manifest, files).
+std::error_code WriteManifestAt(int folderFd, const Manifest& manifest, std::vector<const std::string*> files);
+
 /// Parses the text of a record. Refused, with `*error` set to "line N: <reason>" (or a reason
 /// about the whole text) and the result empty: another first line or version; an unknown key; a
 /// bad or missing escape, or a byte that should have been escaped; a last line without its
