@@ -310,10 +310,9 @@ void WriteRecordBeforeCopy(int targetFd, const InstallPlan& plan, const TreeList
     for (const std::string& folder : report.createdFolders)
         if (folder + "/" != report.target)
             record.outerFolders.push_back(CollapseSeparators(folder));
-    // The listing keeps the files of a folder together: a folder's levels are recorded when the
-    // folder changes, not for each of its files.
-    // The files are named through pointers into the listing: a listing of many files is not
-    // copied.
+    // The files are named through pointers into the listing, which is not copied. The listing
+    // keeps the files of a folder together: a folder's levels are recorded when the folder
+    // changes, not for each of its files.
     std::vector<const std::string*> files;
     files.reserve(listing.files.size());
     std::string_view lastFolder;

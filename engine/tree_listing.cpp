@@ -343,6 +343,8 @@ TreeListing ListTree(const std::string& source)
 {
     TreeListing listing;
     TreeLister(&listing).List(source);
+    // The room that the growth of the files left is kept: it is never written, so it takes no
+    // memory, where a copy of the entries to fit would hold them twice for a moment.
     return listing;
 }
 
