@@ -289,7 +289,7 @@ void WriteRecord(int targetFd, const InstallPlan& plan, const InstallFolders& fo
     // The list of the files copied is lent to the record while its text is made, not copied.
     record.files = std::move(report.copy.copiedFiles);
     const std::error_code error =
-        earlier ? WriteManifestAt(targetFd, MergeManifests(*earlier, record)) : WriteManifestAt(targetFd, record);
+        earlier ? WriteMergedManifestAt(targetFd, *earlier, record) : WriteManifestAt(targetFd, record);
     report.copy.copiedFiles = std::move(record.files);
     if (error)
         report.manifestProblems.push_back(

@@ -396,6 +396,31 @@ std::string ManifestText(const Manifest& manifest, std::vector<const std::string
     return text;
 }
 
+std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, const Manifest& later)
+{
+    // Everything of a record but its files, the longest list; each field but `files`.
+    const auto withoutFiles = [](const Manifest& manifest)
+    {
+        Manifest rest;
+        rest.appName = manifest.appName;
+        rest.menu = manifest.menu;
+        rest.writtenBy = manifest.writtenBy;
+        rest.targetCreated = manifest.targetCreated;
+        rest.folders = manifest.folders;
+        rest.outerFolders = manifest.outerFolders;
+        rest.shortcuts = manifest.shortcuts;
+        rest.mergeFiles = manifest.mergeFiles;
+        rest.directoryEntries = manifest.directoryEntries;
+        rest.kept = manifest.kept;
+        return rest;
+    };
+    std::vector<const std::string*> files = PointersTo(later.files);
+    files.reserve(later.files.size() + earlier.files.size());
+    for (const std::string& file : earlier.files)
+        files.push_back(&file);
+    return WriteManifestAt(folderFd, MergeManifests(withoutFiles(earlier), withoutFiles(later)), std::move(files));
+}
+
 std::error_code WriteManifestAt(int folderFd, const Manifest& manifest)
 {
     return WriteManifestAt(folderFd, manifest, PointersTo(manifest.files));

@@ -75,6 +75,10 @@ std::error_code WriteManifestAt(int folderFd, const Manifest& manifest);
 /// WriteManifestAt with the text of ManifestText(manifest, files).
 std::error_code WriteManifestAt(int folderFd, const Manifest& manifest, std::vector<const std::string*> files);
 
+/// WriteManifestAt of MergeManifests(earlier, later), with the files of both named through pointers
+/// rather than copied into the merge.
+std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, const Manifest& later);
+
 /// Parses the text of a record. Refused, with `*error` set to "line N: <reason>" (or a reason
 /// about the whole text) and the result empty: another first line or version; an unknown key; a
 /// bad or missing escape, or a byte that should have been escaped; a last line without its

@@ -324,7 +324,7 @@ TEST(Manifest, ReadNamesTheFileAndTellsAMissingOne)
 
 // The record written into a folder as its text is made holds the bytes of ManifestText, whether
 // it fits one block of the writer, spans many, or has one line longer than a block; so does the
-// record whose files are given through pointers.
+// record whose files are given through pointers, and the merge of two records.
 TEST(Manifest, WriteIntoAFolderGivesTheTextByteForByte)
 {
     Manifest many = SampleManifest();
@@ -359,6 +359,15 @@ TEST(Manifest, WriteIntoAFolderGivesTheTextByteForByte)
         EXPECT_EQ(ManifestText(withoutFiles, files), text);
         ASSERT_FALSE(WriteManifestAt(folderFd, withoutFiles, files));
         EXPECT_EQ(ReadFile(path), text);
+
+        // Merged with a record that shares some of its files and has others.
+        Manifest later;
+        later.appName = "Tool 2";
+        later.files = {"bin/tool", "new/file"};
+        later.folders = {"new"};
+        later.shortcuts = {"/m/applications/Tool.desktop"};
+        ASSERT_FALSE(WriteMergedManifestAt(folderFd, c.manifest, later));
+        EXPECT_EQ(ReadFile(path), ManifestText(MergeManifests(c.manifest, later)));
     }
     close(folderFd);
 }
