@@ -291,9 +291,9 @@ void WriteRecord(int targetFd, const InstallPlan& plan, const InstallFolders& fo
         record.outerFolders.push_back(std::move(folder));
     // The list of the files copied is lent to the record while its text is made, not copied.
     record.files = std::move(report.copy.copiedFiles);
-    const std::string text = earlier ? ManifestText(MergeManifests(*earlier, record)) : ManifestText(record);
+    const std::error_code error =
+        earlier ? WriteMergedManifestAt(targetFd, *earlier, record) : WriteManifestAt(targetFd, record);
     report.copy.copiedFiles = std::move(record.files);
-    const std::error_code error = platform::WriteFileAtomicallyAt(targetFd, kManifestName, text, 0644);
     if (error)
         report.manifestProblems.push_back(
             {path, "cannot write the record for the uninstaller: " + error.message()});
@@ -313,16 +313,18 @@ void WriteRecordBeforeCopy(int targetFd, const InstallPlan& plan, const TreeList
     for (const std::string& folder : report.createdFolders)
         if (folder + "/" != report.target)
             record.outerFolders.push_back(CollapseSeparators(folder));
-    // The listing keeps the files of a folder together: a folder's levels are recorded when the
-    // folder changes, not for each of its files.
-    record.files.reserve(listing.files.size());
+    // The files are named through pointers into the listing, which is not copied. The listing
+    // keeps the files of a folder together: a folder's levels are recorded when the folder
+    // changes, not for each of its files.
+    std::vector<const std::string*> files;
+    files.reserve(listing.files.size());
     std::string_view lastFolder;
     bool anyFolder = false;
     for (const TreeEntry& entry : listing.files)
     {
         if (!entry.copyable)
             continue;
-        record.files.push_back(entry.relativePath);
+        files.push_back(&entry.relativePath);
         const std::string_view path = entry.relativePath;
         const std::size_t last = path.rfind('/');
         const std::string_view folder = path.substr(0, last == std::string_view::npos ? 0 : last);
@@ -334,8 +336,7 @@ void WriteRecordBeforeCopy(int targetFd, const InstallPlan& plan, const TreeList
              slash = path.find('/', slash + 1))
             record.folders.emplace_back(path.substr(0, slash));
     }
-    const std::error_code error =
-        platform::WriteFileAtomicallyAt(targetFd, kManifestName, ManifestText(record), 0644);
+    const std::error_code error = WriteManifestAt(targetFd, record, std::move(files));
     if (error)
         report.manifestProblems.push_back(
             {report.target + kManifestName,

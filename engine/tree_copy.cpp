@@ -492,7 +492,16 @@ public:
         Gather();
         if (m_options.seal && !m_result.stopped)
             AddMissingSealedFiles();
+        // Last, since the paths may be taken from the listing.
+        GatherCopiedFiles();
         return std::move(m_result);
+    }
+
+    /// The relative paths of the files copied are moved out of `listing`, the one being copied,
+    /// into the result, instead of being copied.
+    void TakePathsFrom(TreeListing& listing)
+    {
+        m_pathsToTake = &listing;
     }
 
     /// Reads and hashes every copyable file of the listing (DigestListedFiles).
@@ -705,17 +714,29 @@ private:
                     m_result.keptFiles.push_back(std::move(file));
             }
         }
+        for (auto& failure : m_failed)
+            m_result.failures.push_back(std::move(failure.second));
+        m_failed.clear();
+    }
+
+    // The files copied, in list order, into the result: their paths copied from the listing, or
+    // taken from it (TakePathsFrom).
+    void GatherCopiedFiles()
+    {
         std::size_t copiedCount = 0;
         for (const unsigned char copied : m_copied)
             copiedCount += copied;
         m_result.copiedFiles.reserve(copiedCount);
         for (std::size_t index = 0; index < m_copied.size(); ++index)
-            if (m_copied[index])
+        {
+            if (!m_copied[index])
+                continue;
+            if (m_pathsToTake != nullptr)
+                m_result.copiedFiles.push_back(std::move(m_pathsToTake->files[index].relativePath));
+            else
                 m_result.copiedFiles.push_back(m_listing.files[index].relativePath);
-        for (auto& failure : m_failed)
-            m_result.failures.push_back(std::move(failure.second));
+        }
         m_copied.clear();
-        m_failed.clear();
     }
 
     // The target folder of the current file's folder, made as needed; -1 with `*reason` set.
@@ -865,6 +886,7 @@ private:
     }
 
     const TreeListing& m_listing;
+    TreeListing* m_pathsToTake = nullptr;
     const std::string m_source;
     const std::string m_sourceBase;
     const std::string m_targetBase;
@@ -921,13 +943,32 @@ std::vector<CopyFailure> UnreadableListedFiles(const TreeListing& listing, const
     return ListedCopy(listing, source, std::string(), options, nullptr).Unreadable();
 }
 
-CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,
-                               const CopyTarget& target, CopyObserver* observer, const CopyOptions& options)
+namespace
+{
+// The copy of CopyListedFilesInto, taking the paths of the files copied from `pathsToTake` when
+// it is not null.
+CopyResult CopyInto(const TreeListing& listing, TreeListing* pathsToTake, const std::string& source,
+                    const CopyTarget& target, CopyObserver* observer, const CopyOptions& options)
 {
     ListedCopy copy(listing, source, target.path, options, observer, WorkersFor(options, source));
+    if (pathsToTake != nullptr)
+        copy.TakePathsFrom(*pathsToTake);
     const std::error_code error =
         target.fd < 0 && !target.error ? std::error_code(EBADF, std::generic_category()) : target.error;
     return copy.Run(target.fd, error, nullptr);
+}
+} // namespace
+
+CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,
+                               const CopyTarget& target, CopyObserver* observer, const CopyOptions& options)
+{
+    return CopyInto(listing, nullptr, source, target, observer, options);
+}
+
+CopyResult CopyListedFilesTakingPaths(TreeListing& listing, const std::string& source, const CopyTarget& target,
+                                      CopyObserver* observer, const CopyOptions& options)
+{
+    return CopyInto(listing, &listing, source, target, observer, options);
 }
 
 CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source, const std::string& target,

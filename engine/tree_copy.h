@@ -231,6 +231,13 @@ CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& so
                                const CopyTarget& target, CopyObserver* observer,
                                const CopyOptions& options = {});
 
+/// CopyListedFilesInto for a caller that has no more use for the listing's paths: the relative path
+/// of each file copied is moved from `listing` into the result's copiedFiles instead of being copied
+/// (it is left empty in the listing, whose other fields stay as they were), so that the paths of a
+/// listing of many files are not held twice. The listing is not changed before the copy ends.
+CopyResult CopyListedFilesTakingPaths(TreeListing& listing, const std::string& source, const CopyTarget& target,
+                                      CopyObserver* observer, const CopyOptions& options = {});
+
 /// The SHA-256 digest of one listed file, or why it could not be read.
 struct ListedDigest
 {

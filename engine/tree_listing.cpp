@@ -477,8 +477,8 @@ TreeListing ListTree(const std::string& source)
 {
     TreeListing listing;
     TreeLister(&listing).List(source);
-    // The listing is kept through the whole installation: without the room its growth left.
-    listing.files.shrink_to_fit();
+    // The room that the growth of the files left is kept: it is never written, so it takes no
+    // memory, where a copy of the entries to fit would hold them twice for a moment.
     return listing;
 }
 

@@ -161,40 +161,46 @@ std::string ProblemLines(const std::vector<InstallProblem>& problems)
     return text;
 }
 
-namespace
+void WriteInstallJson(std::FILE* out, bool dryRun, const std::string& target, const std::vector<std::string>& files,
+                      const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
+                      const std::vector<InstallProblem>& failures, const std::vector<PhaseTime>& phases,
+                      std::optional<std::size_t> verified)
 {
-std::string JsonList(const std::vector<std::string>& values)
-{
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i)
-        out += (i == 0 ? "" : ",") + JsonName(values[i]);
-    return out + "]";
-}
-} // namespace
-
-std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
-                        const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
-                        const std::vector<InstallProblem>& failures, const std::vector<PhaseTime>& phases,
-                        std::optional<std::size_t> verified)
-{
-    std::string out = "{";
+    // Each piece goes out as it is made: the object for many files is never held whole.
+    const auto add = [out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); };
+    const auto list = [&add](const std::vector<std::string>& values)
+    {
+        add("[");
+        for (std::size_t i = 0; i < values.size(); ++i)
+        {
+            if (i != 0)
+                add(",");
+            add(JsonName(values[i]));
+        }
+        add("]");
+    };
+    add("{");
     if (dryRun)
-        out += "\"dryRun\":true,";
-    out += "\"complete\":" + std::string(failures.empty() ? "true" : "false");
-    out += ",\"target\":" + JsonName(target);
-    out += ",\"files\":" + JsonList(files);
-    out += ",\"entries\":" + JsonList(entries);
-    out += ",\"menuFiles\":" + JsonList(menuFiles);
-    out += ",\"failures\":[";
+        add("\"dryRun\":true,");
+    add(failures.empty() ? "\"complete\":true" : "\"complete\":false");
+    add(",\"target\":");
+    add(JsonName(target));
+    add(",\"files\":");
+    list(files);
+    add(",\"entries\":");
+    list(entries);
+    add(",\"menuFiles\":");
+    list(menuFiles);
+    add(",\"failures\":[");
     for (std::size_t i = 0; i < failures.size(); ++i)
-        out += std::string(i == 0 ? "" : ",") + "{\"path\":" + JsonName(failures[i].subject) +
-               ",\"reason\":" + JsonName(failures[i].reason) + "}";
-    out += "]";
+        add(std::string(i == 0 ? "" : ",") + "{\"path\":" + JsonName(failures[i].subject) +
+            ",\"reason\":" + JsonName(failures[i].reason) + "}");
+    add("]");
     if (verified)
-        out += ",\"verified\":" + std::to_string(*verified);
+        add(",\"verified\":" + std::to_string(*verified));
     if (!phases.empty())
     {
-        out += ",\"phases\":{";
+        add(",\"phases\":{");
         for (std::size_t i = 0; i < phases.size(); ++i)
         {
             // In whole microseconds, written as integers: no locale can change the decimal point.
@@ -202,9 +208,9 @@ std::string InstallJson(bool dryRun, const std::string& target, const std::vecto
             const auto whole = static_cast<unsigned long long>(micro);
             char seconds[48];
             std::snprintf(seconds, sizeof seconds, "%llu.%06llu", whole / 1000000, whole % 1000000);
-            out += std::string(i == 0 ? "" : ",") + JsonString(phases[i].name) + ":" + seconds;
+            add(std::string(i == 0 ? "" : ",") + JsonString(phases[i].name) + ":" + seconds);
         }
-        out += "}";
+        add("}");
     }
-    return out + "}\n";
+    add("}\n");
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/install_sequence.h"
@@ -81,14 +82,14 @@ struct PhaseTime
     double seconds;
 };
 
-/// The object --json prints: "complete", "target", "files" (copied, relative to the target),
-/// "entries" (written), "menuFiles" (the submenu files written: merge files and menu folder
+/// Writes the object --json prints to `out`: "complete", "target", "files" (copied, relative to the
+/// target), "entries" (written), "menuFiles" (the submenu files written: merge files and menu folder
 /// entries), "failures" (each with "path" and "reason"); with "dryRun" true, what would be copied
 /// and written and the files that could not be. With `verified` (a medium with a usable seal),
 /// "verified": the number of files installed that matched the seal. With `phases`, last a "phases"
-/// object of each step's name and its seconds, in the order given.
-std::string InstallJson(bool dryRun, const std::string& target, const std::vector<std::string>& files,
-                        const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
-                        const std::vector<InstallProblem>& failures,
-                        const std::vector<PhaseTime>& phases = {},
-                        std::optional<std::size_t> verified = std::nullopt);
+/// object of each step's name and its seconds, in the order given. Written as it is made, so
+/// that the object for many files is never held whole.
+void WriteInstallJson(std::FILE* out, bool dryRun, const std::string& target, const std::vector<std::string>& files,
+                      const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
+                      const std::vector<InstallProblem>& failures, const std::vector<PhaseTime>& phases = {},
+                      std::optional<std::size_t> verified = std::nullopt);

@@ -192,7 +192,7 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
     {
-        std::fputs(InstallJson(true, target, files, entries, menuFiles, problems, phases).c_str(), stdout);
+        WriteInstallJson(stdout, true, target, files, entries, menuFiles, problems, phases);
     }
     else if (!options.quiet)
     {
@@ -294,8 +294,12 @@ int RunInstall(const InstallOptions& options)
     progress.StopWhen(&s_stopSignal);
     const CopyStep copy = [&](const std::string& from, const CopyTarget& to, const CopyOptions& copyOptions)
     {
-        CopyResult result = CopyListedFilesInto(listing, from, to, &progress, copyOptions);
+        // Nothing reads the listing's paths after the copy: those of the files copied move into
+        // the result, and the rest of the listing goes back once the progress is done with it,
+        // before the record and the report are made.
+        CopyResult result = CopyListedFilesTakingPaths(listing, from, to, &progress, copyOptions);
         progress.Finish(listing.files.size() - result.notTried);
+        listing = TreeListing();
         return result;
     };
     CatchStopSignals();
@@ -307,12 +311,9 @@ int RunInstall(const InstallOptions& options)
     const std::vector<InstallProblem> problems = ListInstallProblems(report);
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
-        std::fputs(
-            InstallJson(false, report.target, report.copy.copiedFiles, report.shortcutsWritten,
-                        report.menuFilesWritten, problems, phases,
-                        report.sealed ? std::optional<std::size_t>(report.copy.verifiedFiles) : std::nullopt)
-                .c_str(),
-            stdout);
+        WriteInstallJson(stdout, false, report.target, report.copy.copiedFiles, report.shortcutsWritten,
+                         report.menuFilesWritten, problems, phases,
+                         report.sealed ? std::optional<std::size_t>(report.copy.verifiedFiles) : std::nullopt);
     else if (!options.quiet && report.Complete())
         std::printf("Installed %s into %s: %zu files%s, %zu entries.\n", Shown(plan.appName).c_str(),
                     Shown(report.target).c_str(), report.copy.copiedFiles.size(),

@@ -176,29 +176,50 @@ int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error
 
 namespace
 {
-// Writes `contents` to the new file open as `fd`, gives it `mode`, flushes and closes it.
-std::error_code FillAndClose(int fd, const std::string& contents, mode_t mode)
+// Writes `size` bytes at `data` to `fd`; the failure.
+std::error_code WriteAll(int fd, const char* data, std::size_t left)
 {
-    std::error_code error;
-    const char* data = contents.data();
-    std::size_t left = contents.size();
-    while (left > 0 && !error)
+    while (left > 0)
     {
         const ssize_t written = ::write(fd, data, left);
         if (written < 0)
         {
             if (errno != EINTR)
-                error = LastError();
+                return LastError();
             continue;
         }
         data += written;
         left -= static_cast<std::size_t>(written);
     }
+    return {};
+}
+
+// Gives the new file open as `fd` `mode`, flushes and closes it, unless `error` is set already
+// (it is closed all the same).
+std::error_code FinishAndClose(int fd, std::error_code error, mode_t mode)
+{
     if (!error && ::fchmod(fd, mode) != 0)
         error = LastError();
     if (!error && ::fsync(fd) != 0)
         error = LastError();
     CloseKeepingError(fd, &error);
+    return error;
+}
+
+// Writes `contents` to the new file open as `fd`, gives it `mode`, flushes and closes it.
+std::error_code FillAndClose(int fd, const std::string& contents, mode_t mode)
+{
+    return FinishAndClose(fd, WriteAll(fd, contents.data(), contents.size()), mode);
+}
+
+// Renames the temporary file `tempName` of the folder open as `folderFd` to `name` unless `error`
+// is set; removes it when that or the rename fails.
+std::error_code RenameInto(int folderFd, const std::string& tempName, const std::string& name, std::error_code error)
+{
+    if (!error && ::renameat(folderFd, tempName.c_str(), folderFd, name.c_str()) != 0)
+        error = LastError();
+    if (error)
+        ::unlinkat(folderFd, tempName.c_str(), 0);
     return error;
 }
 } // namespace
@@ -226,12 +247,39 @@ std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name, con
     const int fd = CreateTempFileIn(folderFd, &tempName, &error);
     if (fd < 0)
         return error;
-    error = FillAndClose(fd, contents, mode);
-    if (!error && ::renameat(folderFd, tempName.c_str(), folderFd, name.c_str()) != 0)
-        error = LastError();
-    if (error)
-        ::unlinkat(folderFd, tempName.c_str(), 0);
-    return error;
+    return RenameInto(folderFd, tempName, name, FillAndClose(fd, contents, mode));
+}
+
+std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name,
+                                      const std::function<void(const ContentsSink& sink)>& write, mode_t mode)
+{
+    std::string tempName;
+    std::error_code error;
+    const int fd = CreateTempFileIn(folderFd, &tempName, &error);
+    if (fd < 0)
+        return error;
+    // The pieces are gathered into blocks of 64 KiB, each written at once.
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::string block;
+    block.reserve(kBlock);
+    const ContentsSink sink = [&](std::string_view piece)
+    {
+        if (error)
+            return;
+        if (block.size() + piece.size() > kBlock)
+        {
+            error = WriteAll(fd, block.data(), block.size());
+            block.clear();
+        }
+        if (!error && piece.size() >= kBlock)
+            error = WriteAll(fd, piece.data(), piece.size());
+        else if (!error)
+            block.append(piece);
+    };
+    write(sink);
+    if (!error)
+        error = WriteAll(fd, block.data(), block.size());
+    return RenameInto(folderFd, tempName, name, FinishAndClose(fd, error, mode));
 }
 
 namespace

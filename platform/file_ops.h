@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -87,6 +89,16 @@ int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error
 /// levels in it would be walked by path, following links.
 std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& contents,
                                       mode_t mode);
+
+/// Appends a piece of a file's contents (WriteFileAtomicallyAt with a writer).
+using ContentsSink = std::function<void(std::string_view piece)>;
+
+/// Like WriteFileAtomicallyAt, with the contents made while they are written: `write` is called
+/// once, and gives each piece in order to the sink it is handed, which writes them out in blocks;
+/// so contents of many pieces are never held whole. After a write fails the sink takes no more,
+/// and the failure is returned once `write` is back.
+std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name,
+                                      const std::function<void(const ContentsSink& sink)>& write, mode_t mode);
 
 /// The reason given for a symbolic link found where a folder of ours is to be made or entered:
 /// below a folder that the user chose, no link is followed (its message is "a symbolic link, not

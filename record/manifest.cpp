@@ -58,12 +58,8 @@ void SortDeepestFirst(std::vector<std::string>& list)
 // The entries of `list` in the order of `before`, without repeats, as pointers into the list: a
 // record of many files is ordered without a copy of its names.
 template <typename Before>
-std::vector<const std::string*> SortedView(const std::vector<std::string>& list, Before before)
+std::vector<const std::string*> SortedView(std::vector<const std::string*> view, Before before)
 {
-    std::vector<const std::string*> view;
-    view.reserve(list.size());
-    for (const std::string& entry : list)
-        view.push_back(&entry);
     const auto comesBefore = [&before](const std::string* a, const std::string* b) { return before(*a, *b); };
     // A list made from a listing comes in runs that are in order already: the files of one
     // folder, read in name order, before those of its subfolders. The runs are found and merged
@@ -94,6 +90,21 @@ std::vector<const std::string*> SortedView(const std::vector<std::string>& list,
                            [](const std::string* a, const std::string* b) { return *a == *b; }),
                view.end());
     return view;
+}
+
+std::vector<const std::string*> PointersTo(const std::vector<std::string>& list)
+{
+    std::vector<const std::string*> pointers;
+    pointers.reserve(list.size());
+    for (const std::string& entry : list)
+        pointers.push_back(&entry);
+    return pointers;
+}
+
+template <typename Before>
+std::vector<const std::string*> SortedView(const std::vector<std::string>& list, Before before)
+{
+    return SortedView(PointersTo(list), before);
 }
 
 std::vector<const std::string*> SortedView(const std::vector<std::string>& list)
@@ -304,60 +315,141 @@ Manifest NormalizeManifest(Manifest manifest)
     return manifest;
 }
 
-std::string ManifestText(const Manifest& manifest)
+namespace
 {
-    // In the order of NormalizeManifest, through pointers into `manifest`: sorted once, not copied.
-    const std::vector<const std::string*> files = SortedView(manifest.files);
-    const std::vector<const std::string*> folders = SortedView(manifest.folders, DeeperFirst);
-    const std::vector<const std::string*> outerFolders = SortedView(manifest.outerFolders, DeeperFirst);
-    std::vector<std::vector<const std::string*>> outerFiles;
-    for (const OuterFileKey& key : kOuterFileKeys)
-        outerFiles.push_back(SortedView(manifest.*key.list));
-    const std::vector<const std::string*> programsEntries = SortedView(manifest.programsEntries);
-    const std::vector<const std::string*> kept = SortedView(manifest.kept);
-
-    std::string text = std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n";
-    // Each line is "KEY VALUE", or the key alone without a value. Two passes: the first measures
-    // the text, so that a record of many files takes its room once, the second appends in place.
-    const auto lines = [&](const auto& line)
+// The lines of a record in the order of NormalizeManifest, through pointers into it (and to the
+// files it is given): sorted once, not copied.
+class RecordLines
+{
+public:
+    RecordLines(const Manifest& manifest, std::vector<const std::string*> files)
+        : m_manifest(manifest), m_files(SortedView(std::move(files), std::less<std::string>())),
+          m_folders(SortedView(manifest.folders, DeeperFirst)),
+          m_outerFolders(SortedView(manifest.outerFolders, DeeperFirst)),
+          m_programsEntries(SortedView(manifest.programsEntries)), m_kept(SortedView(manifest.kept))
     {
-        line("app", &manifest.appName);
-        if (manifest.menu)
-            line("menu", &*manifest.menu);
-        if (!manifest.writtenBy.empty())
-            line("written-by", &manifest.writtenBy);
-        if (manifest.targetCreated)
+        for (const OuterFileKey& key : kOuterFileKeys)
+            m_outerFiles.push_back(SortedView(manifest.*key.list));
+    }
+
+    // Calls `line` with each line's key and value, or null for a key alone without a value.
+    template <typename Line>
+    void Each(const Line& line) const
+    {
+        line("app", &m_manifest.appName);
+        if (m_manifest.menu)
+            line("menu", &*m_manifest.menu);
+        if (!m_manifest.writtenBy.empty())
+            line("written-by", &m_manifest.writtenBy);
+        if (m_manifest.targetCreated)
             line("target-created", nullptr);
-        for (const std::string* file : files)
+        for (const std::string* file : m_files)
             line("file", file);
-        for (const std::string* folder : folders)
+        for (const std::string* folder : m_folders)
             line("folder", folder);
-        for (const std::string* folder : outerFolders)
+        for (const std::string* folder : m_outerFolders)
             line("outer-folder", folder);
         for (std::size_t k = 0; k < std::size(kOuterFileKeys); ++k)
-            for (const std::string* file : outerFiles[k])
+            for (const std::string* file : m_outerFiles[k])
                 line(kOuterFileKeys[k].key, file);
-        for (const std::string* entry : programsEntries)
+        for (const std::string* entry : m_programsEntries)
             line("programs-entry", entry);
-        for (const std::string* file : kept)
+        for (const std::string* file : m_kept)
             line("kept", file);
-    };
-    std::size_t length = text.size();
-    lines([&length](const char* key, const std::string* value)
-          { length += std::strlen(key) + 1 + (value != nullptr ? 1 + EscapedLength(*value) : 0); });
-    text.reserve(length);
-    lines(
-        [&text](const char* key, const std::string* value)
+    }
+
+    static std::string Header() { return std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n"; }
+
+    // Appends the line of `key` and `value` (null: none) to `out`.
+    static void AppendLine(const char* key, const std::string* value, std::string& out)
+    {
+        out += key;
+        if (value != nullptr)
         {
-            text += key;
-            if (value != nullptr)
-            {
-                text += ' ';
-                AppendEscaped(*value, text);
-            }
-            text += '\n';
-        });
+            out += ' ';
+            AppendEscaped(*value, out);
+        }
+        out += '\n';
+    }
+
+private:
+    const Manifest& m_manifest;
+    std::vector<const std::string*> m_files;
+    std::vector<const std::string*> m_folders;
+    std::vector<const std::string*> m_outerFolders;
+    std::vector<std::vector<const std::string*>> m_outerFiles;
+    std::vector<const std::string*> m_programsEntries;
+    std::vector<const std::string*> m_kept;
+};
+} // namespace
+
+std::string ManifestText(const Manifest& manifest)
+{
+    return ManifestText(manifest, PointersTo(manifest.files));
+}
+
+std::string ManifestText(const Manifest& manifest, std::vector<const std::string*> files)
+{
+    const RecordLines lines(manifest, std::move(files));
+    std::string text = RecordLines::Header();
+    // Two passes: the first measures the text, so that a record of many files takes its room
+    // once, the second appends in place.
+    std::size_t length = text.size();
+    lines.Each([&length](const char* key, const std::string* value)
+               { length += std::strlen(key) + 1 + (value != nullptr ? 1 + EscapedLength(*value) : 0); });
+    text.reserve(length);
+    lines.Each([&text](const char* key, const std::string* value) { RecordLines::AppendLine(key, value, text); });
     return text;
+}
+
+std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, const Manifest& later)
+{
+    // Everything of a record but its files, the longest list; each field but `files`.
+    const auto withoutFiles = [](const Manifest& manifest)
+    {
+        Manifest rest;
+        rest.appName = manifest.appName;
+        rest.menu = manifest.menu;
+        rest.writtenBy = manifest.writtenBy;
+        rest.targetCreated = manifest.targetCreated;
+        rest.folders = manifest.folders;
+        rest.outerFolders = manifest.outerFolders;
+        rest.shortcuts = manifest.shortcuts;
+        rest.mergeFiles = manifest.mergeFiles;
+        rest.directoryEntries = manifest.directoryEntries;
+        rest.kept = manifest.kept;
+        return rest;
+    };
+    std::vector<const std::string*> files = PointersTo(later.files);
+    files.reserve(later.files.size() + earlier.files.size());
+    for (const std::string& file : earlier.files)
+        files.push_back(&file);
+    return WriteManifestAt(folderFd, MergeManifests(withoutFiles(earlier), withoutFiles(later)), std::move(files));
+}
+
+std::error_code WriteManifestAt(int folderFd, const Manifest& manifest)
+{
+    return WriteManifestAt(folderFd, manifest, PointersTo(manifest.files));
+}
+
+std::error_code WriteManifestAt(int folderFd, const Manifest& manifest, std::vector<const std::string*> files)
+{
+    const RecordLines lines(manifest, std::move(files));
+    return platform::WriteFileAtomicallyAt(
+        folderFd, kManifestName,
+        [&lines](const platform::ContentsSink& sink)
+        {
+            sink(RecordLines::Header());
+            std::string line;
+            lines.Each(
+                [&](const char* key, const std::string* value)
+                {
+                    line.clear();
+                    RecordLines::AppendLine(key, value, line);
+                    sink(line);
+                });
+        },
+        0644);
 }
 
 bool ParseManifest(const std::string& text, Manifest* result, std::string* error)

@@ -65,6 +65,24 @@ Manifest NormalizeManifest(Manifest manifest);
 /// alike) are written as "%XX" (two upper-case hex digits), so that any name fits on one line.
 std::string ManifestText(const Manifest& manifest);
 
+/// The text of the record `manifest` with the files that `files` points to in place of its own
+/// (which are left out): for a list of files that another structure holds, a listing of many
+/// files, which is then not copied.
+std::string ManifestText(const Manifest& manifest, std::vector<const std::string*> files);
+
+/// Writes the record `manifest` as kManifestName into the folder open as `folderFd`, atomically
+/// (platform::WriteFileAtomicallyAt), mode 0644: the text of ManifestText, made as it is written,
+/// so that the text of a record of many files is never held whole. On failure the record there is
+/// left as it was, and the error is returned.
+std::error_code WriteManifestAt(int folderFd, const Manifest& manifest);
+
+/// WriteManifestAt with the text of ManifestText(manifest, files).
+std::error_code WriteManifestAt(int folderFd, const Manifest& manifest, std::vector<const std::string*> files);
+
+/// WriteManifestAt of MergeManifests(earlier, later), with the files of both named through pointers
+/// rather than copied into the merge.
+std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, const Manifest& later);
+
 /// Parses the text of a record. Refused, with `*error` set to "line N: <reason>" (or a reason
 /// about the whole text) and the result empty: another first line or version; an unknown key; a
 /// bad or missing escape, or a byte that should have been escaped; a last line without its

@@ -3,7 +3,9 @@
 // folder, or that are damaged, are refused with the line and the reason.
 #include "record/manifest.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -351,6 +353,56 @@ TEST(Manifest, ReadNamesTheFileAndTellsAMissingOne)
     EXPECT_FALSE(damaged.missing);
     EXPECT_EQ(damaged.error.rfind(folder / "damaged" + ": line 3: file: an absolute path", 0), 0u)
         << damaged.error;
+}
+
+// The record written into a folder as its text is made holds the bytes of ManifestText, whether
+// it fits one block of the writer, spans many, or has one line longer than a block; so does the
+// record whose files are given through pointers, and the merge of two records.
+TEST(Manifest, WriteIntoAFolderGivesTheTextByteForByte)
+{
+    Manifest many = SampleManifest();
+    for (int i = 0; i < 20000; ++i)
+        many.files.push_back("data/folder-" + std::to_string(i % 7) + "/part-" + std::to_string(i) + ".bin");
+    Manifest longLine = SampleManifest();
+    longLine.files.push_back(std::string(70000, 'x') + " " + std::string(30000, '%'));
+    const struct
+    {
+        const char* what;
+        Manifest manifest;
+    } cases[] = {{"a small record", SampleManifest()}, {"many files", many}, {"a line longer than a block", longLine}};
+    TempFolder folder;
+    const int folderFd = open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    const std::string path = folder / kManifestName;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string text = ManifestText(c.manifest);
+        ASSERT_FALSE(WriteManifestAt(folderFd, c.manifest));
+        EXPECT_EQ(ReadFile(path), text);
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+
+        Manifest withoutFiles = c.manifest;
+        withoutFiles.files.clear();
+        std::vector<const std::string*> files;
+        for (const std::string& file : c.manifest.files)
+            files.push_back(&file);
+        EXPECT_EQ(ManifestText(withoutFiles, files), text);
+        ASSERT_FALSE(WriteManifestAt(folderFd, withoutFiles, files));
+        EXPECT_EQ(ReadFile(path), text);
+
+        // Merged with a record that shares some of its files and has others.
+        Manifest later;
+        later.appName = "Tool 2";
+        later.files = {"bin/tool", "new/file"};
+        later.folders = {"new"};
+        later.shortcuts = {"/m/applications/Tool.desktop"};
+        ASSERT_FALSE(WriteMergedManifestAt(folderFd, c.manifest, later));
+        EXPECT_EQ(ReadFile(path), ManifestText(MergeManifests(c.manifest, later)));
+    }
+    close(folderFd);
 }
 
 TEST(Manifest, WriteReplacesTheRecordWholeOrNotAtAll)
