@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Prints the application manifest of a Windows program: the bytes of its resource of type
 RT_MANIFEST (24) and name 1, in its first language, read from the PE file's resource section.
-Exits 1, saying why, when the file is no PE program or holds no such resource."""
+With --settings, prints instead the settings that the system reads from it, one NAME=VALUE a
+line. Exits 1, saying why, when the file is no PE program or holds no such resource, or the
+manifest is not well-formed XML."""
 import struct
 import sys
+import xml.etree.ElementTree as ElementTree
 
 RT_MANIFEST = 24
 CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
@@ -63,7 +66,46 @@ def manifest(data, path):
     return data[start:start + size]
 
 
-if len(sys.argv) != 2:
-    fail("usage: pe_manifest.py PROGRAM.exe")
-with open(sys.argv[1], "rb") as program:
-    sys.stdout.buffer.write(manifest(program.read(), sys.argv[1]))
+ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
+ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
+COMPATIBILITY = "{urn:schemas-microsoft-com:compatibility.v1}"
+SETTINGS = {
+    "dpiAware": "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware",
+    "dpiAwareness": "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness",
+    "activeCodePage": "{http://schemas.microsoft.com/SMI/2019/WindowsSettings}activeCodePage",
+}
+
+
+def settings(document, path):
+    try:
+        root = ElementTree.fromstring(document)
+    except ElementTree.ParseError as error:
+        fail(f"{path}: the manifest is not well-formed: {error}")
+    if root.tag != ASM_V1 + "assembly":
+        fail(f"{path}: the manifest's root is {root.tag}, not an asm.v1 assembly")
+    lines = []
+    for level in root.iterfind(f"{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
+                               f"{ASM_V3}requestedExecutionLevel"):
+        lines.append(f"requestedExecutionLevel={level.get('level')} uiAccess={level.get('uiAccess')}")
+    for system in root.iterfind(f"{COMPATIBILITY}compatibility/{COMPATIBILITY}application/{COMPATIBILITY}supportedOS"):
+        lines.append(f"supportedOS={system.get('Id')}")
+    for name, tag in SETTINGS.items():
+        for setting in root.iterfind(f"{ASM_V3}application/{ASM_V3}windowsSettings/{tag}"):
+            lines.append(f"{name}={(setting.text or '').strip()}")
+    for identity in root.iterfind(f"{ASM_V1}dependency/{ASM_V1}dependentAssembly/{ASM_V1}assemblyIdentity"):
+        lines.append(f"dependency={identity.get('name')} {identity.get('version')} {identity.get('publicKeyToken')}")
+    return "".join(line + "\n" for line in lines)
+
+
+arguments = sys.argv[1:]
+show_settings = arguments[:1] == ["--settings"]
+if show_settings:
+    arguments = arguments[1:]
+if len(arguments) != 1:
+    fail("usage: pe_manifest.py [--settings] PROGRAM.exe")
+with open(arguments[0], "rb") as program:
+    found = manifest(program.read(), arguments[0])
+if show_settings:
+    sys.stdout.write(settings(found, arguments[0]))
+else:
+    sys.stdout.buffer.write(found)
