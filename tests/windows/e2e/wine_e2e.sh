@@ -17,7 +17,7 @@ set -Eeuo pipefail
 WINE_TIMEOUT=${WINE_TIMEOUT:-30}
 WINE_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 WINE_TEST=$(basename "$0" .sh)
-WINE_ROOT="" WINE_PID="" WINE_STATUS="" WINE_WID="" WINE_XVFB=""
+WINE_ROOT="" WINE_PID="" WINE_STATUS="" WINE_WID="" WINE_XVFB="" WINE_PICTURE=""
 
 wine_fail() {
     echo "FAIL: $WINE_TEST: $*" >&2
@@ -80,7 +80,7 @@ wine_end() {
 # The folder, the display and the prefix. Prints the seconds the prefix took.
 wine_begin() {
     local tool
-    for tool in wine wineboot wineserver Xvfb xdotool; do
+    for tool in wine wineboot wineserver Xvfb xdotool import; do
         command -v "$tool" >/dev/null || wine_fail "missing tool $tool (make windows-deps; apt-get install xvfb xdotool)"
     done
     WINE_ROOT=$(mktemp -d)
@@ -171,6 +171,38 @@ wine_keys() {
     for key in "$@"; do
         xdotool key --clearmodifiers "$key"
     done
+}
+
+# A digest of what the window WID shows now.
+wine_picture() {
+    import -window "$1" rgb:- 2>/dev/null | md5sum | cut -d' ' -f1
+}
+
+wine_picture_differs() {
+    local now
+    now=$(wine_picture "$1")
+    [[ $now != "$2" ]]
+}
+
+wine_picture_settled() {
+    local now
+    now=$(wine_picture "$1")
+    [[ $now == "$WINE_PICTURE" ]] && return 0
+    WINE_PICTURE=$now
+    return 1
+}
+
+# Sends KEY to the window WID as wine_keys does, then waits until the window shows something else
+# (a page turned, a button enabled, a field changed) and stays the same for one more look: Wine
+# draws the controls inside one X window, whose picture is all that the test can see of them.
+wine_key_changes() {
+    local wid=$1 key=$2 before
+    before=$(wine_picture "$wid")
+    wine_keys "$wid" "$key"
+    wine_poll "$WINE_TIMEOUT" wine_picture_differs "$wid" "$before" ||
+        wine_fail "the window $wid did not change after $key"
+    WINE_PICTURE=""
+    wine_poll "$WINE_TIMEOUT" wine_picture_settled "$wid" || wine_fail "the window $wid did not settle after $key"
 }
 
 # Types TEXT into the window WID, which has the focus then.
