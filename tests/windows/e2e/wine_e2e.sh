@@ -21,6 +21,10 @@ WINE_ROOT="" WINE_PID="" WINE_STATUS="" WINE_WID="" WINE_XVFB="" WINE_PICTURE=""
 
 wine_fail() {
     echo "FAIL: $WINE_TEST: $*" >&2
+    # What the screen showed, for a look when the folder is kept (WINE_KEEP=1).
+    if [[ -n ${DISPLAY:-} && -n $WINE_ROOT ]]; then
+        import -window root "$WINE_ROOT/failure.png" 2>/dev/null || true
+    fi
     if [[ -n $WINE_ROOT && -s $WINE_ROOT/out ]]; then
         echo "--- the program printed:" >&2
         tr -d '\r' <"$WINE_ROOT/out" | tail -20 >&2
@@ -72,7 +76,7 @@ wine_end() {
             echo "FAIL: $WINE_TEST: Wine wrote menu entries in $WINE_ROOT/data" >&2
             status=1
         fi
-        if [[ ${WINE_KEEP:-} == 1 ]]; then echo "kept: $WINE_ROOT" >&2; else rm -rf "$WINE_ROOT"; fi
+        if [[ ${WINE_KEEP:-} == 1 ]]; then echo "kept: $WINE_ROOT (failure.png: the screen at a failure)" >&2; else rm -rf "$WINE_ROOT"; fi
     fi
     exit "$status"
 }
@@ -150,6 +154,14 @@ wine_window_or_exit() {
     WINE_WID=""
     wine_find_window "$1" && return 0
     wine_exited
+}
+
+# True when a visible window titled TITLE other than the window NOT is there; sets WINE_WID to it.
+wine_other_window() {
+    local found
+    found=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "$2" | tail -1) || return 1
+    [[ -n $found ]] || return 1
+    WINE_WID=$found
 }
 
 # Waits until the window WID is gone.
