@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The uninstaller on Windows, under Wine, driven by the keyboard: the example medium installed by
+# ferrule-install.exe with Uninstall.exe on the medium, then Uninstall.exe started from the
+# installed folder. Rows: No to the question keeps everything (status 2); Yes removes the installed folder with its record, shows the
+# progress window and the final message, and ends with status 0.
+#
+#   test_uninstall_example.sh   (FERRULE_WINDOWS_DIR: the programs, default build/windows)
+source "$(dirname "${BASH_SOURCE[0]}")/wine_e2e.sh"
+root=$WINE_SOURCE_DIR
+programs=${FERRULE_WINDOWS_DIR:-$root/build/windows}
+for program in ferrule-install Uninstall; do
+    if [[ ! -f $programs/$program.exe ]]; then
+        echo "SKIP: $WINE_TEST: no $programs/$program.exe (make windows builds it)"
+        exit 77
+    fi
+done
+
+wine_begin
+medium=$WINE_ROOT/medium
+title="Uninstall Hello"
+
+# Each row: the key that answers the question, the status expected, whether the files are gone.
+rows=("alt+n|2|kept" "alt+y|0|removed")
+for row in "${rows[@]}"; do
+    IFS='|' read -r key status files <<<"$row"
+    echo "row: $key"
+    rm -rf "$medium" "$WINE_ROOT/programs"
+    mkdir -p "$WINE_ROOT/programs"
+    cp -a "$root/examples/medium" "$medium"
+    cp "$programs/Uninstall.exe" "$medium/Uninstall.exe"
+    target="$WINE_ROOT/programs/Ferrule Examples/Hello"
+    start=$(wine_now)
+    wine_start "$programs/ferrule-install.exe" --medium "Z:$medium" --destination "Z:$WINE_ROOT/programs/Ferrule Examples" \
+        --accept-license --quiet
+    wine_wait_exit 120
+    [[ $WINE_STATUS == 0 ]] || wine_fail "ferrule-install.exe exited $WINE_STATUS: $(tr -d '\r' <"$WINE_ERR" | tail -5)"
+    [[ -f $target/.ferrule-manifest ]] || wine_fail "no record $target/.ferrule-manifest after the installation"
+    echo "  installed: $(wine_seconds "$start") s"
+    [[ -f $target/Uninstall.exe ]] || wine_fail "no uninstaller $target/Uninstall.exe after the installation"
+
+    start=$(wine_now)
+    wine_start "Z:$target/Uninstall.exe"
+    wine_wait_window "$title"
+    question=$WINE_WID
+    echo "  question: $(wine_seconds "$start") s"
+    wine_keys "$question" "$key"
+    wine_wait_gone "$question"
+    if [[ $files == removed ]]; then
+        # The final message, after the progress window, titled as the question was.
+        wine_poll "$WINE_TIMEOUT" wine_other_window "$title" "$question" ||
+            wine_fail "no final message titled '$title' after Yes"
+        wine_keys "$WINE_WID" Return
+    fi
+    wine_wait_exit 60
+    echo "  ended: $(wine_seconds "$start") s"
+    [[ $WINE_STATUS == "$status" ]] || wine_fail "after $key, Uninstall.exe exited $WINE_STATUS, not $status: $(tr -d '\r' <"$WINE_ERR" | tail -5)"
+    if [[ $files == kept ]]; then
+        [[ -f $target/.ferrule-manifest && -f $target/bin/hello ]] || wine_fail "after No, files of $target are gone"
+    else
+        [[ ! -e $target/.ferrule-manifest && ! -e $target/bin/hello && ! -e $target/LICENSE.txt ]] ||
+            wine_fail "after Yes, $target still holds: $(cd "$target" && find . | head -10)"
+    fi
+done
+wine_pass
