@@ -6,14 +6,11 @@
 # FERRULE_PROGRAM_FILES, a folder of the temporary one, shown with backslashes), and one typed
 # with '/' between its names. Each step waits on a window or on the wizard's picture changing.
 #
-#   test_install_example.sh     (FERRULE_WINDOWS_BIN: the wizard, default build/windows/ferrule.exe)
+#   test_install_example.sh     (FERRULE_WINDOWS_DIR: the Windows build, default build/windows)
 source "$(dirname "${BASH_SOURCE[0]}")/wine_e2e.sh"
 root=$WINE_SOURCE_DIR
-ferrule=${FERRULE_WINDOWS_BIN:-$root/build/windows/ferrule.exe}
-if [[ ! -f $ferrule ]]; then
-    echo "SKIP: $WINE_TEST: no $ferrule (make windows builds it)"
-    exit 77
-fi
+wine_programs ferrule.exe
+ferrule=$WINE_PROGRAMS/ferrule.exe
 
 wine_begin
 medium=$WINE_ROOT/medium

@@ -7,13 +7,8 @@
 #   test_uninstall_example.sh   (FERRULE_WINDOWS_DIR: the programs, default build/windows)
 source "$(dirname "${BASH_SOURCE[0]}")/wine_e2e.sh"
 root=$WINE_SOURCE_DIR
-programs=${FERRULE_WINDOWS_DIR:-$root/build/windows}
-for program in ferrule-install Uninstall; do
-    if [[ ! -f $programs/$program.exe ]]; then
-        echo "SKIP: $WINE_TEST: no $programs/$program.exe (make windows builds it)"
-        exit 77
-    fi
-done
+wine_programs ferrule-install.exe Uninstall.exe
+programs=$WINE_PROGRAMS
 
 wine_begin
 medium=$WINE_ROOT/medium

@@ -12,6 +12,8 @@
 #   wine_pass
 #
 # WINE_TIMEOUT (seconds, default 30) bounds every wait; WINE_KEEP=1 keeps the folder.
+# wine_programs NAME...: the Windows build under test (WINE_PROGRAMS): FERRULE_WINDOWS_DIR when set,
+# where a missing program fails the test; else build/windows, where it skips the test (exit 77).
 set -Eeuo pipefail
 
 WINE_TIMEOUT=${WINE_TIMEOUT:-30}
@@ -30,6 +32,17 @@ wine_fail() {
         tr -d '\r' <"$WINE_ROOT/out" | tail -20 >&2
     fi
     exit 1
+}
+
+wine_programs() {
+    WINE_PROGRAMS=${FERRULE_WINDOWS_DIR:-$WINE_SOURCE_DIR/build/windows}
+    local name
+    for name in "$@"; do
+        [[ -f $WINE_PROGRAMS/$name ]] && continue
+        [[ -z ${FERRULE_WINDOWS_DIR:-} ]] || wine_fail "no $WINE_PROGRAMS/$name"
+        echo "SKIP: $WINE_TEST: no $WINE_PROGRAMS/$name (make windows builds it)"
+        exit 77
+    done
 }
 
 wine_pass() {
@@ -58,7 +71,7 @@ wine_poll() {
     done
 }
 
-wine_end() {
+wine_e2e_end() {
     local status=$?
     if [[ -n $WINE_PID ]] && kill -0 "$WINE_PID" 2>/dev/null; then
         kill "$WINE_PID" 2>/dev/null || true
@@ -88,7 +101,7 @@ wine_begin() {
         command -v "$tool" >/dev/null || wine_fail "missing tool $tool (make windows-deps; apt-get install xvfb xdotool)"
     done
     WINE_ROOT=$(mktemp -d)
-    trap wine_end EXIT
+    trap wine_e2e_end EXIT
     mkdir -p "$WINE_ROOT"/{home,data,config,cache,state,runtime}
     chmod 0700 "$WINE_ROOT/runtime"
     export WINEPREFIX=$WINE_ROOT/prefix WINEDEBUG=-all WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=;mshtml='
