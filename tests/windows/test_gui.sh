@@ -16,6 +16,9 @@ build=${1:-$root/build/windows-gui}
 programs=${2:-}
 libs=$(bash "$root/scripts/windows-libs.sh") || wine_fail "scripts/windows-libs.sh failed"
 mkdir -p "$build"
+# The programs run from the temporary folder: the paths must not be relative.
+build=$(cd "$build" && pwd)
+[[ -z $programs ]] || programs=$(cd "$programs" && pwd) || wine_fail "no folder $2"
 log=$build/gui-build.log
 cmake -S "$here/gui" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DFERRULE_WINDOWS_LIBS="$libs" -DCMAKE_BUILD_TYPE=MinSizeRel >"$log" 2>&1 ||

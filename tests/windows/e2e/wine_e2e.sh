@@ -36,6 +36,8 @@ wine_fail() {
 
 wine_programs() {
     WINE_PROGRAMS=${FERRULE_WINDOWS_DIR:-$WINE_SOURCE_DIR/build/windows}
+    # The programs run from the temporary folder: the path must not be relative.
+    [[ ! -d $WINE_PROGRAMS ]] || WINE_PROGRAMS=$(cd "$WINE_PROGRAMS" && pwd)
     local name
     for name in "$@"; do
         [[ -f $WINE_PROGRAMS/$name ]] && continue
