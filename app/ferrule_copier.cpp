@@ -325,7 +325,7 @@ int CopyWork::Value(std::uint64_t done, std::uint64_t total)
 std::string FerruleCopier::FileSystemPath(const wxString& path)
 {
 #ifdef _WIN32
-    // Names on Windows are UTF-16, which UTF-8 holds whole.
+    // The platform layer takes UTF-8 names on Windows and turns them into UTF-16 at each call.
     return path.utf8_string();
 #else
     const wxScopedCharBuffer bytes = path.fn_str();
