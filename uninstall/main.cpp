@@ -20,6 +20,7 @@
 #include "platform/version.h"
 #include "uninstall/uninstall_flow.h"
 #ifdef _WIN32
+#include "platform/programs_list.h"
 #include "platform/win/text.h"
 #include "uninstall/win_ui.h"
 #else
@@ -97,6 +98,12 @@ int main(int argc, char** argv)
         return kUninstallRefused;
     }
 #ifdef _WIN32
+    // The quiet command of the list of installed programs: no window, the outcome in the status.
+    if (argc == 2 && std::strcmp(argv[1], platform::kQuietUninstallOption) == 0)
+    {
+        QuietUninstallUi quiet(stdout);
+        return RunUninstall(self, quiet);
+    }
     // COM for the accessible name of the progress bar; the boxes do without it.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int status = kUninstallRefused;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The uninstaller on Windows, under Wine, driven by the keyboard: the example medium installed by
 # ferrule-install.exe with Uninstall.exe on the medium, then Uninstall.exe started from the
-# installed folder. Rows: No to the question keeps everything (status 2); Yes removes the installed folder with its record, shows the
-# progress window and the final message, and ends with status 0.
+# installed folder. Rows: No to the question keeps everything (status 2); Yes removes the
+# installed files and the record, after the progress window, with the final message and status 0;
+# the quiet command of the list of installed programs removes them too, with no window, and
+# writes its message out.
 #
 #   test_uninstall_example.sh   (FERRULE_WINDOWS_DIR: the programs, default build/windows)
 source "$(dirname "${BASH_SOURCE[0]}")/wine_e2e.sh"
@@ -15,7 +17,8 @@ medium=$WINE_ROOT/medium
 title="Uninstall Hello"
 
 # Each row: the key that answers the question, the status expected, whether the files are gone.
-rows=("alt+n|2|kept" "alt+y|0|removed")
+# "--quiet": the quiet command of the list of installed programs, which shows no window.
+rows=("alt+n|2|kept" "alt+y|0|removed" "--quiet|0|removed")
 for row in "${rows[@]}"; do
     IFS='|' read -r key status files <<<"$row"
     echo "row: $key"
@@ -34,6 +37,17 @@ for row in "${rows[@]}"; do
     [[ -f $target/Uninstall.exe ]] || wine_fail "no uninstaller $target/Uninstall.exe after the installation"
 
     start=$(wine_now)
+    if [[ $key == --quiet ]]; then
+        wine_start "Z:$target/Uninstall.exe" --quiet
+        wine_wait_exit 60
+        echo "  ended: $(wine_seconds "$start") s"
+        [[ $WINE_STATUS == 0 ]] || wine_fail "Uninstall.exe --quiet exited $WINE_STATUS: $(wine_output | tail -5)"
+        wine_output | grep -qx "$title: Hello has been removed." ||
+            wine_fail "Uninstall.exe --quiet wrote, instead of its message: $(wine_output | tail -5)"
+        [[ ! -e $target/.ferrule-manifest && ! -e $target/bin/hello ]] ||
+            wine_fail "after --quiet, $target still holds: $(cd "$target" && find . | head -10)"
+        continue
+    fi
     wine_start "Z:$target/Uninstall.exe"
     wine_wait_window "$title"
     question=$WINE_WID
