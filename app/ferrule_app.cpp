@@ -19,6 +19,7 @@
 #include "pages/license.h"
 #include "pages/location.h"
 #include "pages/welcome.h"
+#include "pages/wizard_buttons.h"
 #include "platform/below_folder.h"
 #include "platform/display_check.h"
 #include "platform/file_system.h"
@@ -185,6 +186,7 @@ FerruleWizard BuildFerruleWizard(const std::string& mediumRoot)
     // The page area is at least as large as every page asks, wrapped texts included: left alone,
     // the wizard sizes it for the side image and a fixed minimum, and cuts off what is larger.
     run.wizard->FitToPage(run.welcome);
+    RouteWizardMnemonics(run.wizard);
     return run;
 }
 

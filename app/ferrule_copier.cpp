@@ -121,7 +121,9 @@ public:
             ownLoop = std::make_unique<wxGUIEventLoop>();
             activation = std::make_unique<wxEventLoopActivator>(ownLoop.get());
         }
-        std::unique_ptr<wxProgressDialog> dialog;
+        // wx's own dialog, drawn by wx on every system: on Windows wxProgressDialog would be the
+        // task dialog of the common controls, which Wine clips.
+        std::unique_ptr<wxGenericProgressDialog> dialog;
         std::unique_ptr<wxLogNull> noLog;
         int shown = -1;
         for (;;)
@@ -145,8 +147,8 @@ public:
             {
                 // Logging is suppressed for the copy and the dialog's deletion.
                 noLog = std::make_unique<wxLogNull>();
-                dialog = std::make_unique<wxProgressDialog>("Copying...", kCopyMessage, kRange, nullptr,
-                                                            wxPD_APP_MODAL);
+                dialog = std::make_unique<wxGenericProgressDialog>("Copying...", kCopyMessage, kRange,
+                                                                   nullptr, wxPD_APP_MODAL);
                 // Named, so that a screen reader can tell what it measures; naming it also makes
                 // the toolkit announce each new value of the bar.
                 if (wxGauge* gauge = FindGauge(dialog.get()))
@@ -322,8 +324,13 @@ int CopyWork::Value(std::uint64_t done, std::uint64_t total)
 
 std::string FerruleCopier::FileSystemPath(const wxString& path)
 {
+#ifdef _WIN32
+    // The platform layer takes UTF-8 names on Windows and turns them into UTF-16 at each call.
+    return path.utf8_string();
+#else
     const wxScopedCharBuffer bytes = path.fn_str();
     return std::string(bytes.data(), bytes.length());
+#endif
 }
 
 CopyResult FerruleCopier::CopyTree(wxString source, wxString target, CopyObserver* alsoNotify)

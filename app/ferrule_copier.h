@@ -62,7 +62,8 @@ public:
                                       const CopyTarget& target, const CopyOptions& options,
                                       CopyObserver* alsoNotify = nullptr);
 
-    /// The bytes of a path as the file system sees them (wx's file-name conversion, UTF-8). A
+    /// The bytes of a path as the file system sees them (wx's file-name conversion, UTF-8; on
+    /// Windows the UTF-8 of the path's text, which holds every name there). A
     /// wxString holds text, not bytes: a path whose bytes are not valid UTF-8 does not survive a
     /// trip through it (wx reads such bytes as Latin-1 and this gives them back as UTF-8), so a
     /// caller that has such a path as bytes passes it to CopyListing as it is. The names inside

@@ -1,7 +1,9 @@
 // The last wizard page: it checks the destination, offers to create it, and runs the installation.
 #include "pages/location.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -29,7 +31,33 @@ constexpr int kBrowseId = 100;
 constexpr int kDestinationId = 101;
 constexpr int kOptionId = 102;
 // A destination of the usual length, that the field shows whole.
+#ifdef _WIN32
+const char* const kTypicalDestination = "C:\\Users\\username\\AppData\\Local\\Programs\\Example Vendor Program";
+#else
 const char* const kTypicalDestination = "/home/username/.local/share/Example Vendor Program";
+#endif
+
+// A path of the program (UTF-8, '/' between its names) as the field shows it: on Windows with
+// the system's separator, which is what a person there reads and types.
+wxString ShownPath(const std::string& path)
+{
+    wxString shown = wxString::FromUTF8(path);
+#ifdef _WIN32
+    shown.Replace("/", "\\");
+#endif
+    return shown;
+}
+
+// What the field holds, typed or chosen, as a path of the program: on Windows either separator
+// is read, and '/' is kept.
+std::string FieldPath(const wxString& text)
+{
+    std::string path = FerruleCopier::FileSystemPath(text);
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+    return path;
+}
 
 void ShowError(const wxString& text)
 {
@@ -158,7 +186,7 @@ wxString FerruleLocation::DefaultDestination()
         platform::ProgramFilesDir(), std::string(xmlConfig::Get("DefaultProgramPath").utf8_str()), &refusal);
     if (!refusal.empty())
         std::fprintf(stderr, "ferrule: %s The install base is offered instead.\n", refusal.c_str());
-    return wxString::FromUTF8(destination);
+    return ShownPath(destination);
 }
 
 void FerruleLocation::OnBrowse(wxCommandEvent&)
@@ -186,7 +214,7 @@ void FerruleLocation::OnPageChanging(wxWizardEvent& event)
 
     const wxString destination = m_destination->GetValue();
     InstallPlan plan = PlanFromConfiguration(xmlConfig::Config(), m_mediumRoot,
-                                             FerruleCopier::FileSystemPath(destination),
+                                             FieldPath(destination),
                                              m_desktopShortcut != nullptr && m_desktopShortcut->GetValue(),
                                              m_launch != nullptr && m_launch->GetValue());
     plan.createdDestination = m_createdDestination;

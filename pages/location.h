@@ -30,8 +30,9 @@ public:
     /// (DescribeMissingUninstaller), for the completion message; empty otherwise.
     wxString UninstallerNote() const;
 
-    /// The initial destination: the install base, "/", then DefaultProgramPath in native form.
-    /// Empty when no install base is known.
+    /// The initial destination: the install base, "/", then DefaultProgramPath in native form
+    /// (on Windows with '\\' between the names, as the field shows it). Empty when no install
+    /// base is known.
     wxString DefaultDestination();
 
     void OnBrowse(wxCommandEvent& event);

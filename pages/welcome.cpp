@@ -25,15 +25,24 @@ namespace
 // falls back to UTF-8, which is what the medium's file system gives on Linux anyway.
 std::string ToNativePath(const wxString& path)
 {
+#ifdef _WIN32
+    // The platform layer's names on Windows are UTF-8, which holds every one.
+    return path.utf8_string();
+#else
     const wxCharBuffer native = path.fn_str();
     if (native.data() != nullptr && (native.length() > 0 || path.empty()))
         return std::string(native.data(), native.length());
     return std::string(path.utf8_str());
+#endif
 }
 
 wxString FromNativeText(const std::string& text)
 {
+#ifdef _WIN32
+    wxString converted = wxString::FromUTF8(text.c_str());
+#else
     wxString converted(text.c_str(), *wxConvFileName);
+#endif
     if (converted.empty() && !text.empty())
         converted = wxString::FromUTF8(text.c_str());
     if (converted.empty() && !text.empty())

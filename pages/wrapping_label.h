@@ -29,6 +29,9 @@ public:
 
 protected:
     wxSize DoGetBestSize() const override;
+    /// wxDefaultSize, so that the best size is DoGetBestSize's: a toolkit whose static text
+    /// measures its client size (wx on Windows) would otherwise give its one-line size first.
+    wxSize DoGetBestClientSize() const override;
 
 private:
     void OnSize(wxSizeEvent& event);

@@ -1,7 +1,14 @@
 // ferrule-uninstall: removes the installation of the folder it lies in, as the record there says.
-// It runs from the installed folder, long after the medium is gone, so it needs only GTK 3.
+// It runs from the installed folder, long after the medium is gone, so it needs only GTK 3 (on
+// Windows, the system's own windows).
+#ifdef _WIN32
+#include <objbase.h>
+#include <windows.h>
+#else
 #include <gtk/gtk.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,11 +18,53 @@
 #include "platform/exit_status.h"
 #include "platform/file_system.h"
 #include "platform/version.h"
-#include "uninstall/gtk_ui.h"
 #include "uninstall/uninstall_flow.h"
+#ifdef _WIN32
+#include "platform/programs_list.h"
+#include "platform/win/text.h"
+#include "uninstall/win_ui.h"
+#else
+#include "uninstall/gtk_ui.h"
+#endif
 
 namespace
 {
+#ifdef _WIN32
+constexpr const char* kOwnPathSource = "GetModuleFileNameW";
+
+// The program's own file, "C:/..." with '/' between the names; empty with `*error` set when it
+// cannot be known.
+std::string OwnPath(std::error_code* error)
+{
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;)
+    {
+        const DWORD length = GetModuleFileNameW(nullptr, wide.data(), static_cast<DWORD>(wide.size()));
+        if (length == 0)
+        {
+            *error = platform::win::LastWin32Error();
+            return {};
+        }
+        if (length < wide.size())
+        {
+            wide.resize(length);
+            break;
+        }
+        wide.resize(wide.size() * 2);
+    }
+    std::string path = platform::win::FromWide(wide);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    *error = {};
+    return path;
+}
+
+bool IsAbsolute(const std::string& path)
+{
+    return path.size() > 2 && ((path[1] == ':' && path[2] == '/') || (path[0] == '/' && path[1] == '/'));
+}
+#else
+constexpr const char* kOwnPathSource = "/proc/self/exe";
+
 // The program's own file, with symbolic links resolved; empty with `*error` set when it cannot be
 // known.
 std::string OwnPath(std::error_code* error)
@@ -24,6 +73,12 @@ std::string OwnPath(std::error_code* error)
     *error = platform::ReadLinkPath("/proc/self/exe", &path);
     return *error ? std::string() : path;
 }
+
+bool IsAbsolute(const std::string& path)
+{
+    return !path.empty() && path[0] == '/';
+}
+#endif
 } // namespace
 
 int main(int argc, char** argv)
@@ -36,12 +91,30 @@ int main(int argc, char** argv)
     // The record lies beside the program, wherever it was started from.
     std::error_code error;
     const std::string self = OwnPath(&error);
-    if (self.empty() || self[0] != '/')
+    if (!IsAbsolute(self))
     {
-        std::fprintf(stderr, "ferrule-uninstall: cannot find its own file through /proc/self/exe: %s\n",
+        std::fprintf(stderr, "ferrule-uninstall: cannot find its own file through %s: %s\n", kOwnPathSource,
                      error.message().c_str());
         return kUninstallRefused;
     }
+#ifdef _WIN32
+    // The quiet command of the list of installed programs: no window, the outcome in the status.
+    if (argc == 2 && std::strcmp(argv[1], platform::kQuietUninstallOption) == 0)
+    {
+        QuietUninstallUi quiet(stdout);
+        return RunUninstall(self, quiet);
+    }
+    // COM for the accessible name of the progress bar; the boxes do without it.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int status = kUninstallRefused;
+    {
+        WinUninstallUi ui;
+        status = RunUninstall(self, ui);
+    }
+    if (SUCCEEDED(com))
+        CoUninitialize();
+    return status;
+#else
     if (!gtk_init_check(&argc, &argv))
     {
         std::fprintf(stderr, "ferrule-uninstall: cannot open the display; nothing was removed\n");
@@ -55,4 +128,5 @@ int main(int argc, char** argv)
     }
     GtkUninstallUi ui;
     return RunUninstall(self, ui);
+#endif
 }
