@@ -212,7 +212,7 @@ std::vector<std::string> FoldersMadeByOtherInstallations(const Manifest& record,
           std::optional<std::string>(folders.desktop), std::optional<std::string>(folders.userMenuMerge),
           std::optional<std::string>(folders.userMenuDirectories), folders.commonMenuMerge,
           folders.commonMenuDirectories})
-        if (folder && !folder->empty() && (*folder)[0] == '/')
+        if (folder && !folder->empty() && platform::IsAbsolutePath(*folder))
         {
             std::vector<std::string> levels = platform::NamedLevels(*folder);
             if (levels.size() >= 2)

@@ -66,15 +66,15 @@ private:
 // The folder that holds this program, where its medium is unless --medium says otherwise.
 std::string ProgramFolder()
 {
-    std::string path;
-    if (platform::ReadLinkPath("/proc/self/exe", &path) || path.empty())
+    const std::string path = platform::RunningProgramPath();
+    if (path.empty())
         return {};
     return platform::CutAtLastSeparator(path);
 }
 
 std::string Absolute(const std::string& path)
 {
-    if (path.empty() || path[0] == '/')
+    if (path.empty() || platform::IsAbsolutePath(path))
         return path;
     std::string cwd;
     if (platform::CurrentFolder(&cwd))

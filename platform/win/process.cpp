@@ -7,6 +7,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cwctype>
 #include <memory>
@@ -339,5 +340,27 @@ bool StandardOutputIsTerminal()
     // _isatty says yes for NUL too: only a console is a terminal.
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+std::string RunningProgramPath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    while (true)
+    {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            return {};
+        if (length < path.size())
+        {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 32768)
+            return {};
+        path.resize(path.size() * 2);
+    }
+    std::string utf8 = win::FromWide(path);
+    std::replace(utf8.begin(), utf8.end(), '\\', '/');
+    return utf8;
 }
 } // namespace platform

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The Windows programs go on a medium alone: each of ferrule.exe, ferrule-install.exe,
+# ferrule-check.exe and Uninstall.exe, and the test programs beside them, is a 64-bit PE program
+# whose import table names system DLLs alone. The build is the one of FERRULE_WINDOWS_DIR,
+# FERRULE_BINARY_DIR/windows or build/windows; a program missing there fails the test when
+# FERRULE_WINDOWS_DIR named it, and skips it otherwise.
+#
+#   test_imports.sh [WINDOWS-BUILD-FOLDER]
+set -euo pipefail
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../.." && pwd)
+source "$here/wine_lib.sh"
+
+windows_build_dir "$root"
+build=${1:-$windows_build}
+[[ -d $build ]] || windows_missing "no Windows build in $build"
+command -v x86_64-w64-mingw32-objdump >/dev/null ||
+    fail "missing tool x86_64-w64-mingw32-objdump; install: apt-get install binutils-mingw-w64-x86-64 (or make windows-deps)"
+
+programs=()
+missing=()
+for name in ferrule ferrule-install ferrule-check Uninstall windows_unit_tests; do
+    if [[ -f $build/$name.exe ]]; then programs+=("$build/$name.exe"); else missing+=("$name.exe"); fi
+done
+((${#missing[@]} == 0)) || windows_missing "the Windows build in $build lacks ${missing[*]}"
+check_imports "${programs[@]}"
+for exe in "${programs[@]}"; do
+    echo "${exe##*/}: $(stat -c %s "$exe") bytes"
+done
+echo "PASS: ${#programs[@]} Windows programs import system DLLs alone"
