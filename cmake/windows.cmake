@@ -27,6 +27,8 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMIN
 # GCC's beside the programs.
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-static -static-libgcc -static-libstdc++ -Wl,--gc-sections)
+# The programs of a medium (MinSizeRel, make windows) carry no symbols.
+add_link_options($<$<CONFIG:MinSizeRel>:-s>)
 
 # The system libraries that platform/win/ calls into, beyond those that wx names.
 set(FERRULE_WINDOWS_SYSTEM_LIBRARIES ole32 oleaut32 uuid shell32 shlwapi advapi32 bcrypt ntdll user32 kernel32)

@@ -1,6 +1,7 @@
 // A child for the tests of starting programs on Windows: writes each argument after the first, as
 // the C runtime split the command line, to the file that the first names, each ended by a NUL
-// byte, in UTF-8; then exits with the status 40 + the number of arguments written.
+// byte, in UTF-8; then exits with the status 40 + the number of arguments written. With the one
+// argument "--wait" it waits forever instead, for the tests of a time limit.
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +11,11 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2)
         return 2;
+    if (argc == 2 && std::wstring(argv[1]) == L"--wait")
+    {
+        Sleep(INFINITE);
+        return 4;
+    }
     FILE* out = _wfopen(argv[1], L"wb");
     if (out == nullptr)
         return 3;
