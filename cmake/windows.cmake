@@ -33,27 +33,56 @@ add_link_options($<$<CONFIG:MinSizeRel>:-s>)
 # The system libraries that platform/win/ calls into, beyond those that wx names.
 set(FERRULE_WINDOWS_SYSTEM_LIBRARIES ole32 oleaut32 uuid shell32 shlwapi advapi32 bcrypt ntdll user32 kernel32)
 
-# ferrule_windows_sources(VARIABLE NAME...): platform/win/NAME.cpp where there is one, else the
-# shared platform/NAME.cpp, into VARIABLE. The names in FERRULE_POSIX_ONLY have no shared file
+# ferrule_windows_sources(VARIABLE FOLDER NAME...): FOLDER/win/NAME.cpp where there is one, else
+# the shared FOLDER/NAME.cpp, into VARIABLE. The names in FERRULE_POSIX_ONLY have no shared file
 # that compiles for Windows: without their Windows file they are left out, and the programs that
 # need them do not link, which is said here.
-function(ferrule_windows_sources variable)
+function(ferrule_windows_sources variable folder)
   set(sources)
   set(missing)
   foreach(name ${ARGN})
-    if(EXISTS ${CMAKE_SOURCE_DIR}/platform/win/${name}.cpp)
-      list(APPEND sources platform/win/${name}.cpp)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/win/${name}.cpp)
+      list(APPEND sources ${folder}/win/${name}.cpp)
     elseif(name IN_LIST FERRULE_POSIX_ONLY)
-      list(APPEND missing ${name})
+      list(APPEND missing ${folder}/${name})
     else()
-      list(APPEND sources platform/${name}.cpp)
+      list(APPEND sources ${folder}/${name}.cpp)
     endif()
   endforeach()
   if(missing)
     list(JOIN missing ", " names)
-    message(WARNING "No Windows file yet for these files of platform/, left out of the Windows build: ${names}")
+    message(WARNING "No Windows file yet for ${names}: left out of the Windows build")
     set(FERRULE_WINDOWS_MISSING ${FERRULE_WINDOWS_MISSING} ${missing} PARENT_SCOPE)
   endif()
   set(${variable} ${sources} PARENT_SCOPE)
 endfunction()
-set(FERRULE_POSIX_ONLY file_data file_ops file_system shell_folders display_check)
+set(FERRULE_POSIX_ONLY file_data file_ops file_system shell_folders display_check accessibility
+    desktop_entry_check gtk_ui)
+
+# ferrule_windows_helpers(VARIABLE FOLDER): the files of FOLDER/win/ that stand for no shared file
+# of FOLDER (Windows-only helpers, such as platform/win/text.cpp), into VARIABLE.
+function(ferrule_windows_helpers variable folder)
+  file(GLOB candidates CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${folder}/win/*.cpp)
+  set(helpers)
+  foreach(file ${candidates})
+    get_filename_component(name ${file} NAME)
+    if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${folder}/${name})
+      list(APPEND helpers ${file})
+    endif()
+  endforeach()
+  set(${variable} ${helpers} PARENT_SCOPE)
+endfunction()
+
+# The programs' resources: the application manifest of every program (platform/win/program.rc),
+# with wx's own resources for those that open wx's windows (app/win/ferrule.rc). Until they are
+# there, the programs are linked without.
+enable_language(RC)
+set(FERRULE_WINDOWS_RESOURCES)
+set(FERRULE_WINDOWS_WX_RESOURCES)
+if(EXISTS ${CMAKE_SOURCE_DIR}/platform/win/program.rc)
+  set(FERRULE_WINDOWS_RESOURCES ${CMAKE_SOURCE_DIR}/platform/win/program.rc)
+  set(FERRULE_WINDOWS_WX_RESOURCES ${CMAKE_SOURCE_DIR}/platform/win/program.rc)
+endif()
+if(EXISTS ${CMAKE_SOURCE_DIR}/app/win/ferrule.rc)
+  set(FERRULE_WINDOWS_WX_RESOURCES ${CMAKE_SOURCE_DIR}/app/win/ferrule.rc)
+endif()
