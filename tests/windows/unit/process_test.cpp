@@ -2,10 +2,12 @@
 // as it was written, in the working folder given; a program that cannot start fails at once.
 #include "platform/process.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,7 +36,20 @@ public:
         fs::remove_all(m_path);
         fs::create_directories(m_path);
     }
-    ~TempFolder() { fs::remove_all(m_path); }
+    // A child that ran in the folder may keep it open a moment after its end (Wine closes the
+    // handle of its working folder after the process is signalled): the removal is tried again for
+    // up to two seconds.
+    ~TempFolder()
+    {
+        for (int tries = 0; tries < 20; ++tries)
+        {
+            std::error_code error;
+            fs::remove_all(m_path, error);
+            if (!error)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     std::string Path() const
     {
         std::string path = m_path.u8string();
