@@ -248,7 +248,7 @@ std::vector<std::string> FoldersMadeByOtherInstallations(const Manifest& record,
             const std::optional<std::string> text = ReadSmallFileAt(folder.Get(), name, 1u << 20);
             const std::optional<std::string> other =
                 text ? platform::InstallationOfMergeFile(*text) : std::nullopt;
-            if (!other || other->empty() || (*other)[0] != '/' || CollapseSeparators(*other) == ownTarget)
+            if (!other || !platform::IsAbsolutePath(*other) || CollapseSeparators(*other) == ownTarget)
                 continue;
             const platform::FileDescriptor otherFd =
                 platform::OpenPath(*other, platform::OpenAs::Folder, &error);
