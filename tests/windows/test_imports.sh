@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows programs go on a medium alone: each of ferrule.exe, ferrule-install.exe,
 # ferrule-check.exe and Uninstall.exe, and the test programs beside them, is a 64-bit PE program
-# whose import table names system DLLs alone. The build is the one of FERRULE_WINDOWS_DIR,
+# whose import table names system DLLs alone. The wizard and the uninstaller are programs of the GUI
+# subsystem (no console opens with them), ferrule-install and ferrule-check console programs. The build is the one of FERRULE_WINDOWS_DIR,
 # FERRULE_BINARY_DIR/windows or build/windows; a program missing there fails the test when
 # FERRULE_WINDOWS_DIR named it, and skips it otherwise.
 #
@@ -31,6 +32,13 @@ done
 ((${#missing[@]} == 0)) || windows_missing "the Windows build in $build lacks ${missing[*]}"
 check_imports "${programs[@]}"
 for exe in "${programs[@]}"; do
-    echo "${exe##*/}: $(stat -c %s "$exe") bytes"
+    subsystem=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/^Subsystem/ { print $2; exit }')
+    case ${exe##*/} in
+        ferrule.exe | Uninstall.exe) expected=00000002 ;; # the GUI subsystem
+        *) expected=00000003 ;;                           # the console
+    esac
+    [[ $subsystem == "$expected" ]] ||
+        fail "${exe##*/} is of the subsystem $subsystem, not $expected (2: GUI, 3: console)"
+    echo "${exe##*/}: $(stat -c %s "$exe") bytes, subsystem $subsystem"
 done
 echo "PASS: ${#programs[@]} Windows programs import system DLLs alone"
