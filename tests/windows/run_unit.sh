@@ -29,6 +29,13 @@ trap 'wine_end >/dev/null 2>&1 || true; rm -rf "$tmp"' EXIT
 wine_sandbox "$tmp"
 unset DISPLAY WAYLAND_DISPLAY
 wine_make_prefix
+# A CD-ROM drive R: of a folder, for the copy's worker count (Wine's own drive types).
+mkdir -p "$tmp/cd/setup/files"
+ln -s "$tmp/cd" "$WINEPREFIX/dosdevices/r:"
+wine reg add 'HKLM\Software\Wine\Drives' /v r: /d cdrom /f >/dev/null 2>&1 ||
+    fail "cannot make R: a CD-ROM drive in $WINEPREFIX"
+wineserver --wait
+export FERRULE_TEST_CD_DRIVE=R:
 start=${EPOCHREALTIME/[.,]/}
 rc=0
 timeout 300 wine "$exe" --gtest_color=no "$@" >"$tmp/out" 2>&1 || rc=$?
