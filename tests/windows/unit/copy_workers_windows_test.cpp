@@ -61,6 +61,8 @@ TEST(CopyWorkersOnWindows, TheVariableDecidesWhenItHoldsACount)
         const WorkersVariable set(c.value);
         EXPECT_EQ(platform::CopyWorkersFromEnvironment(), c.workers);
         if (c.workers != 0)
+        {
             EXPECT_EQ(platform::CopyWorkersFor(cd), c.workers);
+        }
     }
 }
