@@ -32,7 +32,8 @@ done
 ((${#missing[@]} == 0)) || windows_missing "the Windows build in $build lacks ${missing[*]}"
 check_imports "${programs[@]}"
 for exe in "${programs[@]}"; do
-    subsystem=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/^Subsystem/ { print $2; exit }')
+    headers=$(x86_64-w64-mingw32-objdump -p "$exe") || fail "objdump cannot read $exe"
+    subsystem=$(awk '/^Subsystem/ { print $2 }' <<<"$headers")
     case ${exe##*/} in
         ferrule.exe | Uninstall.exe) expected=00000002 ;; # the GUI subsystem
         *) expected=00000003 ;;                           # the console
