@@ -13,10 +13,10 @@ PACKAGES := g++ make cmake pkg-config \
 	xorriso fuseiso nettle-dev gnupg tmux python3-fuse python3-xlib osslsigncode openssl
 
 # The Windows build's cross toolchain (mingw-w64's GCC 12, posix threads, and its tools), and
-# Wine, which runs the Windows programs' tests. Not in PACKAGES: make test does not need them yet.
+# Wine, which runs the Windows programs' tests. make test installs them too, through make windows.
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
 
-.PHONY: deps windows-deps windows-libs test-windows build portable test test-desktops test-dist test-asan fuzz demo medium dist clean
+.PHONY: deps windows-deps windows-libs windows test-windows build portable test test-desktops test-dist test-asan fuzz demo medium dist clean
 
 deps:
 	@bash scripts/deps.sh $(PACKAGES)
@@ -45,15 +45,27 @@ windows-deps:
 windows-libs: deps windows-deps
 	@JOBS=$(JOBS) bash scripts/windows-libs.sh
 
+# The Windows programs in WINDOWS, cross-built with mingw-w64 against those libraries
+# (cmake/mingw-w64-x86_64.cmake, cmake/windows.cmake): ferrule.exe, ferrule-install.exe,
+# ferrule-check.exe and Uninstall.exe, and the unit tests that run under Wine
+# (tests/windows/run_unit.sh).
+WINDOWS ?= $(BUILD)/windows
+windows: deps windows-deps windows-libs
+	@libs=$$(bash scripts/windows-libs.sh) && \
+	cmake -S . -B $(WINDOWS) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DFERRULE_WINDOWS_LIBS="$$libs" \
+		-DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@cmake --build $(WINDOWS) -j$(JOBS)
+
 # A small wx and Xerces-C program cross-built against them, its imports checked, run under Wine;
 # then the shell services' tests (shell folders, shortcuts, the list of installed programs).
 test-windows: windows-libs
 	@JOBS=$(JOBS) bash tests/windows/test_smoke.sh $(BUILD)/windows-smoke
 	@JOBS=$(JOBS) bash tests/windows/test_shell.sh $(BUILD)/windows-shell
 
-# The medium tests run the portable installer.
-test: build portable
-	@FERRULE_PORTABLE_DIR=$(abspath $(PORTABLE)) bash scripts/run-tests.sh $(BUILD)
+# The medium tests run the portable installer; the Windows programs' tests (label windows) run the
+# Windows build under Wine.
+test: build portable windows
+	@FERRULE_PORTABLE_DIR=$(abspath $(PORTABLE)) FERRULE_WINDOWS_DIR=$(abspath $(WINDOWS)) bash scripts/run-tests.sh $(BUILD)
 
 # The whole road from a made medium in clean Debian 12 and Debian 13 roots (mmdebstrap, cached
 # outside the clone), each with GTK 3 and nothing else of ours; then the author's kit from scratch

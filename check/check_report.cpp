@@ -78,7 +78,7 @@ std::string FormatText(const CheckReport& report, const std::string& prefix)
     {
         if (!finding.file.empty())
         {
-            out += DisplayName((finding.file.front() == '/' ? "" : prefix) + finding.file) + ":";
+            out += DisplayName((platform::IsAbsolutePath(finding.file) ? "" : prefix) + finding.file) + ":";
             if (finding.line > 0)
                 out += std::to_string(finding.line) + ":" + std::to_string(finding.column) + ":";
             out += " ";

@@ -46,7 +46,7 @@ LocationDecision DecideLocation(const InstallPlan& plan, TreeListing* listing)
         decision.verdict = LocationVerdict::UnsafeNames;
         return decision;
     }
-    if (plan.destination.empty() || plan.destination[0] != platform::kSeparator)
+    if (!platform::IsAbsolutePath(plan.destination))
     {
         decision.verdict = LocationVerdict::Unusable;
         return decision;

@@ -215,7 +215,7 @@ std::vector<std::string> FoldersMadeByOtherInstallations(const Manifest& record,
           std::optional<std::string>(folders.desktop), std::optional<std::string>(folders.userMenuMerge),
           std::optional<std::string>(folders.userMenuDirectories), folders.commonMenuMerge,
           folders.commonMenuDirectories})
-        if (folder && !folder->empty() && (*folder)[0] == '/')
+        if (folder && !folder->empty() && platform::IsAbsolutePath(*folder))
         {
             std::vector<std::string> levels = platform::NamedLevels(*folder);
             if (levels.size() >= 2)
@@ -251,7 +251,7 @@ std::vector<std::string> FoldersMadeByOtherInstallations(const Manifest& record,
             const std::optional<std::string> text = ReadSmallFileAt(folder.Get(), name, 1u << 20);
             const std::optional<std::string> other =
                 text ? platform::InstallationOfMergeFile(*text) : std::nullopt;
-            if (!other || other->empty() || (*other)[0] != '/' || CollapseSeparators(*other) == ownTarget)
+            if (!other || !platform::IsAbsolutePath(*other) || CollapseSeparators(*other) == ownTarget)
                 continue;
             const platform::FileDescriptor otherFd =
                 platform::OpenPath(*other, platform::OpenAs::Folder, &error);

@@ -1,31 +1,16 @@
 #include "engine/sha256.h"
 
-#include <nettle/sha2.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "platform/file_system.h"
 #include "platform/hex_digit.h"
 
-static_assert(sizeof(sha256_ctx) <= 128, "Sha256::m_state cannot hold Nettle's state");
-
-namespace
-{
-sha256_ctx* State(unsigned char* storage)
-{
-    return reinterpret_cast<sha256_ctx*>(storage);
-}
-} // namespace
-
-Sha256::Sha256()
-{
-    sha256_init(State(m_state));
-}
+Sha256::Sha256() = default;
 
 void Sha256::Update(const void* data, std::size_t size)
 {
-    sha256_update(State(m_state), size, static_cast<const std::uint8_t*>(data));
+    m_state.Update(data, size);
 }
 
 void Sha256::UpdateZeros(std::uint64_t size)
@@ -41,9 +26,7 @@ void Sha256::UpdateZeros(std::uint64_t size)
 
 Sha256Digest Sha256::Finish()
 {
-    Sha256Digest digest;
-    sha256_digest(State(m_state), digest.size(), digest.data()); // also starts over
-    return digest;
+    return m_state.Finish(); // also starts over
 }
 
 std::string HexDigest(const Sha256Digest& digest)

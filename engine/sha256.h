@@ -1,5 +1,5 @@
-// SHA-256 of a stream of bytes, through Nettle (which uses the processor's SHA extensions where
-// it has them), for the seal of a medium.
+// SHA-256 of a stream of bytes, through the system's implementation (platform/sha256_state.h),
+// for the seal of a medium.
 #pragma once
 
 #include <array>
@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+
+#include "platform/sha256_state.h"
 
 using Sha256Digest = std::array<std::uint8_t, 32>;
 
@@ -22,8 +24,7 @@ public:
     Sha256Digest Finish();
 
 private:
-    // Nettle's struct sha256_ctx, kept opaque so that its header stays in one file.
-    alignas(8) unsigned char m_state[128];
+    platform::Sha256State m_state;
 };
 
 /// The digest written as 64 lower-case hex digits, as sha256sum writes it.

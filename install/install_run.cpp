@@ -3,8 +3,6 @@
 // flow, and runs the same windowless install sequence.
 #include "install/install_run.h"
 
-#include <signal.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,29 +29,10 @@
 #include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
+#include "platform/stop_request.h"
 
 namespace
 {
-// The signal that asked the copy to stop (SIGINT or SIGTERM), or 0.
-volatile std::sig_atomic_t s_stopSignal = 0;
-
-void AskToStop(int signal)
-{
-    s_stopSignal = signal;
-}
-
-// SIGINT and SIGTERM stop the copy at the next file boundary instead of ending the process in a
-// file: the record is then written for what was installed, and the status tells of the signal.
-void CatchStopSignals()
-{
-    struct sigaction action = {};
-    action.sa_handler = AskToStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
 void Say(const std::string& text)
 {
     std::fprintf(stderr, "ferrule-install: %s\n", text.c_str());
@@ -87,15 +66,15 @@ private:
 // The folder that holds this program, where its medium is unless --medium says otherwise.
 std::string ProgramFolder()
 {
-    std::string path;
-    if (platform::ReadLinkPath("/proc/self/exe", &path) || path.empty())
+    const std::string path = platform::RunningProgramPath();
+    if (path.empty())
         return {};
     return platform::CutAtLastSeparator(path);
 }
 
 std::string Absolute(const std::string& path)
 {
-    if (path.empty() || path[0] == '/')
+    if (path.empty() || platform::IsAbsolutePath(path))
         return path;
     std::string cwd;
     if (platform::CurrentFolder(&cwd))
@@ -291,7 +270,10 @@ int RunInstall(const InstallOptions& options)
                                          : platform::StandardOutputIsTerminal() ? ProgressPrinter::Style::Terminal
                                                                        : ProgressPrinter::Style::Lines;
     ProgressPrinter progress(listing, style, stdout);
-    progress.StopWhen(&s_stopSignal);
+    // SIGINT and SIGTERM (Ctrl+C and the like on Windows) stop the copy at the next file boundary
+    // instead of ending the process in a file: the record is then written for what was installed,
+    // and the status tells of the signal.
+    progress.StopWhen(platform::StopRequest());
     const CopyStep copy = [&](const std::string& from, const CopyTarget& to, const CopyOptions& copyOptions)
     {
         // Nothing reads the listing's paths after the copy: those of the files copied move into
@@ -302,7 +284,7 @@ int RunInstall(const InstallOptions& options)
         listing = TreeListing();
         return result;
     };
-    CatchStopSignals();
+    platform::CatchStopRequests();
     NotePlacesNotTaken(options);
     const InstallReport report = InstallApplication(plan, PlatformInstallFolders(), copy);
     phases.push_back({"copy", report.seconds.copy});
@@ -327,8 +309,8 @@ int RunInstall(const InstallOptions& options)
                     Shown(plan.appName).c_str(), Shown(report.target).c_str(), problems.size());
     if (!options.quiet && !options.json)
         std::fputs(DescribeMissingUninstaller(report).c_str(), stdout);
-    if (report.copy.stopped && s_stopSignal != 0)
-        return kInstallStoppedStatusBase + s_stopSignal;
+    if (report.copy.stopped && *platform::StopRequest() != 0)
+        return kInstallStoppedStatusBase + *platform::StopRequest();
     if (report.refused)
         return kInstallRefusedStatus;
     return report.Complete() ? kInstallCompleteStatus : kInstallIncompleteStatus;

@@ -1,8 +1,17 @@
-// The worker count of a copy, from the environment or the medium's block device in sysfs (Linux).
+// The worker count of a copy, from the environment or the medium's block device: in sysfs on
+// Linux, from the drive's type and the disk's seek penalty on Windows.
 #include "platform/copy_workers.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <winioctl.h>
+
+#include "platform/win/text.h"
+#else
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +22,43 @@ namespace platform
 {
 namespace
 {
+#ifdef _WIN32
+// True when the volume that holds `path` is on a CD or DVD drive, or on a disk that says it pays
+// for seeking (a rotating one).
+bool SeeksOnConcurrentReads(const std::string& path)
+{
+    std::wstring wide;
+    if (!win::ToWide(path.empty() ? "." : path, &wide))
+        return false;
+    wchar_t volume[MAX_PATH + 1];
+    if (!GetVolumePathNameW(wide.c_str(), volume, MAX_PATH + 1))
+        return false;
+    if (GetDriveTypeW(volume) == DRIVE_CDROM)
+        return true;
+    // The volume's device, "\\?\Volume{...}" without its trailing backslash, asked without any
+    // access right, which needs no privilege.
+    wchar_t name[MAX_PATH + 1];
+    if (!GetVolumeNameForVolumeMountPointW(volume, name, MAX_PATH + 1))
+        return false;
+    std::wstring device = name;
+    if (!device.empty() && device.back() == L'\\')
+        device.pop_back();
+    const HANDLE handle = CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    STORAGE_PROPERTY_QUERY query = {};
+    query.PropertyId = StorageDeviceSeekPenaltyProperty;
+    query.QueryType = PropertyStandardQuery;
+    DEVICE_SEEK_PENALTY_DESCRIPTOR penalty = {};
+    DWORD returned = 0;
+    const bool told = DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &penalty,
+                                      sizeof penalty, &returned, nullptr) &&
+                      returned >= sizeof penalty;
+    CloseHandle(handle);
+    return told && penalty.IncursSeekPenalty;
+}
+#else
 // The first line of a sysfs attribute, or "" when it cannot be read.
 std::string ReadAttribute(const std::string& path)
 {
@@ -43,6 +89,7 @@ bool SeeksOnConcurrentReads(const std::string& device)
     }
     return false;
 }
+#endif
 } // namespace
 
 std::size_t CopyWorkersFromEnvironment()
@@ -63,6 +110,9 @@ std::size_t CopyWorkersFor(const std::string& path)
         return asked;
     const std::size_t several =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostCopyWorkers);
+#ifdef _WIN32
+    return SeeksOnConcurrentReads(path) ? 1 : several;
+#else
     struct stat st;
     if (::stat(path.empty() ? "." : path.c_str(), &st) != 0 || ::major(st.st_dev) == 0)
         return several;
@@ -74,5 +124,6 @@ std::size_t CopyWorkersFor(const std::string& path)
     const std::string device(resolved);
     std::free(resolved);
     return SeeksOnConcurrentReads(device) ? 1 : several;
+#endif
 }
 } // namespace platform

@@ -18,7 +18,9 @@ constexpr std::size_t kMostCopyWorkers = 8;
 /// for a partition); else the hardware threads, at most kMostCopyWorkers. It cannot know what lies
 /// below a file system that is on no block device of its own (tmpfs, FUSE, NFS; a loop device or a
 /// device mapper is judged by what sysfs says of it, not of the disk beneath): such a path gets
-/// several threads. A path it cannot examine gets several too.
+/// several threads. A path it cannot examine gets several too. On Windows: one when the volume of
+/// `path` is on a CD or DVD drive (GetDriveTypeW) or on a disk that reports a seek penalty
+/// (IOCTL_STORAGE_QUERY_PROPERTY); a network share, or a disk that does not tell, gets several.
 std::size_t CopyWorkersFor(const std::string& path);
 
 /// The worker count that FERRULE_COPY_WORKERS asks for, or 0 when it is unset or not a number from

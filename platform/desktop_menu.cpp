@@ -1,20 +1,27 @@
 // Merge files, menu folder entry names, and the nudge that makes running menus read them again.
 #include "platform/desktop_menu.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#ifndef _WIN32
 #include <glib.h>
+#endif
 
 #include "platform/file_ops.h"
 #include "platform/hex_digit.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
+#ifdef _WIN32
+#include "platform/sha256_state.h"
+#endif
 
 namespace platform
 {
@@ -68,10 +75,21 @@ std::string MenuFileName(const std::vector<std::string>& parts, const char* suff
     std::string whole;
     for (const std::string& part : parts)
         whole += part + '\0';
+#ifdef _WIN32
+    Sha256State state;
+    state.Update(whole.data(), whole.size());
+    std::string hex;
+    for (const std::uint8_t byte : state.Finish())
+    {
+        hex += "0123456789abcdef"[byte >> 4];
+        hex += "0123456789abcdef"[byte & 0x0F];
+    }
+#else
     gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
                                                 reinterpret_cast<const guchar*>(whole.data()), whole.size());
     const std::string hex = digest;
     g_free(digest);
+#endif
     const std::size_t kept = kLongestMenuFileName - prefix.size() - 1 - hex.size() - ending.size();
     return prefix + body.substr(0, kept) + "~" + hex + ending;
 }
@@ -126,6 +144,7 @@ std::string CommentText(const std::string& path)
     return out;
 }
 
+#ifndef _WIN32
 bool IsExecutableFile(const std::string& path)
 {
     struct stat info;
@@ -149,6 +168,7 @@ FileDescriptor OpenChangedFolder(const std::string& folder, std::string* failure
         *failure = folder + ": cannot open it: " + ErrnoText(errno);
     return fd;
 }
+#endif
 } // namespace
 
 std::string DesktopFileId(const std::vector<std::string>& levels, const std::string& fileName)
@@ -251,10 +271,20 @@ bool MergeFileUsesDirectory(const std::string& text, const std::string& fileName
 
 std::vector<std::string> DesktopDatabaseTools()
 {
+#ifdef _WIN32
+    return {};
+#else
     return {"/usr/bin/update-desktop-database", "/bin/update-desktop-database",
             "/usr/local/bin/update-desktop-database"};
+#endif
 }
 
+#ifdef _WIN32
+std::vector<std::string> RefreshMenus(const MenuChanges&, const std::vector<std::string>&)
+{
+    return {};
+}
+#else
 std::vector<std::string> RefreshMenus(const MenuChanges& changes, const std::vector<std::string>& tools)
 {
     std::vector<std::string> failures;
@@ -301,4 +331,5 @@ std::vector<std::string> RefreshMenus(const MenuChanges& changes, const std::vec
     }
     return failures;
 }
+#endif
 } // namespace platform

@@ -68,7 +68,8 @@ struct MenuChanges
     std::vector<std::string> mergeFolders;
 };
 
-/// Where update-desktop-database is looked for: the system's own program folders, never PATH.
+/// Where update-desktop-database is looked for: the system's own program folders, never PATH
+/// (none on Windows).
 std::vector<std::string> DesktopDatabaseTools();
 
 /// Tells the menus of a running desktop about `changes`: update-desktop-database (the first of
@@ -81,7 +82,8 @@ std::vector<std::string> DesktopDatabaseTools();
 /// descriptor, on ".", and the time is set through the descriptor, so that its cache goes where
 /// the entries went. Without any of `tools`, no program is run and only the times are set, which is no
 /// failure. Returns what failed, one line each ("PATH: reason"); it cannot know whether a desktop
-/// was listening.
+/// was listening. On Windows, whose Start menu and desktop are no freedesktop menus and watch the
+/// shortcut folders themselves, it does nothing and returns no failure.
 std::vector<std::string> RefreshMenus(const MenuChanges& changes,
                                       const std::vector<std::string>& tools = DesktopDatabaseTools());
 } // namespace platform

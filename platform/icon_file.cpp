@@ -1,13 +1,30 @@
 // Whether an icon file is the PNG or SVG image its name says.
 #include "platform/icon_file.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
+#ifdef _WIN32
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/sax2/DefaultHandler.hpp>
+#include <xercesc/sax2/SAX2XMLReader.hpp>
+#include <xercesc/sax2/XMLReaderFactory.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include "platform/file_system.h"
+#else
 #include <glib.h>
+#endif
 
 namespace platform
 {
@@ -34,6 +51,30 @@ std::uint32_t Crc32(const unsigned char* bytes, std::size_t length)
     return crc ^ 0xFFFFFFFFu;
 }
 
+#ifdef _WIN32
+using ssize_t = long long;
+using off_t = long long;
+
+// Reads up to `length` bytes from offset `offset`; the count read, or -1 with errno set.
+ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t length, off_t offset)
+{
+    std::size_t got = 0;
+    while (got < length)
+    {
+        std::size_t read = 0;
+        if (const std::error_code error =
+                platform::ReadAt(fd, buffer + got, length - got, static_cast<std::uint64_t>(offset) + got, &read))
+        {
+            errno = error.value();
+            return -1;
+        }
+        if (read == 0)
+            break;
+        got += read;
+    }
+    return static_cast<ssize_t>(got);
+}
+#else
 // Reads up to `length` bytes from offset `offset`; the count read, or -1 with errno set.
 ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t length, off_t offset)
 {
@@ -51,6 +92,7 @@ ssize_t ReadAt(int fd, unsigned char* buffer, std::size_t length, off_t offset)
     }
     return static_cast<ssize_t>(got);
 }
+#endif
 
 IconInspection Refused(std::string problem)
 {
@@ -85,6 +127,7 @@ IconInspection InspectPng(int fd)
     return inspection;
 }
 
+#ifndef _WIN32
 struct RootElement
 {
     bool seen = false;
@@ -102,6 +145,115 @@ void OnStartElement(GMarkupParseContext*, const gchar* name, const gchar**, cons
     }
 }
 
+#endif
+
+#ifdef _WIN32
+// The size of the file open as `fd`, or false with errno set.
+bool FileSize(int fd, std::uint64_t* size)
+{
+    FileStatus status;
+    if (const std::error_code error = StatusOf(fd, &status))
+    {
+        errno = error.value();
+        return false;
+    }
+    *size = status.size;
+    return true;
+}
+
+std::string Utf8(const XMLCh* text)
+{
+    if (text == nullptr)
+        return std::string();
+    const xercesc::TranscodeToStr utf8(text, "UTF-8");
+    return reinterpret_cast<const char*>(utf8.str());
+}
+
+// Keeps the first element's name; a fatal error ends the parse with its text and place.
+class RootHandler : public xercesc::DefaultHandler
+{
+public:
+    void startElement(const XMLCh* const, const XMLCh* const, const XMLCh* const qname,
+                      const xercesc::Attributes&) override
+    {
+        if (!seen)
+        {
+            seen = true;
+            name = Utf8(qname);
+        }
+    }
+    void fatalError(const xercesc::SAXParseException& problem) override
+    {
+        failed = true;
+        reason = "line " + std::to_string(problem.getLineNumber()) + ", column " +
+                 std::to_string(problem.getColumnNumber()) + ": " + Utf8(problem.getMessage());
+        throw problem;
+    }
+    void error(const xercesc::SAXParseException&) override {}
+
+    bool seen = false;
+    bool failed = false;
+    std::string name;
+    std::string reason;
+};
+
+// Parses `text` as UTF-8 XML with Xerces-C: no document type loaded, no validation, no namespace
+// processing (a prefixed root keeps its prefix, as GLib's parser gives it on Linux), entities
+// expanded within Xerces' security limits. False with `*reason` when it is not well-formed.
+bool ParseXml(const std::string& text, RootHandler* handler)
+{
+    xercesc::XMLPlatformUtils::Initialize();
+    bool parsed = false;
+    {
+        std::unique_ptr<xercesc::SAX2XMLReader> reader(xercesc::XMLReaderFactory::createXMLReader());
+        xercesc::SecurityManager security;
+        reader->setFeature(xercesc::XMLUni::fgSAX2CoreNameSpaces, false);
+        reader->setFeature(xercesc::XMLUni::fgSAX2CoreValidation, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesLoadExternalDTD, false);
+        reader->setFeature(xercesc::XMLUni::fgXercesSchema, false);
+        reader->setProperty(xercesc::XMLUni::fgXercesSecurityManager, &security);
+        reader->setContentHandler(handler);
+        reader->setErrorHandler(handler);
+        xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()), text.size(), "icon.svg");
+        static const XMLCh kUtf8[] = {'U', 'T', 'F', '-', '8', 0};
+        source.setEncoding(kUtf8);
+        try
+        {
+            reader->parse(source);
+            parsed = !handler->failed;
+        }
+        catch (const xercesc::SAXParseException&)
+        {
+        }
+        catch (const xercesc::XMLException& problem)
+        {
+            handler->reason = Utf8(problem.getMessage());
+        }
+        if (!parsed && handler->reason.empty())
+            handler->reason = "it cannot be parsed";
+    }
+    xercesc::XMLPlatformUtils::Terminate();
+    return parsed;
+}
+
+IconInspection InspectSvg(int fd)
+{
+    std::uint64_t size = 0;
+    if (!FileSize(fd, &size))
+        return Refused(std::string("cannot be looked at: ") + std::strerror(errno));
+    if (size > kLargestSvgIcon)
+        return Refused("it is larger than " + std::to_string(kLargestSvgIcon >> 20) +
+                       " MiB, which no icon needs");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ReadAt(fd, reinterpret_cast<unsigned char*>(text.data()), text.size(), 0);
+    if (got < 0)
+        return Refused(std::string("cannot be read: ") + std::strerror(errno));
+    text.resize(static_cast<std::size_t>(got));
+
+    RootHandler root;
+    if (!ParseXml(text, &root))
+        return Refused("it is not well-formed XML: " + root.reason);
+#else
 IconInspection InspectSvg(int fd)
 {
     struct stat info;
@@ -132,6 +284,7 @@ IconInspection InspectSvg(int fd)
         g_clear_error(&error);
         return Refused("it is not well-formed XML: " + reason);
     }
+#endif
     const std::string& name = root.name;
     const std::size_t colon = name.rfind(':');
     if (!root.seen || name.substr(colon == std::string::npos ? 0 : colon + 1) != "svg")

@@ -38,7 +38,9 @@ struct IconInspection
 /// size is taken from fstat) as an icon of `format`. A PNG must begin with the PNG signature and a whole IHDR
 /// chunk (length 13, a width and a height above 0 and below 2^31, its CRC right); the rest of it is not
 /// decoded. An SVG must be at most kLargestSvgIcon bytes of well-formed XML in UTF-8 (read with GLib's markup
-/// parser, which loads no document type and expands no entity but XML's own) whose root element is svg. It
-/// cannot know whether a desktop's image loaders then draw it.
+/// parser, which loads no document type and expands no entity but XML's own; on Windows, where GLib is
+/// not, with Xerces-C's SAX parser, which loads no external document type, expands only the entities
+/// that the document declares within its security limits, and reads no namespaces) whose root element
+/// is svg. It cannot know whether a desktop's image loaders then draw it.
 IconInspection InspectIcon(int fd, IconFormat format);
 } // namespace platform

@@ -1,9 +1,11 @@
 // The confinement of Run from CD to the medium's folder.
 #include "platform/launch_file.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -42,11 +44,19 @@ std::string RootPath(int fd, const std::string& folder)
     std::string path;
     if (PathOfDescriptor(fd, &path))
         return path;
+#ifdef _WIN32
+    if (const std::error_code error = ResolvePath(folder, &path))
+    {
+        errno = error.value();
+        path.clear();
+    }
+#else
     if (char* resolved = ::realpath(folder.c_str(), nullptr))
     {
         path = resolved;
         std::free(resolved);
     }
+#endif
     return path;
 }
 } // namespace
@@ -61,9 +71,17 @@ LaunchFile FindLaunchFile(const std::string& mediumRoot, const std::string& conf
     }
 
     const std::string shownPath = EnsureTrailingSeparator(mediumRoot) + relative;
+#ifdef _WIN32
+    std::error_code rootError;
+    const FileDescriptor root = OpenPath(mediumRoot, OpenAs::Folder, &rootError);
+    if (!root.Valid())
+        return Unreachable(mediumRoot, rootError.value());
+    errno = 0;
+#else
     const FileDescriptor root(::open(mediumRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.Valid())
         return Unreachable(mediumRoot, errno);
+#endif
     const std::string rootPath = RootPath(root.Get(), mediumRoot);
     if (rootPath.empty())
         return Unreachable(mediumRoot, errno != 0 ? errno : ENOENT);
@@ -83,6 +101,19 @@ LaunchFile FindLaunchFile(const std::string& mediumRoot, const std::string& conf
     // /proc, the walk's own levels below the root.
     LaunchFile file;
     file.verdict = LaunchFile::Verdict::Startable;
+#ifdef _WIN32
+    // What was reached, not followed if it is a link now; ENOENT when it is no longer the file
+    // the walk examined.
+    std::error_code error;
+    const FileDescriptor reached = OpenBelow(found.folder.Get(), found.name, OpenAs::Reference, Links::Refuse, &error);
+    FileStatus st;
+    if (!error && reached.Valid())
+        error = StatusOf(reached.Get(), &st);
+    if (error || !reached.Valid())
+        return Unreachable(shownPath, error ? error.value() : ENOENT);
+    if (st.identity != found.info.identity)
+        return Unreachable(shownPath, ENOENT);
+#else
     const FileDescriptor reached(
         ::openat(found.folder.Get(), found.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
@@ -90,6 +121,7 @@ LaunchFile FindLaunchFile(const std::string& mediumRoot, const std::string& conf
         return Unreachable(shownPath, errno);
     if (st.st_dev != found.info.identity.device || st.st_ino != found.info.identity.inode)
         return Unreachable(shownPath, ESTALE);
+#endif
     if (!PathOfDescriptor(reached.Get(), &file.path))
         file.path = found.levels.empty() ? rootPath : FolderPrefix(rootPath) + found.levels;
     if (!IsSameOrBelow(file.path, rootPath))

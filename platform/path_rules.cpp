@@ -147,4 +147,28 @@ bool HasSeparator(const std::string& path)
 {
     return path.find(kSeparator) != std::string::npos;
 }
+
+bool IsAbsolutePath(const std::string& path)
+{
+#ifdef _WIN32
+    const auto separator = [&path](std::size_t i) { return path[i] == '/' || path[i] == '\\'; };
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (path.size() >= 3 && letter(path[0]) && path[1] == ':' && separator(2))
+        return true;
+    return path.size() >= 2 && separator(0) && separator(1);
+#else
+    return !path.empty() && path[0] == kSeparator;
+#endif
+}
+
+std::string NativePathText(const std::string& path)
+{
+#ifdef _WIN32
+    std::string shown = path;
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    return shown;
+#else
+    return path;
+#endif
+}
 } // namespace platform

@@ -71,4 +71,17 @@ bool EndsWith(const std::string& text, const std::string& suffix);
 
 /// True when `path` holds a separator.
 bool HasSeparator(const std::string& path);
+
+/// True when `path` is absolute: on Linux when it begins with '/'; on Windows when it begins with
+/// a drive letter, a colon and a separator ("C:/...") or with two separators (a UNC path,
+/// "//server/share/..."), either separator counted. A Windows path such as "/x" or "C:x" is
+/// relative to the current drive or to the drive's current folder, so not absolute. It looks at
+/// the text alone.
+bool IsAbsolutePath(const std::string& path);
+
+/// `path` as a person or a Windows API expects to see it: on Windows every '/' turned into '\'
+/// (the program keeps '/' inside, which Win32's file calls take, but a shell link's fields,
+/// ShellExecuteW, a command line, a registry value or a window want backslashes); unchanged on
+/// Linux.
+std::string NativePathText(const std::string& path);
 } // namespace platform

@@ -19,6 +19,7 @@
 #include <gio/gio.h>
 
 #include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/program_kind.h"
 
 extern char** environ;
@@ -331,5 +332,13 @@ void ExitNow(int status)
 bool StandardOutputIsTerminal()
 {
     return ::isatty(STDOUT_FILENO) == 1;
+}
+
+std::string RunningProgramPath()
+{
+    std::string path;
+    if (ReadLinkPath("/proc/self/exe", &path))
+        return {};
+    return path;
 }
 } // namespace platform

@@ -29,6 +29,11 @@ struct StartResult
 /// format, missing interpreter): glibc's posix_spawn returns the exec error to the caller.
 /// It cannot know whether the program then runs well: a program that starts and fails at once
 /// counts as started.
+/// Windows: CreateProcessW with `path` (backslashes) as the program and a command line of it alone
+/// quoted by CommandLineToArgvW's rules, in a process group of its own (CREATE_NEW_PROCESS_GROUP),
+/// inheriting the standard handles alone (a handle list); fails when `path` is missing, a folder,
+/// or no program Windows can load (ERROR_BAD_EXE_FORMAT). A console program gets a console of its
+/// own when the caller has none. Paths in its messages are written with backslashes.
 StartResult StartProgram(const std::string& path, const std::string& workingDirectory);
 
 /// What became of a helper program that was run to its end.
@@ -48,6 +53,11 @@ struct RunResult
 /// a signal, the result says so and the program is left running. With `workingFolder` (a folder
 /// descriptor, not -1) the program starts in that folder, entered by its descriptor. It cannot
 /// know what the program did.
+/// Windows: CreateProcessW with the vector quoted into a command line by CommandLineToArgvW's
+/// rules (looked up by CreateProcessW's own search, the program's folder and the system's before
+/// PATH, when `searchPath`), standard handles on NUL, no console window (CREATE_NO_WINDOW), the
+/// working folder by the path that GetFinalPathNameByHandleW gives of its handle; a program still
+/// running at the end of the time is ended by TerminateProcess; `exitStatus` is its exit code.
 RunResult RunAndWait(const std::vector<std::string>& argv, int timeoutMs, bool searchPath,
                      int workingFolder = -1);
 
@@ -62,6 +72,11 @@ RunResult RunAndWait(const std::vector<std::string>& argv, int timeoutMs, bool s
 /// application handles its type. For the last case the application inherits the caller's working
 /// directory, as GIO offers no other; `workingDirectory` only applies to the first two.
 /// It cannot know whether a default application then really shows the document.
+/// Windows: a ".exe" or ".com" file is started with StartProgram; anything else, a batch file
+/// (".bat", ".cmd") or a script included, goes to the shell (ShellExecuteExW, the default verb of
+/// its type, in `workingDirectory`), which runs what is runnable and opens the rest with the
+/// program associated with its type; the "#!" rule does not apply. Fails synchronously when
+/// `path` does not exist or no program is associated with its type.
 StartResult OpenDocument(const std::string& path, const std::string& workingDirectory);
 } // namespace platform
 
@@ -73,7 +88,13 @@ namespace platform
 /// of work that other threads leave half done.
 [[noreturn]] void ExitNow(int status);
 
-/// Whether the process's standard output is a terminal (as isatty tells). It cannot know whether
-/// anyone is reading that terminal.
+/// Whether the process's standard output is a terminal (as isatty tells; on Windows, a console, as
+/// GetConsoleMode tells, since _isatty counts the NUL device too). It cannot know whether anyone
+/// is reading that terminal.
 bool StandardOutputIsTerminal();
+
+/// The absolute path of the running program's file, '/' between levels: the target of
+/// /proc/self/exe on Linux, GetModuleFileNameW on Windows; empty when the system cannot tell. It
+/// cannot know whether the file is still at that path.
+std::string RunningProgramPath();
 } // namespace platform

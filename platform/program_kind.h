@@ -15,7 +15,7 @@ enum class ProgramKind
     Script
 };
 
-/// The ProgramKind of the file open for reading as `fd`, read with pread at offset 0 (the file
+/// The ProgramKind of the file open for reading as `fd`, read at offset 0 (pread; ReadAt on Windows; the file
 /// offset stays). A file that cannot be read, or is shorter than the marks, is None; when the read
 /// fails and `readError` is given, it receives the errno (it is left alone otherwise).
 ProgramKind SniffProgram(int fd, int* readError = nullptr);

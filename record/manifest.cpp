@@ -190,7 +190,7 @@ bool CheckRelative(const std::string& path, std::string* error)
         *error = "an empty path";
         return false;
     }
-    if (path[0] == '/')
+    if (path[0] == '/' || platform::IsAbsolutePath(path))
     {
         *error = "an absolute path, where one relative to the installed folder belongs";
         return false;
@@ -244,7 +244,7 @@ bool CheckMenu(const std::string& menu, std::string* error)
 {
     if (menu.empty())
         return true;
-    if (menu[0] == '/')
+    if (menu[0] == '/' || platform::IsAbsolutePath(menu))
     {
         *error = "an absolute path, where the levels of a menu folder belong";
         return false;
@@ -544,7 +544,7 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
         }
         else if (const OuterFileKey* outer = FindOuterFileKey(key); outer != nullptr || key == "outer-folder")
         {
-            if (value.empty() || value[0] != '/')
+            if (!platform::IsAbsolutePath(value))
                 return fail(key + ": not an absolute path");
             if (HasClimbingLevel(value))
                 return fail(key + ": a '..' component, which could lead out of any folder it seems to be in");
@@ -651,7 +651,7 @@ std::vector<std::string> RecordMenus(const Manifest& record,
         for (const std::string& applications : applicationsFolders)
         {
             const std::vector<std::string> folder = platform::NamedLevels(applications);
-            if (applications.empty() || applications[0] != '/' || levels.size() <= folder.size() ||
+            if (!platform::IsAbsolutePath(applications) || levels.size() <= folder.size() ||
                 !std::equal(folder.begin(), folder.end(), levels.begin()))
                 continue;
             std::string menu;
