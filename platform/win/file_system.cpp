@@ -344,6 +344,30 @@ std::error_code LinkTarget(HANDLE handle, std::string* target)
     return {};
 }
 
+// Keeps the position of a synchronous handle, which ReadFile and WriteFile at an offset move, as
+// pread and pwrite keep it: saved when made, put back when gone. A handle without a position (a
+// pipe) has nothing to keep.
+class PositionKept
+{
+public:
+    explicit PositionKept(HANDLE handle) : m_handle(handle)
+    {
+        m_kept = SetFilePointerEx(handle, LARGE_INTEGER{}, &m_position, FILE_CURRENT) != 0;
+    }
+    ~PositionKept()
+    {
+        if (m_kept)
+            SetFilePointerEx(m_handle, m_position, nullptr, FILE_BEGIN);
+    }
+    PositionKept(const PositionKept&) = delete;
+    PositionKept& operator=(const PositionKept&) = delete;
+
+private:
+    HANDLE m_handle;
+    LARGE_INTEGER m_position = {};
+    bool m_kept = false;
+};
+
 // Sets or clears the read-only attribute of the file open as `handle` (with FILE_WRITE_ATTRIBUTES).
 std::error_code SetReadOnly(HANDLE handle, bool readOnly)
 {
@@ -612,6 +636,7 @@ std::error_code ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t off
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD read = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    const PositionKept kept(handle);
     if (!ReadFile(handle, buffer, want, &read, &at))
     {
         const DWORD failure = GetLastError();
@@ -650,6 +675,7 @@ std::error_code WriteAllAt(int fd, const void* data, std::size_t size, std::uint
         return error;
     const char* bytes = static_cast<const char*>(data);
     std::size_t written = 0;
+    const PositionKept kept(handle);
     while (written < size)
     {
         const std::uint64_t at = offset + written;

@@ -445,6 +445,11 @@ TEST_F(WinSeam, RoomUsersAndDescriptors)
     // A duplicate shares the position.
     ASSERT_FALSE(platform::ReadSome(copy.Get(), buffer, 4, &got));
     EXPECT_EQ(std::string(buffer, got), "4567");
+    // A read or a write at an offset leaves the position where it was.
+    ASSERT_FALSE(platform::ReadAt(reading.Get(), buffer, 2, 0, &got));
+    EXPECT_EQ(std::string(buffer, got), "01");
+    ASSERT_FALSE(platform::ReadSome(reading.Get(), buffer, 4, &got));
+    EXPECT_EQ(std::string(buffer, got), "89");
     EXPECT_FALSE(platform::CheckReadable(root.Get(), "file"));
     EXPECT_EQ(platform::CheckReadable(root.Get(), "missing").value(), ENOENT);
     std::string cwd;
