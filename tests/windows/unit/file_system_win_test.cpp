@@ -458,3 +458,25 @@ TEST_F(WinSeam, RoomUsersAndDescriptors)
     EXPECT_EQ(cwd[1], ':');
 }
 } // namespace
+
+namespace
+{
+// The C runtime of Windows has no text for the values beyond its own (ELOOP, EOPNOTSUPP,
+// EWOULDBLOCK), and words some of its own otherwise: the messages keep glibc's words.
+TEST(WinErrnoText, ReadsAsOnLinux)
+{
+    struct Case
+    {
+        int value;
+        const char* text;
+    };
+    for (const Case& c : {Case{ELOOP, "Too many levels of symbolic links"}, Case{EOPNOTSUPP, "Operation not supported"},
+                          Case{EWOULDBLOCK, "Resource temporarily unavailable"},
+                          Case{ENAMETOOLONG, "File name too long"}, Case{EXDEV, "Invalid cross-device link"}})
+    {
+        EXPECT_EQ(platform::ErrnoText(c.value), c.text);
+        EXPECT_EQ(platform::DescribeFailure("cannot open", "C:/x", std::error_code(c.value, std::generic_category())),
+                  std::string("cannot open C:/x: ") + c.text);
+    }
+}
+} // namespace
