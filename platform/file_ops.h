@@ -134,8 +134,8 @@ PlaceFolder OpenFolderBelowPlace(const std::string& place, const std::string& re
 
 /// The path of the file or folder open as `fd` as the kernel names it (/proc/self/fd), without
 /// symbolic links; false when /proc cannot tell (not mounted) or the file has no name any more. On
-/// Windows GetFinalPathNameByHandleW's path as "C:/..." or "//server/share/...", false for a file
-/// whose removal waits for its last open to close.
+/// Windows GetFinalPathNameByHandleW's path as "C:/..." or "//server/share/...", a volume's root
+/// without its last '/' ("D:"), false for a file whose removal waits for its last open to close.
 bool PathOfDescriptor(int fd, std::string* path);
 
 /// True when `path` is `folder` or lies below it; both absolute and without symbolic links, ".."

@@ -482,10 +482,14 @@ bool PathOfDescriptor(int fd, std::string* path)
         }
         buffer.resize(length + 1);
     }
-    const std::string found = win::ProgramPath(buffer);
+    std::string found = win::ProgramPath(buffer);
     if (!IsAbsolute(found))
         return false;
-    *path = found;
+    // A volume's root ends in a separator ("D:/"): without it the paths below it are the root, '/'
+    // and the rest, as for any other folder.
+    if (IsSeparator(found.back()))
+        found.pop_back();
+    *path = std::move(found);
     return true;
 }
 

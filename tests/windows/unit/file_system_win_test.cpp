@@ -382,6 +382,7 @@ TEST_F(WinSeam, FoldersMadeBelowAndPaths)
     EXPECT_EQ(climbing.error.value(), EINVAL);
     EXPECT_EQ(platform::MakeDirectories(At("file/below")).value(), ENOTDIR);
 
+    std::error_code error;
     std::string byDescriptor, resolved;
     ASSERT_TRUE(platform::PathOfDescriptor(place.fd.Get(), &byDescriptor));
     ASSERT_FALSE(platform::ResolvePath(At("place/deep/a/./b"), &resolved));
@@ -396,6 +397,16 @@ TEST_F(WinSeam, FoldersMadeBelowAndPaths)
     EXPECT_TRUE(platform::IsSameOrBelow(byDescriptor, upper));
     EXPECT_FALSE(platform::IsSameOrBelow(rootPath, byDescriptor));
     EXPECT_FALSE(platform::IsSameOrBelow(rootPath + "x", rootPath));
+    // A volume's root is named without its last separator, so that what lies below it is the root,
+    // '/' and the rest.
+    const std::string drive = rootPath.substr(0, 2);
+    const FileDescriptor volume = platform::OpenPath(drive + "/", OpenAs::Folder, &error);
+    ASSERT_TRUE(volume.Valid()) << error.message();
+    std::string volumePath;
+    ASSERT_TRUE(platform::PathOfDescriptor(volume.Get(), &volumePath));
+    EXPECT_EQ(volumePath, drive);
+    EXPECT_TRUE(platform::IsSameOrBelow(rootPath, volumePath));
+    EXPECT_EQ(rootPath.compare(0, 3, drive + "/"), 0) << rootPath;
     EXPECT_FALSE(platform::CheckEnterablePath(At("place")));
     EXPECT_EQ(platform::CheckEnterablePath(At("file")).value(), ENOTDIR);
 }
