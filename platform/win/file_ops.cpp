@@ -468,20 +468,9 @@ bool PathOfDescriptor(int fd, std::string* path)
     if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
         standard.DeletePending)
         return false;
-    std::wstring buffer(512, L'\0');
-    for (;;)
-    {
-        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return false;
-        if (length < buffer.size())
-        {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(length + 1);
-    }
+    std::wstring buffer;
+    if (!win::FinalPathOf(handle, &buffer))
+        return false;
     std::string found = win::ProgramPath(buffer);
     if (!IsAbsolute(found))
         return false;

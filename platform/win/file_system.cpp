@@ -860,19 +860,11 @@ std::error_code ResolvePath(const std::string& path, std::string* resolved)
     OwnedHandle handle(OpenByPath(path, FILE_READ_ATTRIBUTES, true, &error));
     if (!handle.Valid())
         return error;
-    std::wstring buffer(512, L'\0');
-    for (;;)
+    std::wstring buffer;
+    if (!win::FinalPathOf(handle.Get(), &buffer))
     {
-        const DWORD length = GetFinalPathNameByHandleW(handle.Get(), buffer.data(), static_cast<DWORD>(buffer.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0)
-            return win::LastWin32Error();
-        if (length < buffer.size())
-        {
-            buffer.resize(length);
-            break;
-        }
-        buffer.resize(length + 1);
+        const std::error_code failed = win::LastWin32Error();
+        return failed ? failed : Errno(EIO);
     }
     *resolved = win::ProgramPath(buffer);
     return {};

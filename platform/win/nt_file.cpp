@@ -108,6 +108,36 @@ bool PathForWin32(const std::string& path, std::wstring* wide)
     return true;
 }
 
+bool FinalPathOf(HANDLE handle, std::wstring* path)
+{
+    std::wstring buffer(512, L'\0');
+    for (;;)
+    {
+        const DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0)
+            break;
+        if (length < buffer.size())
+        {
+            buffer.resize(length);
+            *path = std::move(buffer);
+            return true;
+        }
+        buffer.resize(length + 1);
+    }
+    std::vector<ULONGLONG> name(70000 / sizeof(ULONGLONG));
+    ULONG got = 0;
+    if (NtQueryObject(handle, ObjectNameInformation, name.data(), static_cast<ULONG>(name.size() * sizeof(ULONGLONG)),
+                      &got) < 0)
+        return false;
+    const auto* info = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(name.data());
+    const std::wstring object(info->Name.Buffer, info->Name.Length / sizeof(wchar_t));
+    if (object.compare(0, 4, L"\\??\\") != 0 || object.size() < 7 || object[5] != L':')
+        return false;
+    *path = L"\\\\?\\" + object.substr(4);
+    return true;
+}
+
 std::string ProgramPath(const std::wstring& path)
 {
     std::wstring plain = path;

@@ -57,6 +57,11 @@ bool IsLink(HANDLE handle);
 /// the plain form gets the \\?\ form. False for a path that is not UTF-8.
 bool PathForWin32(const std::string& path, std::wstring* wide);
 
+/// The final path of the file open as `handle` (GetFinalPathNameByHandleW, links resolved) into
+/// `*path`, as Windows gives it (\\?\C:\...); where that call cannot tell and the object's own
+/// name is a DOS path (Wine, for a path longer than MAX_PATH), that name. False when neither tells.
+bool FinalPathOf(HANDLE handle, std::wstring* path);
+
 /// A path that Windows gives (GetFinalPathNameByHandleW, GetCurrentDirectoryW) in the program's
 /// form: without the \\?\ prefix (\\?\UNC\server\share becomes //server/share), '/' between levels.
 std::string ProgramPath(const std::wstring& path);

@@ -411,6 +411,46 @@ TEST_F(WinSeam, FoldersMadeBelowAndPaths)
     EXPECT_EQ(platform::CheckEnterablePath(At("file")).value(), ENOTDIR);
 }
 
+TEST_F(WinSeam, PathsLongerThanMaxPath)
+{
+    // Below an open folder nothing is limited by MAX_PATH: each level is opened by its name alone.
+    std::error_code error;
+    FileDescriptor folder = platform::OpenBelow(root.Get(), ".", OpenAs::Folder, Links::Refuse, &error);
+    ASSERT_TRUE(folder.Valid()) << error.message();
+    std::string relative;
+    for (int level = 0; level < 20; ++level)
+    {
+        const std::string name = "level-" + std::to_string(level) + "-" + std::string(20, 'x');
+        platform::FolderAt made = platform::MakeFolderAt(folder.Get(), name);
+        ASSERT_GE(made.fd, 0) << name << ": " << made.error.message();
+        folder = FileDescriptor(made.fd);
+        relative += "/" + name;
+    }
+    ASSERT_FALSE(platform::WriteFileAtomicallyAt(folder.Get(), "deep.txt", "deep", 0644));
+    const std::string deep = path + relative;
+    ASSERT_GT(deep.size(), 2u * MAX_PATH);
+
+    // By path, the long form is used where the plain one cannot hold the path.
+    std::string byDescriptor;
+    ASSERT_TRUE(platform::PathOfDescriptor(folder.Get(), &byDescriptor));
+    std::string resolved;
+    ASSERT_FALSE(platform::ResolvePath(deep, &resolved));
+    EXPECT_EQ(byDescriptor, resolved);
+    FileStatus st;
+    ASSERT_FALSE(platform::StatusOfPath(deep + "/deep.txt", &st, false));
+    EXPECT_EQ(st.size, 4u);
+    std::vector<std::string> created;
+    ASSERT_FALSE(platform::MakeDirectories(deep + "/more/levels", &created));
+    EXPECT_EQ(created, (std::vector<std::string>{deep + "/more", deep + "/more/levels"}));
+    ASSERT_FALSE(platform::WriteFileAtomically(deep + "/more/levels/by-path.txt", "by path", 0644));
+    const FileDescriptor file = platform::OpenPath(deep + "/more/levels/by-path.txt", OpenAs::Reading, &error);
+    ASSERT_TRUE(file.Valid()) << error.message();
+    char buffer[16];
+    std::size_t got = 0;
+    ASSERT_FALSE(platform::ReadSome(file.Get(), buffer, sizeof buffer, &got));
+    EXPECT_EQ(std::string(buffer, got), "by path");
+}
+
 TEST_F(WinSeam, LinksAndUnnamedFiles)
 {
     MakeFile(At("file"), "f");
