@@ -51,6 +51,14 @@ const std::vector<MediumFile>& Medium()
         {"\xe6\x97\xa5\xe6\x9c\xac/\xe6\x96\x87\xe6\x9b\xb8.txt", "Japanese folder and file"},
         {"with space.txt", "space"},
         {"locked.txt", "read-only on the medium", true},
+        // Deeper than MAX_PATH allows a path of the plain form.
+        {[] {
+             std::string deep = "deep";
+             for (int level = 0; level < 12; ++level)
+                 deep += "/level-" + std::to_string(level) + "-" + std::string(20, 'd');
+             return deep + "/bottom.txt";
+         }(),
+         "at the bottom"},
         {".hidden", "left out"},
         {".git/config", "left out with its folder"},
     };

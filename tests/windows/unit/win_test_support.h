@@ -15,10 +15,16 @@
 
 namespace win_test
 {
+// `text` for a wide call; an absolute path too long for the plain form in the \\?\ form.
 inline std::wstring Wide(const std::string& text)
 {
     std::wstring wide;
     EXPECT_TRUE(platform::win::ToWide(text, &wide)) << text;
+    if (wide.size() >= MAX_PATH - 12 && wide.size() > 2 && wide[1] == L':')
+    {
+        std::replace(wide.begin(), wide.end(), L'/', L'\\');
+        wide = L"\\\\?\\" + wide;
+    }
     return wide;
 }
 
