@@ -3,7 +3,8 @@
 // holes of a sparse file kept), and the file that is written under no name, or a temporary one,
 // and takes its name only once it is whole. The POSIX implementation is file_data.cpp; the Windows
 // one, win/file_data.cpp, copies through the buffer alone (Windows has no copy between open files),
-// writes the holes of a sparse file as zeros, and makes no unnamed files.
+// keeps holes where the file system tells a file's allocated ranges (NTFS; else they are written as
+// zeros), and makes no unnamed files.
 #pragma once
 
 #include <cstddef>

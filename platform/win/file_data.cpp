@@ -1,11 +1,18 @@
 // The Windows implementation of a file copy's data path: Windows copies between two open files
 // only through the buffer (its own copy, CopyFileExW, works on names), and has no unnamed files, so
 // every copy is written under a temporary name (locked while open) and renamed over its name.
-// A file with holes is copied whole, its holes written as zeros.
+// The holes of a sparse file are kept where the file system tells its allocated ranges (NTFS);
+// elsewhere (Wine) they are written as zeros.
 #include "platform/file_data.h"
+
+#include <windows.h>
+#include <winioctl.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
+
+#include "platform/win/nt_file.h"
 
 namespace platform
 {
@@ -46,7 +53,12 @@ std::error_code FileData::Copy(int in, int out, const FileStatus& status, Copied
 std::error_code FileData::CopyData(int in, int out, const FileStatus& status, Step* failed)
 {
     if (m_read < 0)
+    {
+        std::error_code error;
+        if (status.size > 0 && status.allocated < status.size && CopySparse(in, out, status.size, failed, &error))
+            return error;
         return ReadWriteRange(in, out, 0, kToTheEnd, failed);
+    }
     const auto got = static_cast<std::size_t>(m_read);
     if (m_watcher)
         m_watcher->Bytes(m_buffer.get(), got);
@@ -59,6 +71,69 @@ std::error_code FileData::CopyData(int in, int out, const FileStatus& status, St
     if (got == status.size)
         return {};
     return ReadWriteRange(in, out, got, kToTheEnd, failed);
+}
+
+// Copies the allocated ranges of `in` (FSCTL_QUERY_ALLOCATED_RANGES) to the same offsets of the
+// empty `out`, made sparse, then gives `out` the full `size`, so the holes stay holes. False, with
+// nothing written, when the file system cannot tell the ranges or make `out` sparse, or `in` has
+// no hole; true otherwise, with `*error` and `*failed` set on failure.
+bool FileData::CopySparse(int in, int out, std::uint64_t size, Step* failed, std::error_code* error)
+{
+    const HANDLE source = win::HandleOf(in);
+    const HANDLE copy = win::HandleOf(out);
+    if (source == INVALID_HANDLE_VALUE || copy == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<FILE_ALLOCATED_RANGE_BUFFER> ranges;
+    FILE_ALLOCATED_RANGE_BUFFER query = {};
+    query.Length.QuadPart = static_cast<LONGLONG>(size);
+    for (;;)
+    {
+        FILE_ALLOCATED_RANGE_BUFFER found[64];
+        DWORD got = 0;
+        const bool whole = DeviceIoControl(source, FSCTL_QUERY_ALLOCATED_RANGES, &query, sizeof query, found,
+                                           sizeof found, &got, nullptr) != 0;
+        if (!whole && GetLastError() != ERROR_MORE_DATA)
+            return false;
+        const std::size_t count = got / sizeof found[0];
+        ranges.insert(ranges.end(), found, found + count);
+        if (whole || count == 0)
+            break;
+        const LONGLONG end = found[count - 1].FileOffset.QuadPart + found[count - 1].Length.QuadPart;
+        query.Length.QuadPart -= end - query.FileOffset.QuadPart;
+        query.FileOffset.QuadPart = end;
+        if (query.Length.QuadPart <= 0)
+            break;
+    }
+    // One range over the whole file: no hole (a compressed file shows less allocated than its size).
+    if (ranges.size() == 1 && ranges[0].FileOffset.QuadPart == 0 &&
+        static_cast<std::uint64_t>(ranges[0].Length.QuadPart) >= size)
+        return false;
+    DWORD got = 0;
+    if (!DeviceIoControl(copy, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &got, nullptr))
+        return false;
+    std::uint64_t position = 0;
+    for (const FILE_ALLOCATED_RANGE_BUFFER& range : ranges)
+    {
+        const std::uint64_t start = std::max<std::uint64_t>(static_cast<std::uint64_t>(range.FileOffset.QuadPart), position);
+        const std::uint64_t end = std::min<std::uint64_t>(
+            static_cast<std::uint64_t>(range.FileOffset.QuadPart + range.Length.QuadPart), size);
+        if (end <= start)
+            continue;
+        // What a reader of the hole gets, and what the copy's hole holds.
+        if (m_watcher && start > position)
+            m_watcher->Zeros(start - position);
+        *error = ReadWriteRange(in, out, start, end - start, failed);
+        if (*error)
+            return true;
+        position = end;
+    }
+    if (m_watcher && position < size)
+        m_watcher->Zeros(size - position);
+    if ((*error = SetSize(out, size)))
+        *failed = Step::Write;
+    else
+        Reached(size);
+    return true;
 }
 
 // Copies through the buffer from `offset` of `in` to the same offset of `out`: `length` bytes, or

@@ -36,7 +36,16 @@ struct MediumFile
     std::string path;
     std::string contents;
     bool readOnly = false;
+    bool sparse = false; ///< only its first and last 4 bytes written: the rest is a hole
 };
+
+std::string WithHole(std::size_t size)
+{
+    std::string data(size, '\0');
+    data.replace(0, 4, "head");
+    data.replace(size - 4, 4, "tail");
+    return data;
+}
 
 const std::vector<MediumFile>& Medium()
 {
@@ -51,6 +60,7 @@ const std::vector<MediumFile>& Medium()
         {"\xe6\x97\xa5\xe6\x9c\xac/\xe6\x96\x87\xe6\x9b\xb8.txt", "Japanese folder and file"},
         {"with space.txt", "space"},
         {"locked.txt", "read-only on the medium", true},
+        {"holes.bin", WithHole(6 * 1024 * 1024), false, true},
         // Deeper than MAX_PATH allows a path of the plain form.
         {[] {
              std::string deep = "deep";
@@ -79,6 +89,20 @@ void SetTime(const std::string& path)
     CloseHandle(file);
 }
 
+// The file of `contents` (zeros between its first and last 4 bytes) with only those bytes written.
+void MakeSparse(const std::string& path, const std::string& contents)
+{
+    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, contents.data(), 4, &written, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(contents.size() - 4);
+    ASSERT_TRUE(SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(WriteFile(file, contents.data() + contents.size() - 4, 4, &written, nullptr));
+    CloseHandle(file);
+}
+
 class WinTreeCopy : public win_test::TempTree
 {
 protected:
@@ -91,7 +115,10 @@ protected:
         {
             const std::string full = medium + "/" + file.path;
             ASSERT_FALSE(platform::MakeDirectories(full.substr(0, full.rfind('/'))));
-            MakeFile(full, file.contents);
+            if (file.sparse)
+                MakeSparse(full, file.contents);
+            else
+                MakeFile(full, file.contents);
             SetTime(full);
             if (file.readOnly)
             {
@@ -104,6 +131,11 @@ protected:
 
 TEST_F(WinTreeCopy, ListsAndCopiesEveryByte)
 {
+    // The file with a hole shows less allocated than its size, so the copy takes the way of holes.
+    platform::FileStatus holes;
+    ASSERT_FALSE(platform::StatusOfPath(medium + "/holes.bin", &holes, false));
+    EXPECT_LT(holes.allocated, holes.size);
+
     const TreeListing listing = ListTree(medium);
     EXPECT_TRUE(listing.unreadableFolders.empty());
     std::set<std::string> listed;
