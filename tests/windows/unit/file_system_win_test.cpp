@@ -501,6 +501,13 @@ TEST_F(WinSeam, RoomUsersAndDescriptors)
     EXPECT_EQ(std::string(buffer, got), "01");
     ASSERT_FALSE(platform::ReadSome(reading.Get(), buffer, 4, &got));
     EXPECT_EQ(std::string(buffer, got), "89");
+    // A folder opened only as a reference is opened below all the same.
+    MakeFolder(At("sub"));
+    MakeFile(At("sub/inner"), "inner");
+    const FileDescriptor subReference = platform::OpenBelow(root.Get(), "sub", OpenAs::Reference, Links::Refuse, &error);
+    ASSERT_TRUE(subReference.Valid()) << error.message();
+    EXPECT_TRUE(platform::OpenBelow(subReference.Get(), "inner", OpenAs::Reading, Links::Refuse, &error).Valid())
+        << error.message();
     EXPECT_FALSE(platform::CheckReadable(root.Get(), "file"));
     EXPECT_EQ(platform::CheckReadable(root.Get(), "missing").value(), ENOENT);
     std::string cwd;
