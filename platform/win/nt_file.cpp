@@ -90,6 +90,10 @@ bool PathForWin32(const std::string& path, std::wstring* wide)
 {
     if (!ToWide(path, wide))
         return false;
+    // A bare drive ("D:", as PathOfDescriptor names a volume's root) is its root, never the
+    // folder that the process last used on that drive.
+    if (wide->size() == 2 && (*wide)[1] == L':')
+        *wide += L'\\';
     // The plain form holds MAX_PATH (260) characters at most, a folder 12 fewer.
     if (wide->size() < MAX_PATH - 12 || wide->compare(0, 4, L"\\\\?\\") == 0)
         return true;

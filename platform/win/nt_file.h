@@ -54,7 +54,8 @@ HANDLE OpenRelative(HANDLE folder, const std::wstring& name, const RelativeOpen&
 bool IsLink(HANDLE handle);
 
 /// `path` (UTF-8, '/' or '\\' between levels) for a wide Win32 call: an absolute path too long for
-/// the plain form gets the \\?\ form. False for a path that is not UTF-8.
+/// the plain form gets the \\?\ form, and a bare drive ("D:") is its root. False for a path that
+/// is not UTF-8.
 bool PathForWin32(const std::string& path, std::wstring* wide);
 
 /// The final path of the file open as `handle` (GetFinalPathNameByHandleW, links resolved) into

@@ -407,6 +407,17 @@ TEST_F(WinSeam, FoldersMadeBelowAndPaths)
     EXPECT_EQ(volumePath, drive);
     EXPECT_TRUE(platform::IsSameOrBelow(rootPath, volumePath));
     EXPECT_EQ(rootPath.compare(0, 3, drive + "/"), 0) << rootPath;
+    // That name opens the root again, wherever the process's current folder on the drive is.
+    wchar_t before[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+    ASSERT_TRUE(SetCurrentDirectoryW(Wide(path).c_str()));
+    const FileDescriptor reopened = platform::OpenPath(volumePath, OpenAs::Folder, &error);
+    SetCurrentDirectoryW(before);
+    ASSERT_TRUE(reopened.Valid()) << error.message();
+    FileStatus volumeStatus, reopenedStatus;
+    ASSERT_FALSE(platform::StatusOf(volume.Get(), &volumeStatus));
+    ASSERT_FALSE(platform::StatusOf(reopened.Get(), &reopenedStatus));
+    EXPECT_EQ(reopenedStatus.identity, volumeStatus.identity);
     EXPECT_FALSE(platform::CheckEnterablePath(At("place")));
     EXPECT_EQ(platform::CheckEnterablePath(At("file")).value(), ENOTDIR);
 }
