@@ -7,7 +7,8 @@
 // owns the file's HANDLE; a name below a folder is opened with NtCreateFile relative to the
 // folder's handle, and compares without case; a name that is "..", holds '\\' or ':' (which would
 // name a level, a drive or a stream) or is not UTF-8 is refused with EINVAL or EILSEQ; a "link" is
-// a symbolic link or a junction (a name-surrogate reparse point).
+// a symbolic link or a junction (a name-surrogate reparse point), and another reparse point (a
+// placeholder of a cloud file, a deduplicated file) is opened as the file it stands for.
 #pragma once
 
 #include <cstddef>

@@ -440,10 +440,21 @@ FileDescriptor OpenBelow(int folderFd, const std::string& name, OpenAs as, Links
     OwnedHandle handle(OpenNameBelow(folderFd, name, how, error));
     if (!handle.Valid())
         return FileDescriptor();
-    if (links == Links::Refuse && win::IsLink(handle.Get()))
+    if (links == Links::Refuse)
     {
-        *error = Errno(ELOOP);
-        return FileDescriptor();
+        const win::Reparse reparse = win::ReparseOf(handle.Get());
+        if (reparse == win::Reparse::Link)
+        {
+            *error = Errno(ELOOP);
+            return FileDescriptor();
+        }
+        if (reparse == win::Reparse::Other)
+        {
+            how.followLink = true;
+            handle.Reset(OpenNameBelow(folderFd, name, how, error));
+            if (!handle.Valid())
+                return FileDescriptor();
+        }
     }
     return Wrapped(handle.Release(), error);
 }
@@ -778,10 +789,20 @@ FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::err
     OwnedHandle handle(OpenByPath(path, AccessOf(as), last == Links::Follow, error));
     if (!handle.Valid())
         return FileDescriptor();
-    if (last == Links::Refuse && win::IsLink(handle.Get()))
+    if (last == Links::Refuse)
     {
-        *error = Errno(ELOOP);
-        return FileDescriptor();
+        const win::Reparse reparse = win::ReparseOf(handle.Get());
+        if (reparse == win::Reparse::Link)
+        {
+            *error = Errno(ELOOP);
+            return FileDescriptor();
+        }
+        if (reparse == win::Reparse::Other)
+        {
+            handle.Reset(OpenByPath(path, AccessOf(as), true, error));
+            if (!handle.Valid())
+                return FileDescriptor();
+        }
     }
     if (as == OpenAs::Folder)
     {

@@ -78,13 +78,16 @@ HANDLE OpenRelative(HANDLE folder, const std::wstring& name, const RelativeOpen&
     return handle;
 }
 
-bool IsLink(HANDLE handle)
+Reparse ReparseOf(HANDLE handle)
 {
     FILE_ATTRIBUTE_TAG_INFO tag;
-    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
-        return false;
-    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return Reparse::None;
+    return IsReparseTagNameSurrogate(tag.ReparseTag) ? Reparse::Link : Reparse::Other;
 }
+
+bool IsLink(HANDLE handle) { return ReparseOf(handle) == Reparse::Link; }
 
 bool PathForWin32(const std::string& path, std::wstring* wide)
 {

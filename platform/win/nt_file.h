@@ -53,6 +53,17 @@ HANDLE OpenRelative(HANDLE folder, const std::wstring& name, const RelativeOpen&
 /// files) are the files they stand for.
 bool IsLink(HANDLE handle);
 
+/// What the open `handle` is as a reparse point: none, a link (as IsLink), or another kind, which
+/// stands for a file that its filter makes (a placeholder of a cloud file, a deduplicated file):
+/// opened as itself, such a file's data are not to be read, so it is opened again, followed.
+enum class Reparse
+{
+    None,
+    Link,
+    Other,
+};
+Reparse ReparseOf(HANDLE handle);
+
 /// `path` (UTF-8, '/' or '\\' between levels) for a wide Win32 call: an absolute path too long for
 /// the plain form gets the \\?\ form, and a bare drive ("D:") is its root. False for a path that
 /// is not UTF-8.
