@@ -10,7 +10,7 @@ PACKAGES := g++ make cmake pkg-config \
 	libxml2-utils python3-gi gir1.2-atspi-2.0 gir1.2-gmenu-3.0 gnome-menus at-spi2-core dbus-daemon \
 	clang libclang-rt-14-dev binutils patchelf weston gdb strace time \
 	dpkg-dev xz-utils libjpeg62-turbo-dev zlib1g-dev mmdebstrap squashfs-tools \
-	xorriso fuseiso nettle-dev gnupg tmux python3-fuse python3-xlib
+	xorriso fuseiso nettle-dev gnupg tmux python3-fuse python3-xlib osslsigncode openssl
 
 # The Windows build's cross toolchain (mingw-w64's GCC 12, posix threads, and its tools), and
 # Wine, which runs the Windows programs' tests. Not in PACKAGES: make test does not need them yet.
@@ -87,22 +87,31 @@ demo: build
 # A medium that installs on a stock Linux desktop: SRC plus the portable installer, ferrule-install,
 # the uninstaller and autorun.sh, in OUT, checked with ferrule-check and sealed
 # (.ferrule/SHA256SUMS); with ISO=FILE also an ISO 9660 image of it, with SIGN=KEYID also a gpg
-# signature of the seal. The author's kit runs the same script, ferrule-make-medium, with its own
-# programs.
+# signature of the seal. When the Windows programs are built ($(BUILD)/windows, make windows), they
+# go on the medium too, with autorun.inf; SIGN_CERT=FILE SIGN_KEY=FILE sign them (Authenticode, the
+# passphrase in SIGN_PASS_FILE=FILE or FERRULE_SIGN_PASSPHRASE). The author's kit runs the same
+# script, ferrule-make-medium, with its own programs.
 SRC ?= examples/medium
 OUT ?= $(BUILD)/medium
 ISO ?=
 SIGN ?=
+SIGN_CERT ?=
+SIGN_KEY ?=
+SIGN_PASS_FILE ?=
+WINDOWS_PROGRAMS := $(if $(wildcard $(BUILD)/windows/ferrule.exe),$(BUILD)/windows)
 medium: portable
-	@bash scripts/ferrule-make-medium --programs $(PORTABLE) $(SRC) $(OUT) $(if $(ISO),--iso $(ISO)) $(if $(SIGN),--sign $(SIGN))
+	@bash scripts/ferrule-make-medium --programs $(PORTABLE) $(SRC) $(OUT) $(if $(ISO),--iso $(ISO)) $(if $(SIGN),--sign $(SIGN)) \
+		$(if $(WINDOWS_PROGRAMS),--windows-programs $(WINDOWS_PROGRAMS)) $(if $(SIGN_CERT),--sign-cert $(SIGN_CERT)) \
+		$(if $(SIGN_KEY),--sign-key $(SIGN_KEY)) $(if $(SIGN_PASS_FILE),--sign-pass-file $(SIGN_PASS_FILE))
 
 # The author's kit: $(BUILD)/ferrule-kit-VERSION-ARCH.tar.gz, the portable programs with
-# ferrule-make-medium, the authors' guide, the README's sections for authors and the example medium.
+# ferrule-make-medium, the authors' guide, the README's sections for authors and the example medium;
+# the Windows programs too (bin/windows/) when they are built ($(BUILD)/windows, make windows).
 # VERSION is project()'s in CMakeLists.txt, the one place it is written.
 VERSION := $(shell sed -n 's/^project(Ferrule VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
 KIT := $(BUILD)/ferrule-kit-$(VERSION)-$(shell uname -m).tar.gz
 dist: portable
-	@bash scripts/make-dist.sh $(PORTABLE) $(BUILD)
+	@bash scripts/make-dist.sh $(PORTABLE) $(BUILD) $(WINDOWS_PROGRAMS)
 
 clean:
 	rm -rf $(BUILD)

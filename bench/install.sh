@@ -10,7 +10,12 @@
 # (default: the build folder, so that medium and destinations share one file system; a tmpfs
 # such as /dev/shm gives the steadiest times);
 # INSTALL_TOOL=FILE times another ferrule-install, such as the medium's (build/portable/ferrule-install);
-# FERRULE_COPY_WORKERS=N, when set, is passed on to it (the copy's threads).
+# FERRULE_COPY_WORKERS=N, when set, is passed on to it (the copy's threads);
+# TREE=spread (default: SIZES files of 1 KiB in 200 folders), small (20,000 files of 4 KiB in 200
+# folders), large (4 files of 256 MiB) or real (the regular files of /usr/lib/x86_64-linux-gnu,
+# /usr/share/locale and /usr/include, without their symbolic links): the last three ignore SIZES;
+# SEALED=1 seals each medium first (ferrule-check --write-seal), so that every file is hashed as
+# it is copied; PIN=CPUS runs cp -r, ferrule-install and the wizard alike under taskset -c CPUS.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +25,17 @@ rounds=${ROUNDS:-3}
 read -r -a sizes <<<"${SIZES:-10000 50000 100000}"
 wizard=${WIZARD:-1}
 install_tool=${INSTALL_TOOL:-$build/ferrule-install}
-for tool in "$install_tool" "$build/ferrule" "$build/ferrule-uninstall" /usr/bin/time; do
+tree=${TREE:-spread}
+sealed=${SEALED:-0}
+pin=()
+[[ -n ${PIN:-} ]] && pin=(taskset -c "$PIN")
+case $tree in
+spread) ;;
+small | large | real) sizes=("$tree") ;;
+*) echo "TREE must be spread, small, large or real, not '$tree'" >&2; exit 2 ;;
+esac
+for tool in "$install_tool" "$build/ferrule" "$build/ferrule-uninstall" "$build/ferrule-check" \
+    "$build/bench/ferrule_copy_tool" /usr/bin/time; do
     [[ -x $tool ]] || { echo "missing $tool: build the project first (and apt-get install time)" >&2; exit 2; }
 done
 
@@ -56,7 +71,7 @@ run_cp() {
     local start end
     settle
     start=$(now)
-    /usr/bin/time -f %M -o "$work/rss" cp -r "$1" "$2"
+    "${pin[@]}" /usr/bin/time -f %M -o "$work/rss" cp -r "$1" "$2"
     end=$(now)
     awk -v s="$start" -v e="$end" -v r="$(tail -1 "$work/rss")" 'BEGIN { printf "%.4f %s\n", (e - s) / 1e9, r }'
 }
@@ -67,7 +82,7 @@ run_cli() {
     local start end status=0
     settle
     start=$(now)
-    /usr/bin/time -f %M -o "$work/rss" "${clean_env[@]}" "$install_tool" --medium "$1" --destination "$2" \
+    "${pin[@]}" /usr/bin/time -f %M -o "$work/rss" "${clean_env[@]}" "$install_tool" --medium "$1" --destination "$2" \
         --accept-license --json --quiet >"$work/out.json" 2>"$work/err" || status=$?
     end=$(now)
     ((status == 0)) || { echo "ferrule-install failed with status $status: $(head -3 "$work/err")" >&2; exit 1; }
@@ -86,7 +101,7 @@ print(" ".join("%.4f" % p[k] for k in ("listing", "estimate", "copy", "entries",
 # run_wizard MEDIUM: prints "WALL RSS_KB".
 run_wizard() {
     settle
-    TMPDIR=$work E2E_KEEP=1 bash "$here/wizard_install.sh" "$build" "$1" >"$work/wizard.out" 2>&1 ||
+    TMPDIR=$work E2E_KEEP=1 "${pin[@]}" bash "$here/wizard_install.sh" "$build" "$1" >"$work/wizard.out" 2>&1 ||
         { echo "the wizard's round failed:" >&2; tail -20 "$work/wizard.out" >&2; exit 1; }
     grep -E '^[0-9.]+ [0-9]+$' "$work/wizard.out" | tail -1
     if ((in_memory)); then
@@ -105,12 +120,26 @@ median() {
 methods=(cp cli)
 ((wizard)) && methods+=(wizard)
 declare -A result
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds per size; in $(stat -f -c %T "$work")"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds per size; in $(stat -f -c %T "$work");" \
+    "tree $tree$( ((sealed)) && echo ", sealed")${PIN:+, pinned to CPUs $PIN}"
 for size in "${sizes[@]}"; do
     medium=$work/medium-$size
     cp -a "$source_dir/examples/medium" "$medium"
     [[ -e $medium/uninstall ]] || cp "$build/ferrule-uninstall" "$medium/uninstall"
-    bash "$source_dir/tests/fixtures/add_files.sh" spread "$medium" "$size"
+    case $tree in
+    spread) bash "$source_dir/tests/fixtures/add_files.sh" spread "$medium" "$size" ;;
+    small) "$build/bench/ferrule_copy_tool" make-small "$medium/data/small" ;;
+    large) "$build/bench/ferrule_copy_tool" make-large "$medium/data/large" ;;
+    real)
+        mkdir -p "$medium/data/real"
+        (cd / && find usr/lib/x86_64-linux-gnu usr/share/locale usr/include -type f -readable -print0 |
+            tar --null -T - -cf -) | tar -C "$medium/data/real" -xf -
+        ;;
+    esac
+    if ((sealed)); then
+        "$build/ferrule-check" --write-seal "$medium" >"$work/seal.out" 2>&1 ||
+            { echo "cannot seal $medium: $(tail -3 "$work/seal.out")" >&2; exit 1; }
+    fi
     files=$(find "$medium" -type f -not -path '*/.*' | wc -l)
     declare -A samples=([cp]="" [cli]="" [wizard]="")
     for ((round = 0; round < rounds; round++)); do
@@ -128,7 +157,9 @@ for size in "${sizes[@]}"; do
     # On a disk nothing is removed until the end: a removal of this many files takes longer than
     # the copies (the file system discards what it frees), and would go on under the next copy.
 
-    echo "$size files added ($files files listed on the medium), load average $(cut -d' ' -f1-3 /proc/loadavg):"
+    label="$size files added"
+    [[ $tree == spread ]] || label="tree $tree"
+    echo "$label ($files files listed on the medium), load average $(cut -d' ' -f1-3 /proc/loadavg):"
     printf '  %-16s %-10s %-10s %s\n' "" "wall (s)" "peak RSS" "wall samples"
     for method in "${methods[@]}"; do
         lines=$(grep . <<<"${samples[$method]}")
@@ -142,10 +173,10 @@ for size in "${sizes[@]}"; do
         printf '  %-16s %-10s %-10s %s\n' "$name" "$wall" "$((rss / 1024)) MiB" "$(awk '{ printf "%s ", $1 }' <<<"$lines")"
     done
     awk -v c="${result[cp,$size,wall]}" -v f="${result[cli,$size,wall]}" 'BEGIN {
-        printf "  ferrule-install / cp -r: %.3f (target <= 1.10 at 100,000)\n", f / c }'
+        printf "  ferrule-install / cp -r: %.3f\n", f / c }'
     if ((wizard)); then
-        awk -v c="${result[cp,$size,wall]}" -v w="${result[wizard,$size,wall]}" 'BEGIN {
-            printf "  wizard / cp -r:          %.3f (target <= 1.15 at 100,000)\n", w / c }'
+        awk -v c="${result[cp,$size,wall]}" -v w="${result[wizard,$size,wall]}" -v f="${result[cli,$size,wall]}" 'BEGIN {
+            printf "  wizard / cp -r:          %.3f; wizard / ferrule-install: %.3f\n", w / c, w / f }'
     fi
     lines=$(grep . <<<"${samples[cli]}")
     printf '  ferrule-install phases (s, medians):'

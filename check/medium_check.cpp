@@ -552,6 +552,7 @@ private:
             Add(Severity::Note, platform::DisplayName(folder), 0, 0,
                 "a folder reached once more through a link: its files are installed once, at their first "
                 "path");
+        CheckInstallerList();
         for (const std::string& hidden : m_listing.hiddenNames)
         {
             // The seal's own folder is reported by CheckSeal.
@@ -564,6 +565,26 @@ private:
                 folder ? "a hidden folder: it is not installed, nor anything in it"
                        : "a hidden file: it is not installed");
         }
+    }
+
+    // The list of the installer's own files: a list that is not used, and each line that leaves
+    // nothing out. The installer copies on all the same, so these are warnings.
+    void CheckInstallerList()
+    {
+        const InstallerFileList& list = m_listing.installerList;
+        if (!list.unusable.empty())
+        {
+            std::string reason = list.unusable;
+            const std::string prefix = platform::FolderPrefix(m_mediumRoot);
+            if (reason.compare(0, prefix.size(), prefix) == 0)
+                reason.erase(0, prefix.size());
+            Add(Severity::Warning, kInstallerFilesPath, 0, 0,
+                "the list of the installer's own files cannot be used (" + reason +
+                    "): the installer installs them with the product");
+        }
+        for (const CopyFailure& line : list.ignored)
+            Add(Severity::Warning, kInstallerFilesPath, 0, 0,
+                "'" + platform::DisplayName(line.relativePath) + "' is ignored: " + line.reason);
     }
 
     // The seal, .ferrule/SHA256SUMS: that it parses and names exactly the files that are
@@ -589,6 +610,20 @@ private:
         const SealMismatch mismatch = CompareSealWithListing(m_seal.seal, m_listing);
         std::size_t faults = mismatch.missing.size();
         std::size_t verified = 0;
+        // The list of the installer's own files was read whole by the listing: its digest is known.
+        if (m_listing.installerList.present)
+        {
+            const Sha256Digest* sealed = m_seal.seal.Find(kInstallerFilesPath);
+            if (sealed == nullptr)
+                Add(Severity::Error, kInstallerFilesPath, 0, 0,
+                    std::string(kInstallerListNotSealed).substr(2) +
+                        ": the installer reports every installation from this medium incomplete");
+            else if (*sealed != m_listing.installerList.digest)
+                Add(Severity::Error, kInstallerFilesPath, 0, 0, std::string(kDamagedOnMedium).substr(2));
+            else
+                ++verified;
+            faults += sealed == nullptr || *sealed != m_listing.installerList.digest ? 1 : 0;
+        }
         if (m_verifySeal)
         {
             for (const ListedDigest& digest : DigestListedFiles(m_listing, m_mediumRoot))

@@ -31,9 +31,13 @@ using ImageProbe = std::function<std::string(const std::string& path)>;
 ///   folders that cannot be read, names that are not valid UTF-8, not portable, or that differ
 ///   only in case; as notes, the hidden files and folders that are left out and the folders
 ///   reached twice; and the count and size of what is installed;
+/// - the list of the installer's own files (kInstallerFilesPath), when the medium has one: a
+///   warning when it cannot be used, and one for each line that leaves nothing out (a name that
+///   climbs out of the medium or names no file that would be installed);
 /// - the seal, .ferrule/SHA256SUMS, when the medium has one (none gives no finding): an error when
 ///   it cannot be read or parsed (at its line), when it names a file that is not installed
-///   ("missing"), and a warning for each installed file that it does not name; with `verifySeal`,
+///   ("missing"), when it does not name the list of the installer's own files or names it with
+///   another digest, and a warning for each installed file that it does not name; with `verifySeal`,
 ///   every installed file is also read and hashed as the installer reads it, and each one that
 ///   differs from the seal or cannot be read is an error.
 /// It changes nothing on the medium, and keeps nothing between calls: a process may check one medium

@@ -361,6 +361,12 @@ SealMismatch CompareSealWithListing(const Seal& seal, const TreeListing& listing
         else
             listed[index] = true;
     }
+    for (const TreeEntry& entry : listing.installerFiles)
+        if (const std::size_t index = seal.IndexOf(entry.relativePath); index != Seal::kNotSealed)
+            listed[index] = true;
+    if (listing.installerList.present)
+        if (const std::size_t index = seal.IndexOf(kInstallerFilesPath); index != Seal::kNotSealed)
+            listed[index] = true;
     for (std::size_t i = 0; i < seal.Size(); ++i)
     {
         if (!listed[i])
@@ -388,6 +394,8 @@ bool SealText(const TreeListing& listing, const std::string& medium, std::string
     }
     if (!failures->empty())
         return false;
+    if (listing.installerList.present)
+        written += SealLine(kInstallerFilesPath, listing.installerList.digest);
     *text = std::move(written);
     return true;
 }

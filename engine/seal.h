@@ -23,6 +23,11 @@ constexpr const char* kSealSignaturePath = ".ferrule/SHA256SUMS.gpg";
 /// The reasons of a sealed file that is not installed, after its path on the medium.
 constexpr const char* kDamagedOnMedium = ": damaged on the medium: its contents differ from the seal";
 constexpr const char* kMissingFromMedium = ": missing from the medium, which the seal says holds it";
+/// The reason given for the medium's list of the installer's own files (kInstallerFilesPath) when
+/// the seal does not name it: what it leaves out may then be the product's own.
+constexpr const char* kInstallerListNotSealed =
+    ": not named by the seal, so the files that it keeps from being installed are not known to be the "
+    "installer's own";
 
 /// Seals larger than this are refused as damaged (a medium of a million files needs some 100 MiB).
 constexpr std::size_t kLargestSeal = 256u << 20;
@@ -110,7 +115,9 @@ struct SealRead
 /// outside the medium. A seal larger than kLargestSeal is unusable too.
 SealRead ReadSeal(const std::string& medium);
 
-/// How a seal and a listing of the medium differ.
+/// How a seal and a listing of the medium differ. The listing's installer files (which are not
+/// installed) and its list of them count as held; an installer file that the seal does not name is
+/// not `unsealed`, since it is not installed.
 struct SealMismatch
 {
     /// Names that the seal gives but that the listing holds no copyable file for, sorted bytewise.
@@ -122,8 +129,11 @@ struct SealMismatch
 SealMismatch CompareSealWithListing(const Seal& seal, const TreeListing& listing);
 
 /// The text of the seal of `listing`, which lists the medium at `medium`: one SealLine for each
-/// copyable file, in listing order, each file read and hashed by DigestListedFiles (through
-/// descriptors, never following a link out of the medium). Files the listing found not copyable
+/// copyable file, in listing order, then one for each of the installer's own files that the
+/// listing left out and one for the list of them (kInstallerFilesPath, with the digest of the text
+/// the listing used), so that the seal covers every file of the medium but the hidden ones; each
+/// file read and hashed by DigestListedFiles (through descriptors, never following a link out of
+/// the medium). Files the listing found not copyable
 /// are left out, since they are never installed. False when a file cannot be read, or a folder
 /// could not be listed, with each such failure in `*failures` (naming the file); `*text` is then
 /// empty.

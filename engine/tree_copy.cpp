@@ -499,7 +499,8 @@ public:
     std::vector<ListedDigest> Digest()
     {
         std::vector<ListedDigest> digests;
-        for (const TreeEntry& entry : m_listing.files)
+        for (const std::vector<TreeEntry>* entries : {&m_listing.files, &m_listing.installerFiles})
+            for (const TreeEntry& entry : *entries)
         {
             if (!entry.copyable)
                 continue;
@@ -554,17 +555,34 @@ private:
         m_keeper.SetTarget(m_targetFd);
     }
 
-    // Each name that the seal gives and the listing does not hold fails as missing from the medium.
+    // Each name that the seal gives and the listing does not hold fails as missing from the medium;
+    // the list of the installer's own files fails when the seal does not hold it as it was read.
     void AddMissingSealedFiles()
     {
         // Which sealed names the listing holds: a bit each, not a set of names.
         const Seal& seal = *m_options.seal;
         std::vector<bool> listed(seal.Size(), false);
-        for (const TreeEntry& entry : m_listing.files)
+        for (const std::vector<TreeEntry>* entries : {&m_listing.files, &m_listing.installerFiles})
+            for (const TreeEntry& entry : *entries)
+            {
+                const std::size_t index = seal.IndexOf(entry.relativePath);
+                if (index != Seal::kNotSealed)
+                    listed[index] = true;
+            }
+        // The list of the installer's own files decides what is not installed, so it must be the
+        // one that was sealed.
+        if (m_listing.installerList.present)
         {
-            const std::size_t index = seal.IndexOf(entry.relativePath);
-            if (index != Seal::kNotSealed)
+            const std::size_t index = seal.IndexOf(kInstallerFilesPath);
+            const std::string path = m_sourceBase + kInstallerFilesPath;
+            if (index == Seal::kNotSealed)
+                m_result.failures.push_back({kInstallerFilesPath, path + kInstallerListNotSealed});
+            else
+            {
                 listed[index] = true;
+                if (*seal.Find(kInstallerFilesPath) != m_listing.installerList.digest)
+                    m_result.failures.push_back({kInstallerFilesPath, path + kDamagedOnMedium});
+            }
         }
         for (std::size_t i = 0; i < seal.Size(); ++i)
         {

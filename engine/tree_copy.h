@@ -57,6 +57,31 @@ struct TreeFolder
     std::uint64_t inode = 0;
 };
 
+/// The list of the installer's own files on a medium (its programs for each system and the files
+/// that start it), which ferrule-make-medium writes so that an installation holds the product
+/// alone: one path a line, relative to the medium's root and '/'-separated as the listing names
+/// files, each line ended by a newline; empty lines and lines that begin with '#' say nothing.
+/// It lies in the hidden folder of the seal, so it is never installed itself.
+constexpr const char* kInstallerFilesFolder = ".ferrule";
+constexpr const char* kInstallerFilesName = "installer-files";
+constexpr const char* kInstallerFilesPath = ".ferrule/installer-files";
+/// A list longer than this is no list of an installer's files, and is not used.
+constexpr std::size_t kLargestInstallerFileList = 1u << 20;
+
+/// The medium's list of the installer's own files, as the listing read it.
+struct InstallerFileList
+{
+    bool present = false; ///< the medium has one, read and used
+    /// Why the list at kInstallerFilesPath is not used (a symbolic link there, not a regular file,
+    /// too large, no text, unreadable), naming the file; then nothing is left out. Empty otherwise.
+    std::string unusable;
+    Sha256Digest digest{}; ///< of the list's bytes as they were read and used, when present
+    /// The lines whose names were not followed: `relativePath` is the name as the line gives it,
+    /// `reason` why (one that climbs out of the medium, that is not a plain relative path, or that
+    /// names no file the listing holds).
+    std::vector<CopyFailure> ignored;
+};
+
 struct TreeListing
 {
     std::vector<TreeEntry> files;         ///< in copy order
@@ -66,6 +91,10 @@ struct TreeListing
     /// on the way), which were not listed again.
     std::vector<std::string> revisitedFolders;
     std::vector<CopyFailure> unreadableFolders; ///< folders whose contents could not be listed
+    /// Copyable files that the medium's list of the installer's own files names, taken out of
+    /// `files` (in the order they were listed): they are not copied.
+    std::vector<TreeEntry> installerFiles;
+    InstallerFileList installerList;
 };
 
 /// Lists every file below `source` (with or without a trailing separator), following symbolic
@@ -81,7 +110,15 @@ struct TreeListing
 /// Within a folder, files come first, then subfolders, each sorted bytewise; the folders that only
 /// links lead to come after the rest. Every listed file and folder keeps the device and inode the
 /// listing saw, for the copy to check. A file or folder whose relative path is longer than
-/// kLongestListedPath is listed as not copyable, and a folder of it is not entered. The walk keeps
+/// kLongestListedPath is listed as not copyable, and a folder of it is not entered. When the medium
+/// has a list of the installer's own files (kInstallerFilesPath; a symbolic link at the folder or
+/// at the list is not followed, and anything but a regular file there is not used), every copyable
+/// file that a line names exactly is moved from `files` to `installerFiles`, except the
+/// uninstaller at the top (platform::kUninstallerName), which is installed as the installed tree's
+/// uninstaller. The list's names are only compared with the names the walk found: nothing is
+/// opened by them, so a line that is absolute, climbs through "..", or names nothing listed leaves
+/// nothing out and is recorded in `installerList.ignored`. Without a list every file is listed in
+/// `files`, as on a medium made by hand. The walk keeps
 /// the folders on its way on the heap, not on the stack, and a bounded number of their descriptors
 /// open (platform::FolderChain), so any depth is listed. A `source` that cannot be opened gives no
 /// files and one entry in `unreadableFolders`, with an empty relative path.
@@ -141,7 +178,10 @@ struct CopyOptions
     /// then not used for it). One whose digest differs fails with the reason kDamagedOnMedium
     /// (engine/seal.h), and its temporary file is discarded, so an earlier version of it stays
     /// whole. After the listed files, each name the seal gives that the listing does not hold fails
-    /// with kMissingFromMedium (not when the copy was stopped). Files the seal does not name are
+    /// with kMissingFromMedium (not when the copy was stopped); the installer's own files that the
+    /// listing left out are held, not missing, while the list of them (kInstallerFilesPath) fails
+    /// with kDamagedOnMedium when its digest differs from the seal's, and with
+    /// kInstallerListNotSealed when the seal does not name it. Files the seal does not name are
     /// copied as without a seal. Null: nothing is hashed.
     const Seal* seal = nullptr;
     /// The threads that copy the files at once, each its own file; 0: as many as the medium suits
@@ -202,8 +242,9 @@ struct ListedDigest
 
 /// Reads every copyable file of `listing` below `source` as CopyListedFilesInto reads it (each
 /// folder and file opened through descriptors, and each must be the very one the listing saw; one
-/// that changed while it was read fails as "changed while it was copied"), and hashes it. In
-/// listing order; files the listing found not copyable are left out.
+/// that changed while it was read fails as "changed while it was copied"), and hashes it: the files
+/// in listing order, then the installer's own files. Files the listing found not copyable are
+/// left out.
 std::vector<ListedDigest> DigestListedFiles(const TreeListing& listing, const std::string& source);
 
 /// Each copyable file of `listing` that the effective user cannot read, with why: its folder is

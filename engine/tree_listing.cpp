@@ -6,11 +6,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/sha256.h"
 #include "engine/tree_copy_parts.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/folder_chain.h"
 #include "platform/path_rules.h"
+#include "platform/shell_folders.h"
 
 using platform::DescribeFailure;
 using platform::FileDescriptor;
@@ -46,6 +48,7 @@ public:
         m_visited.insert({st.identity.device, st.identity.inode});
         m_listing->folders.push_back({std::string(), false, st.identity.device, st.identity.inode});
         m_rootKnown = platform::PathOfDescriptor(rootFd.Get(), &m_rootPath);
+        const std::string listText = ReadInstallerList(rootFd.Get(), source);
         m_chain.SetRoot(rootFd.Get());
         m_prefix.clear();
         Walk(ListFolder(rootFd.Get()));
@@ -63,6 +66,8 @@ public:
             }
         }
         m_chain.SetRoot(-1);
+        if (m_listing->installerList.present)
+            LeaveOutInstallerFiles(listText);
     }
 
 private:
@@ -251,6 +256,135 @@ private:
             }
         }
         return subfolders;
+    }
+
+    // Reads the medium's list of the installer's own files below the root open as `rootFd`, without
+    // following a link at its folder or at itself, and returns its text; sets installerList.present,
+    // or installerList.unusable when it is there and cannot be used.
+    std::string ReadInstallerList(int rootFd, const std::string& source)
+    {
+        InstallerFileList& list = m_listing->installerList;
+        const std::string path = platform::FolderPrefix(source) + kInstallerFilesPath;
+        std::error_code error;
+        const FileDescriptor folder(
+            platform::OpenBelow(rootFd, kInstallerFilesFolder, OpenAs::Folder, Links::Refuse, &error));
+        if (!folder.Valid())
+        {
+            if (error != std::errc::no_such_file_or_directory)
+                list.unusable = DescribeFailure("cannot open the folder of", path, error);
+            return std::string();
+        }
+        const FileDescriptor file(
+            platform::OpenBelow(folder.Get(), kInstallerFilesName, OpenAs::Reading, Links::Refuse, &error));
+        if (!file.Valid())
+        {
+            if (error != std::errc::no_such_file_or_directory)
+                list.unusable = DescribeFailure("cannot open", path, error);
+            return std::string();
+        }
+        FileStatus st;
+        if ((error = platform::StatusOf(file.Get(), &st)))
+        {
+            list.unusable = DescribeFailure("cannot examine", path, error);
+            return std::string();
+        }
+        if (st.kind != FileKind::File)
+        {
+            list.unusable = path + ": not a regular file";
+            return std::string();
+        }
+        std::string text;
+        char buffer[65536];
+        while (true)
+        {
+            std::size_t got = 0;
+            if ((error = platform::ReadSome(file.Get(), buffer, sizeof buffer, &got)))
+            {
+                list.unusable = DescribeFailure("cannot read", path, error);
+                return std::string();
+            }
+            if (got == 0)
+                break;
+            if (text.size() + got > kLargestInstallerFileList)
+            {
+                list.unusable = path + ": larger than " + std::to_string(kLargestInstallerFileList >> 10) +
+                                " KiB, which no list of an installer's files is";
+                return std::string();
+            }
+            text.append(buffer, got);
+        }
+        if (text.find('\0') != std::string::npos)
+        {
+            list.unusable = path + ": a NUL byte in it, so it is no text";
+            return std::string();
+        }
+        Sha256 hash;
+        hash.Update(text.data(), text.size());
+        list.digest = hash.Finish();
+        list.present = true;
+        return text;
+    }
+
+    // Why the name `name` of the list of the installer's own files is never followed (a path
+    // that could lead out of the medium, or that the listing never gives); empty for a plain
+    // relative path.
+    static std::string WhyNotFollowed(const std::string& name)
+    {
+        if (name[0] == '/')
+            return "an absolute path, which leads out of the medium";
+        for (std::size_t begin = 0; begin <= name.size();)
+        {
+            std::size_t end = name.find('/', begin);
+            if (end == std::string::npos)
+                end = name.size();
+            const std::string level = name.substr(begin, end - begin);
+            if (level == "..")
+                return "climbs out through \"..\"";
+            if (level.empty() || level == ".")
+                return "not a plain relative path (an empty level or \".\")";
+            begin = end + 1;
+        }
+        return std::string();
+    }
+
+    // Moves the copyable files that the list `text` names from the listing's files to its
+    // installer files, but the uninstaller at the top; records the lines it does not follow.
+    void LeaveOutInstallerFiles(const std::string& text)
+    {
+        InstallerFileList& list = m_listing->installerList;
+        std::set<std::string> names;
+        std::vector<std::string> order;
+        for (std::size_t begin = 0; begin < text.size();)
+        {
+            std::size_t end = text.find('\n', begin);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string name = text.substr(begin, end - begin);
+            begin = end + 1;
+            if (name.empty() || name[0] == '#')
+                continue;
+            if (std::string why = WhyNotFollowed(name); !why.empty())
+                list.ignored.push_back({std::move(name), std::move(why)});
+            else if (name != platform::kUninstallerName && names.insert(name).second)
+                order.push_back(std::move(name));
+        }
+        std::set<std::string> found;
+        std::vector<TreeEntry> kept;
+        kept.reserve(m_listing->files.size());
+        for (TreeEntry& entry : m_listing->files)
+        {
+            if (entry.copyable && names.count(entry.relativePath) != 0)
+            {
+                found.insert(entry.relativePath);
+                m_listing->installerFiles.push_back(std::move(entry));
+            }
+            else
+                kept.push_back(std::move(entry));
+        }
+        m_listing->files = std::move(kept);
+        for (std::string& name : order)
+            if (found.count(name) == 0)
+                list.ignored.push_back({std::move(name), "names no file of the medium that would be installed"});
     }
 
     // Empty when the file open as `fd` lies inside the listed folder; else why it is not followed.

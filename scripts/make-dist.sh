@@ -7,10 +7,13 @@
 #   bin/ferrule-check         the medium checker
 #   bin/ferrule, bin/ferrule-install, bin/ferrule-uninstall
 #                             what ferrule-make-medium puts on each medium
+#   bin/windows/              with WINDOWS_BUILD only: ferrule.exe, ferrule-install.exe,
+#                             Uninstall.exe, which ferrule-make-medium puts beside them, and
+#                             ferrule-check.exe
 #   README-authors.md         the README's sections for authors (marked in README.md)
 #   docs/authoring.md, docs/administration.md, CHANGELOG.md, examples/medium/
 #
-#   make-dist.sh PORTABLE_BUILD OUT_FOLDER
+#   make-dist.sh PORTABLE_BUILD OUT_FOLDER [WINDOWS_BUILD]
 #
 # The programs are those of the portable build, stripped; VERSION is the one they were built with
 # (project() in CMakeLists.txt) and ARCH the machine's (uname -m). Before it is packed the kit
@@ -28,13 +31,20 @@ die() {
     exit 1
 }
 
-(($# == 2)) || { echo "usage: $0 PORTABLE_BUILD OUT_FOLDER" >&2; exit 2; }
+(($# == 2 || $# == 3)) || { echo "usage: $0 PORTABLE_BUILD OUT_FOLDER [WINDOWS_BUILD]" >&2; exit 2; }
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 portable=$1
 outFolder=$2
+windows=${3:-}
+windowsPrograms=(ferrule.exe ferrule-install.exe Uninstall.exe ferrule-check.exe)
 for program in ferrule ferrule-install ferrule-uninstall ferrule-check; do
     [[ -f $portable/$program && -x $portable/$program ]] || die "no $program in $portable: build it first (make portable)"
 done
+if [[ -n $windows ]]; then
+    for program in "${windowsPrograms[@]}"; do
+        [[ -f $windows/$program ]] || die "no $program in $windows: build the Windows programs first (make windows)"
+    done
+fi
 for tool in strip:binutils tar:tar gzip:gzip xorriso:xorriso; do
     command -v "${tool%%:*}" >/dev/null || die "missing tools; install: apt-get install ${tool#*:}"
 done
@@ -63,6 +73,12 @@ for program in ferrule ferrule-install ferrule-uninstall ferrule-check; do
     cp "$portable/$program" "$kit/bin/$program"
     strip "$kit/bin/$program"
 done
+if [[ -n $windows ]]; then
+    mkdir -p "$kit/bin/windows"
+    for program in "${windowsPrograms[@]}"; do
+        cp "$windows/$program" "$kit/bin/windows/$program"
+    done
+fi
 cp "$here/scripts/ferrule-make-medium" "$here/scripts/medium-allowlist" "$kit/bin/"
 cp "$here/docs/authoring.md" "$here/docs/administration.md" "$kit/docs/"
 cp "$here/CHANGELOG.md" "$kit/"
@@ -86,7 +102,8 @@ find "$kit" -type f -perm /111 -exec chmod 0755 {} +
 find "$kit" -type f ! -perm /111 -exec chmod 0644 {} +
 find "$kit" -newermt "@$epoch" -exec touch -h -d "@$epoch" {} +
 
-# The kit makes a medium of its own example with nothing but itself.
+# The kit makes a medium of its own example with nothing but itself (for both systems when it holds
+# the Windows programs).
 output=$(SOURCE_DATE_EPOCH=$epoch "$kit/bin/ferrule-make-medium" "$kit/examples/medium" "$work/medium" \
     --iso "$work/medium.iso" 2>&1) || die "the kit cannot make a medium of its example: $output"
 
@@ -98,5 +115,5 @@ chmod 0644 "$staged"
 mv -f "$staged" "$archive"
 echo "kit: $archive"
 echo "  $(stat -c %s "$archive") bytes, sha256 $(sha256sum "$archive" | cut -d' ' -f1)"
-echo "  Ferrule $version for $arch; times at most $epoch ($(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC'))"
+echo "  Ferrule $version for $arch$([[ -z $windows ]] || echo ", and for Windows (x86-64)"); times at most $epoch ($(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S UTC'))"
 echo "  checked: the kit alone made a medium and its image from its example"

@@ -52,7 +52,8 @@ e2e_assert_eq 0 "$status" "the exit status of the kit's ferrule-make-medium in t
 e2e_assert_grep "libraries of the programs: not checked again: readelf \(binutils\) is not installed" "$work/make.log" \
     "what ferrule-make-medium says without binutils"
 e2e_assert_grep "^iso: $image \(volume HELLO, " "$work/make.log" "the image"
-e2e_assert_same_tree "$kit/examples/medium" "$out" ferrule ferrule-install uninstall autorun.sh .ferrule/SHA256SUMS
+e2e_assert_same_tree "$kit/examples/medium" "$out" ferrule ferrule-install uninstall autorun.sh .ferrule/SHA256SUMS \
+    .ferrule/installer-files
 # The seal, checked by the root's own coreutils.
 inRoot env -C "$out" sha256sum --strict --quiet -c .ferrule/SHA256SUMS >"$work/seal.log" 2>&1 ||
     e2e_fail "the root's sha256sum -c refuses the medium's seal: $(head -5 "$work/seal.log")"

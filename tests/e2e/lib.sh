@@ -607,6 +607,33 @@ e2e_make_medium() {
         e2e_fail "make medium failed: $(tail -5 "$out.log")"
 }
 
+# Cross-builds stand-ins for the Windows programs with mingw-w64 into E2E_WINDOWS_STAND_INS:
+# plain.exe (no resources) and iconic.exe (an icon group), each copied as ferrule.exe,
+# ferrule-install.exe and Uninstall.exe into the folders plain/ and iconic/, and icon.ico. Skips the
+# test when mingw-w64 is not installed (make windows-deps installs it).
+e2e_windows_stand_ins() {
+    local tool stand kind name
+    for tool in x86_64-w64-mingw32-gcc x86_64-w64-mingw32-windres; do
+        command -v "$tool" >/dev/null || e2e_skip "no $tool to build stand-in Windows programs (make windows-deps)"
+    done
+    command -v convert >/dev/null || e2e_fail "missing tools; install: apt-get install imagemagick"
+    stand=$E2E_ROOT/stand-in
+    # shellcheck disable=SC2034 # the tests that source this file read it
+    E2E_WINDOWS_STAND_INS=$stand
+    mkdir -p "$stand/plain" "$stand/iconic"
+    printf 'int main(void) { return 0; }\n' >"$stand/main.c"
+    convert -size 32x32 xc:red "$stand/icon.ico"
+    printf '1 ICON "icon.ico"\n' >"$stand/icon.rc"
+    (cd "$stand" && x86_64-w64-mingw32-gcc -O2 -s main.c -o plain.exe &&
+        x86_64-w64-mingw32-windres icon.rc -O coff -o icon.o && x86_64-w64-mingw32-gcc -O2 -s main.c icon.o -o iconic.exe) \
+        >"$E2E_ROOT/stand-in.log" 2>&1 || e2e_fail "cannot build the stand-in programs: $(tail -5 "$E2E_ROOT/stand-in.log")"
+    for kind in plain iconic; do
+        for name in ferrule.exe ferrule-install.exe Uninstall.exe; do
+            cp "$stand/$kind.exe" "$stand/$kind/$name"
+        done
+    done
+}
+
 # Fails unless E2E_PORTABLE_DIR holds the portable installer, ferrule-install, the uninstaller and
 # ferrule-check.
 e2e_require_portable() {
@@ -618,15 +645,17 @@ e2e_require_portable() {
 }
 
 # After an installation from a medium that `make medium` made (E2E_MEDIUM, with e2e_install_paths
-# set): the installed tree holds the medium's files (e2e_assert_installed), its installer,
-# uninstaller and autorun.sh are programs (mode 755), and the menu and desktop entries name the
-# installed program and uninstaller, each in its folder.
+# set): the installed tree holds the medium's files (e2e_assert_installed) without the installer's
+# own (ferrule, ferrule-install, autorun.sh, the Windows programs and autorun.inf), the uninstaller
+# is a program (mode 755), and the menu and desktop entries name the installed program and
+# uninstaller, each in its folder.
 e2e_assert_medium_installed() {
     local appName file entry
     appName=$(e2e_key_value AppName)
     e2e_assert_installed "$E2E_MEDIUM" "$E2E_TARGET"
-    for file in ferrule ferrule-install uninstall autorun.sh; do
-        e2e_assert_mode "$E2E_TARGET/$file" 755 "the installed $file"
+    e2e_assert_mode "$E2E_TARGET/uninstall" 755 "the installed uninstall"
+    for file in ferrule ferrule-install autorun.sh ferrule.exe ferrule-install.exe Uninstall.exe autorun.inf; do
+        e2e_assert_no_file "$E2E_TARGET/$file" "the installer's own $file in the installed tree"
     done
     for entry in "$E2E_USER_MENU/$appName.desktop" "$E2E_COMMON_MENU/$appName.desktop" "$E2E_DESKTOP/$appName.desktop"; do
         e2e_assert_desktop_entry "$entry" "$E2E_PROGRAM" "$(dirname "$E2E_PROGRAM")" "$appName" ""
@@ -1021,7 +1050,7 @@ e2e_assert_same_tree() {
     local source=$1 target=$2 expected actual difference relative
     shift 2
     expected=$({
-        (cd "$source" && find . -name '.?*' -prune -o ! -type d -print)
+        e2e_installed_files "$source" | tr '\0' '\n'
         for relative in "$@"; do echo "./$relative"; done
     } | LC_ALL=C sort)
     actual=$(cd "$target" && find . -mindepth 1 ! -type d -print | LC_ALL=C sort)
@@ -1033,10 +1062,26 @@ e2e_assert_same_tree() {
     [[ -z $difference ]] || e2e_fail "installed $target/${difference#*  ./} differs from the medium's file in $source"
 }
 
-# Prints the SHA-256 digest of every file of the medium SOURCE (hidden ones left out) as it is
-# found below FOLDER, one "DIGEST  ./PATH" a line.
+# Prints the SHA-256 digest of every file of the medium SOURCE that an installation holds
+# (e2e_installed_files) as it is found below FOLDER, one "DIGEST  ./PATH" a line.
 e2e_digests() {
-    (cd "$1" && find . -name '.?*' -prune -o ! -type d -print0) | (cd "$2" && xargs -0 -r sha256sum --)
+    e2e_installed_files "$1" | (cd "$2" && xargs -0 -r sha256sum --)
+}
+
+# Prints, each ended by a NUL, "./PATH" of every file of the medium SOURCE that an installation
+# holds: those that are not hidden, but the installer's own that its .ferrule/installer-files names
+# (the uninstaller, which an installation keeps, aside).
+e2e_installed_files() {
+    local source=$1 name
+    local -A own=()
+    if [[ -f $source/.ferrule/installer-files ]]; then
+        while IFS= read -r name; do
+            [[ -z $name || $name == "#"* || $name == uninstall ]] || own["./$name"]=1
+        done <"$source/.ferrule/installer-files"
+    fi
+    while IFS= read -r -d '' name; do
+        [[ -n ${own[$name]:-} ]] || printf '%s\0' "$name"
+    done < <(cd "$source" && find . -name '.?*' -prune -o ! -type d -print0)
 }
 
 # e2e_assert_installed SOURCE TARGET [EXTRA...]: TARGET is an installation of the medium SOURCE:
@@ -1051,7 +1096,7 @@ e2e_assert_installed() {
         e2e_fail "$target/.ferrule-manifest does not start as a record: $(head -c 200 "$target/.ferrule-manifest")"
     recorded=$(perl -ne 'if (s/^file //) { chomp; s/%([0-9A-F]{2})/chr hex $1/ge; print "./$_\n" }' \
         "$target/.ferrule-manifest" | LC_ALL=C sort)
-    expected=$(cd "$source" && find . -name '.?*' -prune -o ! -type d -print | LC_ALL=C sort)
+    expected=$(e2e_installed_files "$source" | tr '\0' '\n' | LC_ALL=C sort)
     difference=$(diff <(echo "$expected") <(echo "$recorded") | grep '^[<>]' | head -20) || true
     [[ -z $difference ]] ||
         e2e_fail "the record $target/.ferrule-manifest does not name the files copied ('<' missing, '>' extra): $difference"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ferrule-install under faults, as root with no display. A read-only destination: every file is
-# named on standard error and the status is 1. SIGTERM in the middle of a large medium: the copy
-# stops at a file boundary, the status is 143, no file of the installation is partly written
+# named on standard error and the status is 1. SIGTERM in the middle of a large medium copied by
+# four workers: the copy stops at a file boundary, the status is 143, no file of the installation is partly written
 # (every installed file is the medium's, byte for byte, and no temporary file is left), the record
 # names just what was installed, and a second run completes the installation.
 source "$(dirname "$0")/lib.sh"
@@ -30,8 +30,10 @@ e2e_assert_eq "" "$(cat "$E2E_OUT")" "standard output with --quiet"
 destination="$E2E_ROOT/programs/Stopped"
 mkdir -p "$destination"
 target="$destination/$appName"
-# exec: the signal must reach ferrule-install itself, not a shell around it.
-(exec "${E2E_ENV[@]}" "$tool" --medium "$E2E_MEDIUM" --accept-license --destination "$destination") \
+# exec: the signal must reach ferrule-install itself, not a shell around it. Four copy workers,
+# whatever the disk: the stop must hold with several files being written at once, each of which
+# is left either whole under its name or not there at all.
+(exec "${E2E_ENV[@]}" FERRULE_COPY_WORKERS=4 "$tool" --medium "$E2E_MEDIUM" --accept-license --destination "$destination") \
     >"$E2E_OUT" 2>"$E2E_ERR" &
 pid=$!
 # Standard output is no terminal: a line for each tenth of the copy.

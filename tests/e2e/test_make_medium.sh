@@ -10,6 +10,9 @@
 # - an OUT that holds anything but an earlier medium is not replaced; an earlier medium is;
 # - the medium is sealed (.ferrule/SHA256SUMS, with the medium's modes and times); the seal itself
 #   and signing are test_medium_seal.sh's;
+# - .ferrule/installer-files names the installer's own files, and an installation from the medium
+#   holds the product and the uninstaller but not ferrule, ferrule-install or autorun.sh (the
+#   Windows programs are test_make_medium_windows.sh's);
 # - usage errors are refused;
 # - --version names the version of the programs it adds.
 source "$(dirname "$0")/lib.sh"
@@ -89,6 +92,7 @@ made="$E2E_ROOT/made"
 expected=". d 755 $epoch
 ./.ferrule d 755 $epoch
 ./.ferrule/SHA256SUMS f 644 $epoch
+./.ferrule/installer-files f 644 $epoch
 ./LICENSE.txt f 644 $epoch
 ./autorun.sh f 755 $epoch
 ./bin d 755 $epoch
@@ -114,6 +118,31 @@ e2e_assert_eq "$(cat "$varied/private/notes.txt")" "$(cat "$made/private/notes.t
 grep -q "times: at most $epoch (2023-11-14 22:13:20 UTC, SOURCE_DATE_EPOCH)" <<<"$output" ||
     e2e_fail "the output does not say which time it took: $output"
 e2e_assert_eq "$epoch" "$(stat -c %Y "$made")" "the time of the medium's folder after its rename into place"
+
+# ---- the installer's own files ------------------------------------------------------------------
+e2e_assert_eq "# The installer's own files on this medium, which an installation leaves out (but the
+# uninstaller of the system it runs on). Written by ferrule-make-medium; the seal covers it.
+autorun.sh
+ferrule
+ferrule-install
+uninstall" "$(cat "$made/.ferrule/installer-files")" "the list of the installer's own files"
+grep -qxF "$(sha256sum <"$made/.ferrule/installer-files" | cut -d' ' -f1)  .ferrule/installer-files" \
+    "$made/.ferrule/SHA256SUMS" || e2e_fail "the seal does not cover the list: $(cat "$made/.ferrule/SHA256SUMS")"
+for file in ferrule ferrule-install autorun.sh; do
+    grep -q "  $file\$" "$made/.ferrule/SHA256SUMS" || e2e_fail "the seal does not cover $file"
+done
+E2E_MEDIUM=$made
+e2e_install_paths
+status=0
+"${E2E_ENV[@]}" "$made/ferrule-install" --destination "$E2E_DESTINATION" --accept-license \
+    >"$E2E_ROOT/install.out" 2>&1 || status=$?
+e2e_assert_eq 0 "$status" "the made medium's ferrule-install: $(cat "$E2E_ROOT/install.out")"
+e2e_assert_installed "$made" "$E2E_TARGET"
+e2e_assert_mode "$E2E_TARGET/uninstall" 755 "the installed uninstaller"
+for file in ferrule ferrule-install autorun.sh; do
+    e2e_assert_no_file "$E2E_TARGET/$file" "the installer's own $file in the installed tree"
+done
+e2e_assert_file "$E2E_TARGET/bin/hello" "the product's program in the installed tree"
 
 # Without SOURCE_DATE_EPOCH, outside a git work tree: the newest file of SRC gives the time.
 newest="$E2E_ROOT/newest"

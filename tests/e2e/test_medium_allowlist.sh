@@ -83,8 +83,10 @@ rm -f "$E2E_MEDIUM/uninstall" # the example has none: make medium adds it
 out="$E2E_ROOT/out"
 e2e_make_medium "$E2E_MEDIUM" "$out"
 cat "$out.log"
-e2e_assert_same_tree "$E2E_MEDIUM" "$out" ferrule ferrule-install uninstall autorun.sh .ferrule/SHA256SUMS
-e2e_assert_eq SHA256SUMS "$(ls -A "$out/.ferrule")" "what .ferrule holds: the seal alone, no bundle of libraries"
+e2e_assert_same_tree "$E2E_MEDIUM" "$out" ferrule ferrule-install uninstall autorun.sh .ferrule/SHA256SUMS \
+    .ferrule/installer-files
+e2e_assert_eq "SHA256SUMS installer-files" "$(ls -A "$out/.ferrule" | tr '\n' ' ' | sed 's/ $//')" \
+    "what .ferrule holds: the seal and the list of the installer's own files, no bundle of libraries"
 for file in ferrule ferrule-install uninstall autorun.sh; do
     e2e_assert_mode "$out/$file" 755 "the medium's $file"
 done

@@ -49,6 +49,7 @@ modes=$(cd "$mnt" && find . -printf '%p %m\n' | LC_ALL=C sort)
 e2e_assert_eq ". 555
 ./.ferrule 555
 ./.ferrule/SHA256SUMS 444
+./.ferrule/installer-files 444
 ./LICENSE.txt 444
 ./autorun.sh 555
 ./bin 555

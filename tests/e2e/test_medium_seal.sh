@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The seal that ferrule-make-medium writes, as a user checks it by hand and as an author signs it:
 # - `sha256sum -c .ferrule/SHA256SUMS` at the medium's root passes, names with a newline and a
-#   backslash included, and the seal names exactly the files that are installed (none hidden);
+#   backslash included, and the seal names exactly the files that are not hidden and the list of
+#   the installer's own files (.ferrule/installer-files);
 # - two runs on the same folder give the same seal, bytes and times; a .ferrule of the source
 #   folder is replaced by the new seal, with a warning;
 # - --sign KEYID with a key of a temporary GNUPGHOME writes a detached binary signature that
@@ -42,8 +43,10 @@ sums=$(cd "$made" && sha256sum --strict -c .ferrule/SHA256SUMS 2>&1) || checked=
 e2e_assert_eq 0 "$checked" "sha256sum -c at the medium's root: $sums"
 grep -qF 'back\slash.txt: OK' <<<"$sums" || e2e_fail "sha256sum did not check the backslash's file: $sums"
 grep -qF '\docs-new\nline.txt: OK' <<<"$sums" || e2e_fail "sha256sum did not check the newline's file: $sums"
-# The seal names every file that is not hidden, and nothing else: sha256sum prints one line a file.
-files=$(cd "$made" && find . -name '.?*' -prune -o -type f -printf . | wc -c)
+# The seal names every file that is not hidden and the list of the installer's own files, and
+# nothing else: sha256sum prints one line a file.
+grep -qF '.ferrule/installer-files: OK' <<<"$sums" || e2e_fail "sha256sum did not check the installer's list: $sums"
+files=$(($(cd "$made" && find . -name '.?*' -prune -o -type f -printf . | wc -c) + 1))
 e2e_assert_eq "$files" "$(wc -l <<<"$sums")" "the files sha256sum checked, against the medium's files"
 [[ $output == *"seal: .ferrule/SHA256SUMS, $files files"* ]] || e2e_fail "the output does not count the sealed files: $output"
 grep -q 'hidden\|stale' "$made/.ferrule/SHA256SUMS" && e2e_fail "the seal names a hidden file or keeps the stale seal"
