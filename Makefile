@@ -45,9 +45,11 @@ windows-deps:
 windows-libs: deps windows-deps
 	@JOBS=$(JOBS) bash scripts/windows-libs.sh
 
-# A small wx and Xerces-C program cross-built against them, its imports checked, run under Wine.
+# A small wx and Xerces-C program cross-built against them, its imports checked, run under Wine;
+# then the shell services' tests (shell folders, shortcuts, the list of installed programs).
 test-windows: windows-libs
 	@JOBS=$(JOBS) bash tests/windows/test_smoke.sh $(BUILD)/windows-smoke
+	@JOBS=$(JOBS) bash tests/windows/test_shell.sh $(BUILD)/windows-shell
 
 # The medium tests run the portable installer.
 test: build portable

@@ -17,6 +17,7 @@
 #include "platform/icon_file.h"
 #include "platform/path_rules.h"
 #include "platform/process.h"
+#include "platform/programs_list.h"
 #include "platform/shell_folders.h"
 #include "platform/version.h"
 
@@ -111,6 +112,8 @@ Manifest RecordOf(const InstallReport& report, const InstallPlan& plan)
         shortcut = CollapseSeparators(shortcut);
     for (const std::string& file : report.menuFilesWritten)
         (IsMergeFile(file) ? record.mergeFiles : record.directoryEntries).push_back(CollapseSeparators(file));
+    if (!report.programsListEntry.empty())
+        record.programsEntries.push_back(report.programsListEntry);
     return record;
 }
 
@@ -351,6 +354,23 @@ std::string AnotherProductsRecord(const std::string& targetPath, const Manifest&
     return why.empty() ? why : platform::DisplayName(targetPath) + ": " + why;
 }
 
+// Adds the installation in T to the system's list of installed programs, `bytes` its size.
+void AddToListOfPrograms(const InstallPlan& plan, std::uint64_t bytes, InstallReport& report)
+{
+    const std::string location = report.target.substr(0, report.target.size() - 1);
+    const std::string key = platform::ProgramsListKeyName(plan.appName, location);
+    const platform::ProgramsListEntry entry{
+        plan.appName, location, report.target + platform::kUninstallerName, report.program, bytes};
+    const platform::Privilege privilege = platform::CurrentPrivilege();
+    if (const std::error_code error =
+            platform::AddToProgramsList(key, entry, privilege, &report.programsListEntry))
+        report.shortcutProblems.push_back({std::string(privilege == platform::Privilege::Root
+                                                           ? "the list of installed programs of all users"
+                                                           : "the user's list of installed programs") +
+                                               ", entry " + key,
+                                           "cannot be written: " + error.message()});
+}
+
 // Opens T: the destination base as it is, then T below it without following a link (made when
 // missing). Reports a failure; `target.fd` is then -1.
 CopyTarget OpenTarget(const InstallPlan& plan, const std::string& targetPath, InstallReport& report)
@@ -456,9 +476,13 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
     if (const std::string program = platform::ListedPath(plan.exePath); !program.empty())
         options.executables.insert(program);
     options.executables.insert(platform::kUninstallerName);
-    if (targetMade)
+    std::uint64_t listedBytes = 0;
+    if (targetMade || platform::kHasProgramsList)
         options.beforeCopy = [&](const TreeListing& listing)
         {
+            listedBytes = CopyableBytes(listing);
+            if (!targetMade)
+                return;
             const Clock::time_point start = Clock::now();
             WriteRecordBeforeCopy(targetFd.Get(), plan, listing, report);
             report.seconds.record += SecondsSince(start);
@@ -535,6 +559,8 @@ InstallReport InstallApplication(const InstallPlan& plan, const InstallFolders& 
                           platform::kUninstallIcon, report);
     }
     WriteMenuFiles(plan, folders, report);
+    if (platform::kHasProgramsList && report.uninstallerInstalled)
+        AddToListOfPrograms(plan, listedBytes, report);
     report.seconds.entries = SecondsSince(entriesStart);
 
     const Clock::time_point recordStart = Clock::now();

@@ -36,6 +36,9 @@ struct InstallReport
     CopyResult copy;     ///< what the copy did, and the files it did not copy
     std::vector<std::string> shortcutsWritten;
     std::vector<std::string> menuFilesWritten; ///< merge files and menu folder entries, in writing order
+    /// The entry of the system's list of installed programs that was written (Windows' "Apps &
+    /// features"; platform::ProgramsListRecordValue), empty when none was.
+    std::string programsListEntry;
     std::vector<std::string> createdFolders;   ///< T when new, and the missing menu folder levels made
     std::vector<InstallProblem> folderProblems;
     std::vector<InstallProblem> shortcutProblems;
@@ -90,8 +93,12 @@ using CopyStep = std::function<CopyResult(const std::string& source, const CopyT
 /// the program's entries are named AppName and show the icon of ProgramIcon, the uninstaller's are
 /// named UninstallEntryName. The shortcuts for all users are skipped, with no problem, when there
 /// is no system menu folder. The submenu files follow (WriteMenuFiles, engine/menu_files.h), and
-/// running menus are told of the change. Then the record of what was installed (the files copied,
-/// the folders made, the shortcuts and submenu files written, the files kept aside; see
+/// running menus are told of the change. Where the system keeps a list of installed programs
+/// (platform::kHasProgramsList: Windows) and the copy installed the uninstaller, the installation
+/// is added to it (platform::AddToProgramsList, for all users when elevated), its size that of the
+/// files the copy was to install; a failure is a shortcut problem. Then the record of what was
+/// installed (the files copied, the folders made, the shortcuts, submenu files and list entry
+/// written, the files kept aside; see
 /// record/manifest.h) is written to T/.ferrule-manifest relative
 /// to T's descriptor, merged with a usable earlier record. It also names the folders outside T
 /// that another installation made, by that one's record (found through its merge file beside this

@@ -168,7 +168,7 @@ std::vector<std::string> PlannedMenuFiles(const InstallPlan& plan, const Install
     const std::vector<std::string> levels =
         platform::NamedLevels(platform::FromConfigPath(plan.shortcutPath));
     std::vector<std::string> files;
-    if (levels.empty())
+    if (levels.empty() || !platform::kMenusTakeSubmenuFiles)
         return files;
     for (const MenuPlace& place : MenuPlacesOf(folders))
     {
@@ -184,6 +184,8 @@ std::vector<std::string> PlannedMenuFiles(const InstallPlan& plan, const Install
 
 void WriteMenuFiles(const InstallPlan& plan, const InstallFolders& folders, InstallReport& report)
 {
+    if (!platform::kMenusTakeSubmenuFiles)
+        return;
     platform::MenuChanges changes;
     for (const MenuPlace& place : MenuPlacesOf(folders))
         WriteSubmenu(place, plan, report, changes);

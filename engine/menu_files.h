@@ -32,7 +32,8 @@ std::string UninstallEntryName(const std::string& appName);
 /// The submenu files that WriteMenuFiles writes for `plan` into `folders` when every step
 /// succeeds, in the order it writes them: for the user's menu, then for the system's when there is
 /// one, the menu folder entry of each level of ShortcutPath (shallowest first) and then the merge
-/// file. None for an empty ShortcutPath. Nothing is looked at on disk.
+/// file. None for an empty ShortcutPath, and none where menus take no submenu files
+/// (platform::kMenusTakeSubmenuFiles). Nothing is looked at on disk.
 std::vector<std::string> PlannedMenuFiles(const InstallPlan& plan, const InstallFolders& folders);
 
 /// After the entries are written: for each menu (the user's; the system's when folders.
@@ -45,5 +46,6 @@ std::vector<std::string> PlannedMenuFiles(const InstallPlan& plan, const Install
 /// report.menuFilesWritten, the folders made to report.createdFolders, and what fails to
 /// report.shortcutProblems: a folder or file that cannot be made, a menu whose submenu folders are
 /// not known, and a ShortcutPath or entry name that cannot stand in a menu file
-/// (platform::FitsMenuFile), whose entries then show in the desktop's catch-all menu.
+/// (platform::FitsMenuFile), whose entries then show in the desktop's catch-all menu. Where menus
+/// take no submenu files (Windows, whose Start menu shows the folder itself) it does nothing.
 void WriteMenuFiles(const InstallPlan& plan, const InstallFolders& folders, InstallReport& report);

@@ -10,6 +10,7 @@
 #include "platform/path_rules.h"
 #include "platform/process.h"
 #include "platform/shell_folders.h"
+#include "platform/shell_link.h"
 
 namespace
 {
@@ -157,6 +158,46 @@ ShortcutStatus Failure(std::string error)
 {
     return ShortcutStatus{false, std::move(error)};
 }
+
+// True when `icon` names a file that a shell link can take its icon from: an icon file, or a
+// program or library that holds icons. A picture or a themed name is none.
+bool IsShellLinkIcon(const std::string& icon)
+{
+    std::string lower = icon;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return platform::HasSeparator(icon) &&
+           (platform::EndsWith(lower, ".ico") || platform::EndsWith(lower, ".exe") ||
+            platform::EndsWith(lower, ".dll"));
+}
+
+// The shell link `fileName` in the folder open as `folderFd` (`linkPath` in messages): the bytes
+// that the shell's link object gives, written as a desktop entry is. It starts `target` in its
+// folder (a drive's root keeps its separator); a link has no name of its own beside its file name.
+ShortcutStatus WriteShellLinkIn(int folderFd, const std::string& linkPath, const std::string& fileName,
+                                const std::string& target, const std::string& description,
+                                const std::string& icon)
+{
+    platform::ShellLinkFields link;
+    link.target = target;
+    if (platform::HasSeparator(target))
+    {
+        link.workingFolder = platform::CutAtLastSeparator(target);
+        if (link.workingFolder.empty() || link.workingFolder.back() == ':')
+            link.workingFolder += '/';
+    }
+    link.description = description;
+    if (IsShellLinkIcon(icon))
+        link.icon = icon;
+    std::string bytes;
+    std::error_code error = platform::ShellLinkBytes(link, &bytes);
+    if (!error)
+        error = platform::WriteFileAtomicallyAt(folderFd, fileName, bytes, 0666 & ~platform::CurrentUmask());
+    if (error)
+        return Failure(platform::DescribeFailure("cannot write", linkPath, error));
+    return ShortcutStatus{true, std::string()};
+}
 } // namespace
 
 std::string DesktopEntryText(const std::string& target, const std::string& name,
@@ -207,7 +248,8 @@ std::string RefusedEntry(const std::string& target, const std::string& linkPath)
         return "cannot write " + linkPath + ": the target path is empty";
     if (!platform::IsValidUtf8(target))
         return "cannot write " + linkPath + ": the target path " + DisplayText(target) +
-               " is not valid UTF-8, which a desktop entry cannot hold";
+               " is not valid UTF-8, which " +
+               (platform::kShortcutsAreShellLinks ? "a shell link" : "a desktop entry") + " cannot hold";
     return std::string();
 }
 
@@ -248,6 +290,8 @@ ShortcutStatus CreateShortcutIn(int folderFd, const std::string& folderPath, con
     const std::string linkPath = platform::EnsureTrailingSeparator(folderPath) + fileName;
     if (std::string refused = RefusedEntry(target, linkPath); !refused.empty())
         return Failure(std::move(refused));
+    if (platform::kShortcutsAreShellLinks)
+        return WriteShellLinkIn(folderFd, linkPath, fileName, target, description, icon);
     const std::string name = EntryName(shownName, fileName);
     const std::uint32_t mode = onDesktop ? 0755 : (0666 & ~platform::CurrentUmask());
     if (const std::error_code error = platform::WriteFileAtomicallyAt(

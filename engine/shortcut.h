@@ -1,4 +1,5 @@
-// The shortcut writer: one freedesktop desktop entry that starts a program in its own folder.
+// The shortcut writer: one freedesktop desktop entry (on Windows: one shell link) that starts a
+// program in its own folder.
 #pragma once
 
 #include <string>
@@ -46,6 +47,11 @@ ShortcutStatus CreateShortcut(const std::string& target, const std::string& link
 /// relative to that descriptor (platform::WriteFileAtomicallyAt), so no symbolic link on the way
 /// is followed, and a link at `fileName` is replaced itself. `onDesktop` says that the folder is
 /// the user's desktop (mode 0755, marked trusted); otherwise the mode is 0666 less the umask.
+/// Where shortcuts are shell links (platform::kShortcutsAreShellLinks, Windows) the file is the
+/// shell link of platform::ShellLinkBytes instead, written the same way: it starts `target` in the
+/// target's folder with `description` as its comment, takes `icon` only when it names an .ico,
+/// .exe or .dll file (else the shell shows the target's own icon), and has no name beside its file
+/// name; `name` and `onDesktop` are not used there.
 ShortcutStatus CreateShortcutIn(int folderFd, const std::string& folderPath, const std::string& fileName,
                                 const std::string& target, const std::string& description,
                                 const std::string& name, const std::string& icon, bool onDesktop);

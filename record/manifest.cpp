@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/hex_digit.h"
 #include "platform/path_rules.h"
+#include "platform/programs_list.h"
 #include "platform/shell_folders.h"
 
 namespace
@@ -284,10 +285,10 @@ const OuterFileKey* FindOuterFileKey(const std::string& key)
 bool Manifest::operator==(const Manifest& other) const
 {
     return std::tie(appName, menu, writtenBy, targetCreated, files, folders, outerFolders, shortcuts,
-                    mergeFiles, directoryEntries,
-                    kept) == std::tie(other.appName, other.menu, other.writtenBy, other.targetCreated,
-                                      other.files, other.folders, other.outerFolders, other.shortcuts,
-                                      other.mergeFiles, other.directoryEntries, other.kept);
+                    mergeFiles, directoryEntries, programsEntries, kept) ==
+           std::tie(other.appName, other.menu, other.writtenBy, other.targetCreated, other.files,
+                    other.folders, other.outerFolders, other.shortcuts, other.mergeFiles,
+                    other.directoryEntries, other.programsEntries, other.kept);
 }
 
 Manifest NormalizeManifest(Manifest manifest)
@@ -296,6 +297,7 @@ Manifest NormalizeManifest(Manifest manifest)
     SortUnique(manifest.shortcuts);
     SortUnique(manifest.mergeFiles);
     SortUnique(manifest.directoryEntries);
+    SortUnique(manifest.programsEntries);
     SortUnique(manifest.kept);
     SortDeepestFirst(manifest.folders);
     SortDeepestFirst(manifest.outerFolders);
@@ -311,6 +313,7 @@ std::string ManifestText(const Manifest& manifest)
     std::vector<std::vector<const std::string*>> outerFiles;
     for (const OuterFileKey& key : kOuterFileKeys)
         outerFiles.push_back(SortedView(manifest.*key.list));
+    const std::vector<const std::string*> programsEntries = SortedView(manifest.programsEntries);
     const std::vector<const std::string*> kept = SortedView(manifest.kept);
 
     std::string text = std::string(kHeaderWord) + " " + std::to_string(kManifestVersion) + "\n";
@@ -334,6 +337,8 @@ std::string ManifestText(const Manifest& manifest)
         for (std::size_t k = 0; k < std::size(kOuterFileKeys); ++k)
             for (const std::string* file : outerFiles[k])
                 line(kOuterFileKeys[k].key, file);
+        for (const std::string* entry : programsEntries)
+            line("programs-entry", entry);
         for (const std::string* file : kept)
             line("kept", file);
     };
@@ -427,6 +432,15 @@ bool ParseManifest(const std::string& text, Manifest* result, std::string* error
         }
         else if (key == "written-by")
             manifest.writtenBy = value;
+        else if (key == "programs-entry")
+        {
+            bool allUsers = false;
+            std::string keyName;
+            if (!platform::ParseProgramsListRecordValue(value, &allUsers, &keyName))
+                return fail("programs-entry: not an entry of the list of installed programs that an "
+                            "installation writes");
+            manifest.programsEntries.push_back(value);
+        }
         else if (key == "file" || key == "folder" || key == "kept")
         {
             if (!CheckRelative(value, &reason))
@@ -528,6 +542,7 @@ Manifest MergeManifests(const Manifest& earlier, const Manifest& later)
     add(merged.shortcuts, earlier.shortcuts);
     add(merged.mergeFiles, earlier.mergeFiles);
     add(merged.directoryEntries, earlier.directoryEntries);
+    add(merged.programsEntries, earlier.programsEntries);
     add(merged.kept, earlier.kept);
     return NormalizeManifest(std::move(merged));
 }

@@ -12,8 +12,9 @@
 /// copy of it is never installed).
 constexpr const char* kManifestName = ".ferrule-manifest";
 /// The format version this program writes and reads. The keys added since it began (written-by,
-/// menu) are optional and leave it at 1: records of earlier versions have none and are read as
-/// before. A reader older than a key refuses a record that holds it ("an unknown key"), which
+/// menu, programs-entry) are optional and leave it at 1: records of earlier versions have none and
+/// are read as before; programs-entry is written only where there is a list of installed programs
+/// (Windows), so records of freedesktop systems never hold it. A reader older than a key refuses a record that holds it ("an unknown key"), which
 /// errs on the side of removing nothing; a new version would be refused all the same.
 constexpr int kManifestVersion = 1;
 /// The hidden folder of T that holds files of the user that an installation found in its way: a
@@ -39,6 +40,9 @@ struct Manifest
     std::vector<std::string> mergeFiles; ///< menu merge files written (".menu"), absolute
     /// Menu folder entries written (".directory"), absolute; other installations may share them.
     std::vector<std::string> directoryEntries;
+    /// Entries of the system's list of installed programs written, in the form of
+    /// platform::ProgramsListRecordValue ("HKCU/<key>").
+    std::vector<std::string> programsEntries;
     /// Files of the user moved aside into kKeptFolderName, relative to T (and to that folder);
     /// the uninstaller puts them back.
     std::vector<std::string> kept;
@@ -46,8 +50,8 @@ struct Manifest
     bool operator==(const Manifest& other) const;
 };
 
-/// Puts `manifest` in the order it is written: files, shortcuts, merge files, menu folder entries
-/// and kept files sorted bytewise without
+/// Puts `manifest` in the order it is written: files, shortcuts, merge files, menu folder entries,
+/// list entries and kept files sorted bytewise without
 /// repeats, both folder lists deepest first (more separators first; reverse bytewise order within
 /// a depth), so that a folder always comes before the folder holding it.
 Manifest NormalizeManifest(Manifest manifest);
@@ -55,7 +59,7 @@ Manifest NormalizeManifest(Manifest manifest);
 /// The text of the record: a first line "ferrule-manifest <version>", then one "<key> <value>"
 /// line per entry (keys app, menu when it is known, written-by when it is known, target-created,
 /// file, folder, outer-folder,
-/// shortcut, merge-file, directory-entry, kept), in the order
+/// shortcut, merge-file, directory-entry, programs-entry, kept), in the order
 /// of NormalizeManifest. Values are written byte for byte except that '%' and every byte outside
 /// the printable ASCII range 0x21..0x7E (space, newline, control bytes, UTF-8 and invalid bytes
 /// alike) are written as "%XX" (two upper-case hex digits), so that any name fits on one line.
@@ -69,7 +73,8 @@ std::string ManifestText(const Manifest& manifest);
 /// an outer folder, shortcut, merge file or menu folder entry that is not absolute or has a ".."
 /// component; a shortcut not ending in ".desktop", a merge file not ending in ".menu", a menu
 /// folder entry not ending in ".directory"; a menu that is absolute or has an empty, "." or ".."
-/// level (the writer never writes one: its levels are named ones).
+/// level (the writer never writes one: its levels are named ones); a programs-entry that
+/// platform::ParseProgramsListRecordValue refuses (it could name another program's key).
 /// Repeated entries are accepted (of app, menu and written-by the last counts); menu and
 /// written-by may be absent.
 /// The result is normalized (NormalizeManifest).
@@ -97,7 +102,7 @@ ManifestRead ReadManifestFrom(int fd, const std::string& path);
 std::error_code WriteManifest(const std::string& path, const Manifest& manifest);
 
 /// The record of two installations into the same T, the later over the earlier: every file, folder,
-/// shortcut and submenu file of either, and every file kept aside; T counts as made when either made
+/// shortcut, submenu file and list entry of either, and every file kept aside; T counts as made when either made
 /// it; the later AppName, menu (the earlier one's when the later has none) and version (written-by).
 /// Callers merge only records of one product (RecordOfAnotherProduct).
 Manifest MergeManifests(const Manifest& earlier, const Manifest& later);

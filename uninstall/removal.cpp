@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "platform/desktop_menu.h"
+#include "platform/programs_list.h"
+#include "platform/shell_link.h"
 #include "platform/file_ops.h"
 #include "platform/file_system.h"
 #include "platform/folder_chain.h"
@@ -384,7 +386,9 @@ public:
         if (const std::optional<Outcome> outcome = ReadPlacedFile(
                 path, PlaceKind::Entries, "it is not in a menu or desktop folder of this user", &file))
             return *outcome;
-        const std::vector<std::string> programs = ProgramsOfDesktopEntry(file.text);
+        const std::vector<std::string> programs = platform::kShortcutsAreShellLinks
+                                                      ? platform::ProgramsOfShellLink(file.text)
+                                                      : ProgramsOfDesktopEntry(file.text);
         const bool ours =
             std::any_of(programs.begin(), programs.end(),
                         [this](const std::string& program) { return LiesInFolder(program, m_installed.id); });
@@ -393,6 +397,19 @@ public:
                                                       : "it starts " + programs.front() +
                                                             ", which is not in the installed folder"});
         return RemoveRead(path, file);
+    }
+
+    // The entry of the system's list of installed programs, while it names T as the installed
+    // folder; one that names another folder is another installation's now, and stays.
+    Outcome RemoveProgramsEntry(const std::string& entry)
+    {
+        platform::ProgramsListRemoval outcome = platform::ProgramsListRemoval::Gone;
+        if (const std::error_code error = platform::RemoveFromProgramsList(entry, m_target, &outcome))
+            return Fail({entry, "not removed from the list of installed programs: " +
+                                    platform::ErrnoText(error.value())});
+        if (outcome == platform::ProgramsListRemoval::OtherInstallation)
+            return LeaveAlone({entry, "it names another installed folder"});
+        return outcome == platform::ProgramsListRemoval::Removed ? Removed() : Outcome::Gone;
     }
 
     // A merge file in one of the places, while it is a regular file that names T as the installation
@@ -718,7 +735,8 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName)
     const auto self = std::count(manifest.files.begin(), manifest.files.end(), selfName);
     return manifest.files.size() - static_cast<std::size_t>(self) + manifest.kept.size() +
            manifest.shortcuts.size() + manifest.mergeFiles.size() + manifest.directoryEntries.size() +
-           manifest.folders.size() + manifest.outerFolders.size() + (manifest.targetCreated ? 1 : 0);
+           manifest.programsEntries.size() + manifest.folders.size() + manifest.outerFolders.size() +
+           (manifest.targetCreated ? 1 : 0);
 }
 
 RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifest& manifest,
@@ -829,6 +847,26 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
             removeOuter(folder);
     }
 
+    // The entries of the list of installed programs lead to the uninstaller: they go after it, so
+    // that while it stays a later run can still be started from the list. True when every entry
+    // is gone; the others are left in the record.
+    bool entriesTried = false;
+    auto removeProgramsEntries = [&]()
+    {
+        entriesTried = true;
+        bool allGone = true;
+        for (const std::string& entry : manifest.programsEntries)
+        {
+            announce(entry);
+            if (remover.RemoveProgramsEntry(entry) == Outcome::Failed)
+            {
+                left.programsEntries.push_back(entry);
+                allGone = false;
+            }
+        }
+        return allGone;
+    };
+
     // The record goes last of what T holds: until then a later run can finish the work.
     const std::string recordPath = RecordPath(installed);
     const int targetFd = installed.fd.Get();
@@ -847,6 +885,12 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
                                                                     platform::ErrnoText(error.value())});
             left.files.push_back(selfName);
         }
+        else if (!removeProgramsEntries())
+        {
+            // The record stays to name the entries; the uninstaller that it named is gone.
+            if (selfNamed)
+                ++report.removed;
+        }
         else if ((error = failure(kManifestName)))
             report.problems.push_back({recordPath, "cannot remove the record of the installation: " +
                                                        platform::ErrnoText(error.value())});
@@ -859,6 +903,12 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
     }
     else if (selfNamed)
         left.files.push_back(selfName);
+    if (!entriesTried)
+        for (const std::string& entry : manifest.programsEntries)
+        {
+            announce(entry);
+            left.programsEntries.push_back(entry);
+        }
     if (selfKept)
     {
         // Without the uninstaller there is no later run: what fails here stays in the message only.

@@ -55,7 +55,7 @@ struct RemovalReport
 using RemovalProgress = std::function<void(std::size_t step, std::size_t steps, const std::string& path)>;
 
 /// The number of steps RemoveInstallation takes for `manifest`: one per file (but the uninstaller
-/// `selfName`), kept file, shortcut, merge file, menu folder entry and folder, and one for the
+/// `selfName`), kept file, shortcut, list entry, merge file, menu folder entry and folder, and one for the
 /// installed folder when an installation made it.
 std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 
@@ -69,7 +69,10 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 /// holds one of its shortcuts), deepest first and only when empty, whether or not the record names
 /// them, since another installation of the same menu folder may have made them; the folders made
 /// inside T, deepest first and only when empty. When
-/// nothing named was left behind, the uninstaller and then the record are removed, and T itself
+/// nothing named was left behind, the uninstaller, then the entries of the system's list of
+/// installed programs (each only while it names T as its installed folder,
+/// platform::RemoveFromProgramsList; one that names another folder is left alone: while the
+/// uninstaller stays, so do they) and then the record are removed, and T itself
 /// when an installation made it and it is empty now; last the folders made outside T, deepest
 /// first and only when empty (an application menu folder that holds nothing but the MIME cache of
 /// update-desktop-database counts as empty, and the cache goes with it). When something named
@@ -85,8 +88,9 @@ std::size_t RemovalSteps(const Manifest& manifest, const std::string& selfName);
 /// component is removed with platform::RemoveBelow, which removes a symbolic link itself and never
 /// what it points to, and a file is put back with a rename that never replaces anything. A shortcut
 /// is removed only when it lies in one of `places` (reached the same way from the place's folder),
-/// is a regular file, and starts a program inside T (ProgramsOfDesktopEntry, LiesInFolder); one
-/// that starts something else is left alone. A merge file likewise, while the installation it names
+/// is a regular file, and starts a program inside T (ProgramsOfDesktopEntry, or
+/// platform::ProgramsOfShellLink where shortcuts are shell links; LiesInFolder); one that starts
+/// something else is left alone. A merge file likewise, while the installation it names
 /// as its writer (platform::InstallationOfMergeFile) is T; a menu folder entry, reached the same
 /// way, needs no such mark, for installations share them. An outer folder is removed only as
 /// JudgeOuterFolder allows, and only while it is empty. An entry that is already gone is no problem.

@@ -77,6 +77,23 @@ platform::MenuChanges ChangedMenus(const Manifest& manifest, const std::vector<S
 }
 } // namespace
 
+bool QuietUninstallUi::AskYesNo(const std::string&, const std::string&)
+{
+    return true;
+}
+
+void QuietUninstallUi::BeginProgress(const std::string&, const std::string&, std::size_t) {}
+
+void QuietUninstallUi::ShowProgress(std::size_t, const std::string&) {}
+
+void QuietUninstallUi::EndProgress() {}
+
+void QuietUninstallUi::ShowMessage(Kind, const std::string& title, const std::string& text)
+{
+    std::fprintf(m_out, "%s: %s\n", title.c_str(), text.c_str());
+    std::fflush(m_out);
+}
+
 std::string ShownText(const std::string& text)
 {
     const std::string shown = platform::DisplayName(text);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -37,6 +38,24 @@ public:
     virtual void EndProgress() = 0;
     /// Shows a message with an OK button and waits until it is closed.
     virtual void ShowMessage(Kind kind, const std::string& title, const std::string& text) = 0;
+};
+
+/// The dialogs of an uninstallation that asks nothing and shows no window, for the quiet command
+/// of the system's list of installed programs (platform::kQuietUninstallOption): the question is
+/// answered Yes, the progress is not shown, and each message is written to `out` as one block
+/// ("<title>: <text>" and a newline). The exit status of RunUninstall tells the outcome.
+class QuietUninstallUi : public UninstallUi
+{
+public:
+    explicit QuietUninstallUi(std::FILE* out) : m_out(out) {}
+    bool AskYesNo(const std::string& title, const std::string& question) override;
+    void BeginProgress(const std::string& title, const std::string& text, std::size_t steps) override;
+    void ShowProgress(std::size_t step, const std::string& item) override;
+    void EndProgress() override;
+    void ShowMessage(Kind kind, const std::string& title, const std::string& text) override;
+
+private:
+    std::FILE* m_out;
 };
 
 /// The longest name or reason, in characters, that a dialog shows whole: a longer one keeps its

@@ -44,6 +44,22 @@ TEST(UninstallFlow, YesRemovesExactlyWhatWasInstalledAndSaysSo)
     EXPECT_EQ(installation.Listing(), installation.before);
 }
 
+// The quiet command of the list of installed programs: no question, and the message written out.
+TEST(UninstallFlow, QuietRunRemovesWithoutAskingAndWritesTheMessage)
+{
+    Installation installation;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    QuietUninstallUi ui(out);
+    EXPECT_EQ(RunUninstall(installation.self, ui, installation.refresh), kUninstallComplete);
+    EXPECT_EQ(installation.Listing(), installation.before);
+    std::rewind(out);
+    char text[256] = {};
+    const std::size_t got = std::fread(text, 1, sizeof text - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(text, got), "Uninstall Tool: Tool has been removed.\n");
+}
+
 TEST(UninstallFlow, NoRemovesNothingAndShowsNoMessage)
 {
     Installation installation;

@@ -118,6 +118,33 @@ TEST(Manifest, TextIsInWritingOrderWithFoldersDeepestFirst)
     EXPECT_EQ(parsed, empty);
 }
 
+// The entries of the list of installed programs come after the menu folder entries, survive a
+// read, and a reinstallation keeps those of both records.
+TEST(Manifest, ListEntriesSurviveAReadAndAMerge)
+{
+    Manifest earlier;
+    earlier.appName = "Tool";
+    earlier.directoryEntries = {"/m/desktop-directories/ferrule-V.directory"};
+    earlier.programsEntries = {"HKLM/Ferrule-Tool-00000000000000ff"};
+    earlier.kept = {"notes.txt"};
+    const std::string text = ManifestText(earlier);
+    EXPECT_EQ(text, "ferrule-manifest 1\napp Tool\n"
+                    "directory-entry /m/desktop-directories/ferrule-V.directory\n"
+                    "programs-entry HKLM/Ferrule-Tool-00000000000000ff\n"
+                    "kept notes.txt\n");
+    Manifest parsed;
+    std::string error;
+    ASSERT_TRUE(ParseManifest(text, &parsed, &error)) << error;
+    EXPECT_EQ(parsed, earlier);
+
+    Manifest later;
+    later.appName = "Tool";
+    later.programsEntries = {"HKCU/Ferrule-Tool-00000000000000ff", "HKLM/Ferrule-Tool-00000000000000ff"};
+    EXPECT_EQ(MergeManifests(earlier, later).programsEntries,
+              (std::vector<std::string>{"HKCU/Ferrule-Tool-00000000000000ff",
+                                        "HKLM/Ferrule-Tool-00000000000000ff"}));
+}
+
 // The files come in whatever order the copy gave them; the text lists them in byte order, each
 // once. The orders are those that an ordering which trusts runs could get wrong: a listing's own
 // (a folder's files before its subfolders', where "a.txt" sorts before "a/x"), runs of one name
@@ -268,6 +295,12 @@ TEST(Manifest, RefusesRecordsThatLeaveTheFolderOrAreDamaged)
          "line 3: directory-entry: not a menu folder entry (no .directory suffix)"},
         {"a menu folder entry climbing out", head + "directory-entry /m/../x.directory\n",
          "line 3: directory-entry: a '..' component"},
+        {"another program's entry of the list of programs", head + "programs-entry HKCU/Microsoft\n",
+         "line 3: programs-entry: not an entry of the list of installed programs"},
+        {"a list entry climbing to another key", head + "programs-entry HKLM/Ferrule-x\\..\\..\\Run\n",
+         "line 3: programs-entry: not an entry"},
+        {"a list entry of another root", head + "programs-entry HKCR/Ferrule-x\n",
+         "line 3: programs-entry: not an entry"},
         {"a bad escape", head + "file a%G0\n", "line 3: a '%' that is not followed by two hex digits"},
         {"an escape cut at the end", head + "file a%4\n", "line 3: a '%' that is not followed"},
         {"a raw tab", head + "file a\tb\n", "line 3: the byte 0x09, which must be written escaped"},
