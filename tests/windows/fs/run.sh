@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the file-system seam's Windows tests (tests/windows/fs/CMakeLists.txt) and runs
-# them under Wine in a fresh prefix in a temporary folder (HOME and every XDG_* there too).
+# them under Wine in a fresh prefix in a temporary folder (HOME and every XDG_* there too), each
+# twice: elevated, as Wine starts a program, and unelevated.
 #
 #   run.sh [BUILD-FOLDER] [GTEST-ARGUMENTS...]      (default build/windows-fs)
 set -euo pipefail
@@ -36,8 +37,10 @@ wineboot --init >/dev/null 2>&1 || fail "wineboot cannot make the prefix $WINEPR
 wineserver --wait
 status=0
 for test in "$build"/*_test.exe; do
-    echo "== $(basename "$test")"
+    echo "== $(basename "$test") (elevated, as Wine starts it)"
     timeout 300 wine "$test" "$@" || status=1
+    echo "== $(basename "$test") (unelevated)"
+    timeout 300 wine "$build/run_limited.exe" "$(winepath -w "$test")" "$@" || status=1
 done
 timeout 60 wineserver --wait || wineserver --kill
 exit "$status"
