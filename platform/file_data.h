@@ -1,7 +1,10 @@
 // The data path of a file copy: the bytes of one open file copied into another by the fastest way
 // the system offers (a small file read once into a buffer, the kernel's copy for a larger one, the
 // holes of a sparse file kept), and the file that is written under no name, or a temporary one,
-// and takes its name only once it is whole. The POSIX implementation is file_data.cpp.
+// and takes its name only once it is whole. The POSIX implementation is file_data.cpp; the Windows
+// one, win/file_data.cpp, copies through the buffer alone (Windows has no copy between open files),
+// keeps holes where the file system tells a file's allocated ranges (NTFS; else they are written as
+// zeros), and makes no unnamed files.
 #pragma once
 
 #include <cstddef>
@@ -138,7 +141,8 @@ public:
     };
 
     /// Opens an unnamed file in the folder open as `folderFd`, for writing, with `mode` less the
-    /// umask (or the folder's default ACL). It cannot know whether it may link it in later.
+    /// umask (or the folder's default ACL). It cannot know whether it may link it in later. On
+    /// Windows always NotSupported.
     Opened OpenUnnamed(int folderFd, std::uint32_t mode, std::error_code* error);
 
     /// Opens a new file of a temporary name in the folder open as `folderFd`, for writing, with

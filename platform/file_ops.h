@@ -1,5 +1,8 @@
 // File-system primitives for the installer: folder creation, atomic file writes and modes.
-// Paths are byte strings; nothing here converts or normalises names.
+// Paths are byte strings; nothing here converts or normalises names. The POSIX implementation is
+// file_ops.cpp, the Windows one win/file_ops.cpp: there, modes only set or clear a file's read-only
+// attribute (from the owner's write bit), and a new file or folder gets the ACL its folder hands
+// down.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +22,7 @@ constexpr const char* kTempFilePrefix = ".ferrule-tmp-";
 
 /// Closes a descriptor when it goes out of scope; -1 holds nothing. Moving hands the descriptor on;
 /// a move assignment swaps, so the descriptor held before is closed when the moved-from object goes.
+/// On Windows a C runtime descriptor that owns a HANDLE: closing it closes the handle.
 class FileDescriptor
 {
 public:
@@ -73,7 +77,8 @@ std::error_code WriteFileAtomically(const std::string& path, const std::string& 
 /// random characters, opened for writing with close-on-exec, with `mode` less the umask (or the
 /// folder's default ACL). Stores its name in `*tempPath` and returns its descriptor, or -1 with
 /// `*error` set. The descriptor holds an exclusive flock(2) on the file, which tells that the file
-/// is still being written. The caller closes the descriptor and renames or removes the file.
+/// is still being written (on Windows the byte lock of TryLockExclusive). The caller closes the
+/// descriptor and renames or removes the file.
 int CreateTempFileBeside(const std::string& path, std::string* tempPath, std::error_code* error,
                          mode_t mode = 0600);
 
@@ -132,23 +137,27 @@ struct PlaceFolder
 /// Opens the folder `relative` below the place `place` (absolute): the place is made with its
 /// missing levels (MakeDirectories) and opened by its path, following links, since it is the
 /// folder chosen for the user; below it each named level of `relative` is made and opened with
-/// MakeFolderAt, so a symbolic link there fails it. Each level made is appended to `*created`
+/// MakeFolderAt, so a symbolic link there fails it (on Windows `place` is "C:/..." or
+/// "//server/share/..."). Each level made is appended to `*created`
 /// ("place/level/..."); a ".." level is refused (EINVAL). It cannot know whether the place is
 /// swapped after it is opened.
 PlaceFolder OpenFolderBelowPlace(const std::string& place, const std::string& relative,
                                  std::vector<std::string>* created);
 
 /// The path of the file or folder open as `fd` as the kernel names it (/proc/self/fd), without
-/// symbolic links; false when /proc cannot tell (not mounted) or the file has no name any more.
+/// symbolic links; false when /proc cannot tell (not mounted) or the file has no name any more. On
+/// Windows GetFinalPathNameByHandleW's path as "C:/..." or "//server/share/...", a volume's root
+/// without its last '/' ("D:"), false for a file whose removal waits for its last open to close.
 bool PathOfDescriptor(int fd, std::string* path);
 
 /// True when `path` is `folder` or lies below it; both absolute and without symbolic links, ".."
-/// or repeated separators (as PathOfDescriptor gives them).
+/// or repeated separators (as PathOfDescriptor gives them). On Windows names compare without case
+/// (ordinally, as NTFS compares them), and `folder` may be a root that ends in '/' ("C:/").
 bool IsSameOrBelow(const std::string& path, const std::string& folder);
 
 /// The process's current umask, read without changing it (from /proc/self/status; where that is
 /// unreadable, by setting and restoring it, which another thread creating a file at that moment
-/// could notice).
+/// could notice). 0 on Windows, which has none.
 mode_t CurrentUmask();
 
 /// "<action> <path>: <reason>", the form in which every file-system failure is reported.
@@ -157,6 +166,9 @@ std::string DescribeFailure(const std::string& action, const std::string& path, 
 /// The current errno as a std::error_code.
 std::error_code LastError();
 
-/// The system's text for the errno value `error` ("No such file or directory").
+/// The system's text for the errno value `error` ("No such file or directory"). On Windows glibc's
+/// text for the values that file calls give, so that messages read the same on both systems (the
+/// C runtime there words some otherwise and has none for ELOOP or EOPNOTSUPP); DescribeFailure
+/// uses it for errno values.
 std::string ErrnoText(int error);
 } // namespace platform
