@@ -351,6 +351,57 @@ std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name, con
     return error;
 }
 
+std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name,
+                                      const std::function<void(const ContentsSink& sink)>& write, mode_t mode)
+{
+    std::wstring checked;
+    if (const std::error_code error = win::LevelName(name, &checked))
+        return error;
+    std::string tempName;
+    std::error_code error;
+    const int fd = CreateTempFileIn(folderFd, &tempName, &error);
+    if (fd < 0)
+        return error;
+    // The pieces are gathered into blocks of 64 KiB, each written at once at the end of the file.
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::string block;
+    block.reserve(kBlock);
+    std::uint64_t offset = 0;
+    const auto put = [&](const char* data, std::size_t size)
+    {
+        error = WriteAllAt(fd, data, size, offset);
+        offset += size;
+    };
+    const ContentsSink sink = [&](std::string_view piece)
+    {
+        if (error)
+            return;
+        if (block.size() + piece.size() > kBlock)
+        {
+            put(block.data(), block.size());
+            block.clear();
+        }
+        if (!error && piece.size() >= kBlock)
+            put(piece.data(), piece.size());
+        else if (!error)
+            block.append(piece);
+    };
+    write(sink);
+    if (!error)
+        put(block.data(), block.size());
+    if (!error)
+        error = SetPermissions(fd, mode);
+    if (!error)
+        error = Flush(fd);
+    if (::_close(fd) != 0 && !error)
+        error = LastError();
+    if (!error)
+        error = RenameBelow(folderFd, tempName, folderFd, name, RenameMode::Replace);
+    if (error)
+        RemoveBelow(folderFd, tempName, false);
+    return error;
+}
+
 namespace
 {
 class FileErrorCategory : public std::error_category
