@@ -330,7 +330,7 @@ private:
     // relative path.
     static std::string WhyNotFollowed(const std::string& name)
     {
-        if (name[0] == '/')
+        if (name[0] == '/' || platform::IsAbsolutePath(name))
             return "an absolute path, which leads out of the medium";
         for (std::size_t begin = 0; begin <= name.size();)
         {

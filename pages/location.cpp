@@ -41,11 +41,7 @@ const char* const kTypicalDestination = "/home/username/.local/share/Example Ven
 // the system's separator, which is what a person there reads and types.
 wxString ShownPath(const std::string& path)
 {
-    wxString shown = wxString::FromUTF8(path);
-#ifdef _WIN32
-    shown.Replace("/", "\\");
-#endif
-    return shown;
+    return wxString::FromUTF8(platform::NativePathText(path));
 }
 
 // What the field holds, typed or chosen, as a path of the program: on Windows either separator

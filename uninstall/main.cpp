@@ -17,6 +17,7 @@
 #include "platform/display_check.h"
 #include "platform/exit_status.h"
 #include "platform/file_system.h"
+#include "platform/path_rules.h"
 #include "platform/version.h"
 #include "uninstall/uninstall_flow.h"
 #ifdef _WIN32
@@ -57,11 +58,6 @@ std::string OwnPath(std::error_code* error)
     *error = {};
     return path;
 }
-
-bool IsAbsolute(const std::string& path)
-{
-    return path.size() > 2 && ((path[1] == ':' && path[2] == '/') || (path[0] == '/' && path[1] == '/'));
-}
 #else
 constexpr const char* kOwnPathSource = "/proc/self/exe";
 
@@ -72,11 +68,6 @@ std::string OwnPath(std::error_code* error)
     std::string path;
     *error = platform::ReadLinkPath("/proc/self/exe", &path);
     return *error ? std::string() : path;
-}
-
-bool IsAbsolute(const std::string& path)
-{
-    return !path.empty() && path[0] == '/';
 }
 #endif
 } // namespace
@@ -91,7 +82,7 @@ int main(int argc, char** argv)
     // The record lies beside the program, wherever it was started from.
     std::error_code error;
     const std::string self = OwnPath(&error);
-    if (!IsAbsolute(self))
+    if (!platform::IsAbsolutePath(self))
     {
         std::fprintf(stderr, "ferrule-uninstall: cannot find its own file through %s: %s\n", kOwnPathSource,
                      error.message().c_str());
