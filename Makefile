@@ -56,9 +56,10 @@ windows: deps windows-deps windows-libs
 		-DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 	@cmake --build $(WINDOWS) -j$(JOBS)
 
-# A small wx and Xerces-C program cross-built against them, its imports checked, run under Wine;
+# With the Windows programs built: a small wx and Xerces-C program cross-built against the
+# libraries, its imports checked, run under Wine;
 # then the shell services' tests (shell folders, shortcuts, the list of installed programs).
-test-windows: windows-libs
+test-windows: windows
 	@JOBS=$(JOBS) bash tests/windows/test_smoke.sh $(BUILD)/windows-smoke
 	@JOBS=$(JOBS) bash tests/windows/test_shell.sh $(BUILD)/windows-shell
 

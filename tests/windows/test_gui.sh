@@ -7,13 +7,20 @@
 # keyboard.
 #
 #   test_gui.sh [PROBE-BUILD-FOLDER [WINDOWS-BUILD-FOLDER]]
-#       (default build/windows-gui; the programs of build/windows when it holds them)
+#       (default build/windows-gui; the programs of FERRULE_WINDOWS_DIR or build/windows, without
+#       which the test is skipped)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/e2e/wine_e2e.sh"
 root=$WINE_SOURCE_DIR
 
 build=${1:-$root/build/windows-gui}
 programs=${2:-}
+# The programs of the Windows build under test (FERRULE_WINDOWS_DIR or build/windows): without
+# them the test is skipped, or fails when FERRULE_WINDOWS_DIR named them.
+if [[ -z $programs ]]; then
+    wine_programs ferrule.exe ferrule-install.exe Uninstall.exe ferrule-check.exe
+    programs=$WINE_PROGRAMS
+fi
 libs=$(bash "$root/scripts/windows-libs.sh") || wine_fail "scripts/windows-libs.sh failed"
 mkdir -p "$build"
 # The programs run from the temporary folder: the paths must not be relative.
@@ -37,15 +44,10 @@ dpiAwareness=PerMonitorV2, PerMonitor
 activeCodePage=UTF-8
 dependency=Microsoft.Windows.Common-Controls 6.0.0.0 6595b64144ccf1df"
 exes=("$probe")
-if [[ -z $programs && -f $root/build/windows/ferrule.exe ]]; then programs=$root/build/windows; fi
-if [[ -n $programs ]]; then
-    for name in ferrule ferrule-install Uninstall ferrule-check; do
-        [[ -f $programs/$name.exe ]] || wine_fail "no $programs/$name.exe"
-        exes+=("$programs/$name.exe")
-    done
-else
-    echo "no Windows build of the programs (build/windows/ferrule.exe): their manifests are not read"
-fi
+for name in ferrule ferrule-install Uninstall ferrule-check; do
+    [[ -f $programs/$name.exe ]] || wine_fail "no $programs/$name.exe"
+    exes+=("$programs/$name.exe")
+done
 for exe in "${exes[@]}"; do
     found=$(python3 "$here/pe_manifest.py" --settings "$exe") || wine_fail "no manifest read from $exe"
     [[ $found == "$expected" ]] || wine_fail "the manifest of $exe says:

@@ -8,9 +8,12 @@
 # uninstaller does); a second product's entry stays untouched. Then the same unelevated, through
 # run_limited.exe: the user's three shortcuts and the user's entry, and their removal.
 #
-#   test_install_shell.sh WINDOWS-BUILD SHELL-BUILD
-#     WINDOWS-BUILD: the folder of ferrule-install.exe and Uninstall.exe (make windows)
-#     SHELL-BUILD:   the folder of read_shortcut.exe and run_limited.exe (tests/windows/test_shell.sh)
+#   test_install_shell.sh [WINDOWS-BUILD [SHELL-BUILD]]
+#     WINDOWS-BUILD: the folder of ferrule-install.exe and Uninstall.exe (make windows; by default
+#                    FERRULE_WINDOWS_DIR, FERRULE_BINARY_DIR/windows or build/windows, and the test
+#                    is skipped when it has no programs, but for FERRULE_WINDOWS_DIR)
+#     SHELL-BUILD:   the folder of read_shortcut.exe and run_limited.exe (tests/windows/test_shell.sh;
+#                    by default FERRULE_BINARY_DIR/windows-shell or build/windows-shell)
 set -euo pipefail
 
 fail() {
@@ -28,11 +31,15 @@ if [[ ${1:-} == --under-display ]]; then
     exit 0
 fi
 
-windows=${1:?the folder of the Windows programs}
-shell=${2:?the folder of read_shortcut.exe}
-for program in "$windows/ferrule-install.exe" "$windows/Uninstall.exe" "$shell/read_shortcut.exe" \
-    "$shell/run_limited.exe"; do
-    [[ -f $program ]] || fail "no $program"
+source "$here/wine_lib.sh"
+windows_build_dir "$root"
+windows=${1:-$windows_build}
+shell=${2:-${FERRULE_BINARY_DIR:-$root/build}/windows-shell}
+for program in "$windows/ferrule-install.exe" "$windows/Uninstall.exe"; do
+    [[ -f $program ]] || windows_missing "no $program"
+done
+for program in "$shell/read_shortcut.exe" "$shell/run_limited.exe"; do
+    [[ -f $program ]] || fail "no $program (tests/windows/test_shell.sh builds it)"
 done
 
 tmp=$(mktemp -d)

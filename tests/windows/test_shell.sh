@@ -4,6 +4,9 @@
 # read_shortcut.exe) and runs the unit tests in a fresh Wine prefix of a temporary folder.
 #
 #   test_shell.sh [BUILD-FOLDER]      (default build/windows-shell)
+#
+# The build under test is the one of FERRULE_WINDOWS_DIR, FERRULE_BINARY_DIR/windows or
+# build/windows.
 set -euo pipefail
 
 fail() {
@@ -28,6 +31,11 @@ if [[ ${1:-} == --under-display ]]; then
     exit 0
 fi
 
+# It runs with the Windows build (make windows), whose toolchain and libraries it uses: without
+# one it is skipped, or fails when FERRULE_WINDOWS_DIR named it.
+source "$here/wine_lib.sh"
+windows_build_dir "$root"
+[[ -f $windows_build/Uninstall.exe ]] || windows_missing "no $windows_build/Uninstall.exe"
 build=${1:-$root/build/windows-shell}
 for tool in wine:wine wineboot:wineboot wineserver:wine xvfb-run:xvfb cmake:cmake; do
     command -v "${tool%%:*}" >/dev/null || fail "missing tool ${tool%%:*}; install: apt-get install ${tool#*:}"
