@@ -99,7 +99,9 @@ enum class Links
 
 /// Opens the entry `name` of the folder open as `folderFd` (`name` "." reopens the folder itself),
 /// close-on-exec. Returns an invalid descriptor with `*error` set on failure. It cannot know whether
-/// what it opened is still at `name` afterwards: compare identities where that matters.
+/// what it opened is still at `name` afterwards: compare identities where that matters. On Windows,
+/// whose NT calls open no ".." relative to a folder, ".." opens the parent of the folder's final
+/// path by path (a volume's root is its own parent).
 FileDescriptor OpenBelow(int folderFd, const std::string& name, OpenAs as, Links links, std::error_code* error);
 
 /// Opens `path` by path, following links, close-on-exec: for a place that the user or the system

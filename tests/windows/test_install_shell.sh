@@ -3,9 +3,9 @@
 # ferrule-install.exe installs a medium (a non-ASCII AppName, a two-level ShortcutPath, the desktop
 # shortcut asked for) into a fresh prefix; the five shortcuts are read back with read_shortcut.exe
 # (target, working folder, description), the entry of the list of installed programs with
-# `wine reg query`, the record's programs-entry line; then `Uninstall.exe --quiet` removes the
-# shortcuts and their menu folders, and the entry with the uninstaller (it stays while the
-# uninstaller does); a second product's entry stays untouched. Then the same unelevated, through
+# `wine reg query`, the record's programs-entry line; then `Uninstall.exe --quiet`, from its copy
+# in a temporary folder, removes the shortcuts and their menu folders, the whole installed folder
+# and the entry; a second product's entry stays untouched. Then the same unelevated, through
 # run_limited.exe: the user's three shortcuts and the user's entry, and their removal.
 #
 #   test_install_shell.sh [WINDOWS-BUILD [SHELL-BUILD]]
@@ -78,17 +78,13 @@ done >"$tmp/links.out" 2>&1
 wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/reg-before.out" || true
 cp "$tmp/prefix/drive_c/Apps/$app/.ferrule-manifest" "$tmp/record-before.out" 2>/dev/null || true
 rc=0; wine "C:/Apps/$app/Uninstall.exe" --quiet >"$tmp/uninstall.out" 2>&1 || rc=\$?; echo \$rc >"$tmp/uninstall.status"
+# The uninstaller hands on to its copy in a temporary folder, which removes the installed folder
+# once the original has ended: every program of the prefix has ended when wineserver has.
+wineserver --wait
 find "$tmp/prefix/drive_c" -name '*.lnk' | grep -e '/Ferrule Tests/' -e '/Desktop/' >"$tmp/links-after.out" || true
 find "$tmp/prefix/drive_c" -type d -name 'Ferrule Tests' >"$tmp/menus-after.out" || true
-[[ ! -f "$tmp/prefix/drive_c/Apps/$app/Uninstall.exe" ]] || touch "$tmp/uninstaller-after"
+ls -A "$tmp/prefix/drive_c/Apps" >"$tmp/left-after.out" 2>&1 || true
 wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/reg-after.out" || true
-# A second run from a copy of the uninstaller beside it, which can remove the one the record names.
-if [[ -f "$tmp/prefix/drive_c/Apps/$app/Uninstall.exe" ]]; then
-    cp "$tmp/prefix/drive_c/Apps/$app/Uninstall.exe" "$tmp/prefix/drive_c/Apps/$app/Second.exe"
-    rc=0; wine "C:/Apps/$app/Second.exe" --quiet >"$tmp/second.out" 2>&1 || rc=\$?; echo \$rc >"$tmp/second.status"
-    wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/reg-second.out" || true
-    ls -A "$tmp/prefix/drive_c/Apps/$app" >"$tmp/left-second.out" 2>&1 || true
-fi
 # Unelevated: the same medium into another folder, through the limited twin token.
 mkdir -p "$tmp/prefix/drive_c/UserApps"
 rc=0; wine "$shell/run_limited.exe" "$windows/ferrule-install.exe" --medium "Z:$medium" --destination C:/UserApps \
@@ -97,9 +93,10 @@ find -L "$tmp/prefix/drive_c/users" "$tmp/prefix/drive_c/ProgramData" -name '*.l
     grep -e '/Ferrule Tests/' -e '/Desktop/' | sed "s|^$tmp/prefix/drive_c/||" | sort >"$tmp/user-links.out" || true
 wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/user-reg.out" || true
 wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/user-reg-machine.out" || true
-cp "$tmp/prefix/drive_c/UserApps/$app/Uninstall.exe" "$tmp/prefix/drive_c/UserApps/$app/Second.exe" 2>/dev/null
-rc=0; wine "$shell/run_limited.exe" "C:/UserApps/$app/Second.exe" --quiet >"$tmp/user-uninstall.out" 2>&1 || rc=\$?
+rc=0; wine "$shell/run_limited.exe" "C:/UserApps/$app/Uninstall.exe" --quiet >"$tmp/user-uninstall.out" 2>&1 || rc=\$?
 echo \$rc >"$tmp/user-uninstall.status"
+wineserver --wait
+ls -A "$tmp/prefix/drive_c/UserApps" >"$tmp/user-left-after.out" 2>&1 || true
 find -L "$tmp/prefix/drive_c/users" -name '*.lnk' 2>/dev/null | grep -e '/Ferrule Tests/' -e '/Desktop/' >"$tmp/user-links-after.out" || true
 wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/user-reg-after.out" || true
 RUN
@@ -149,23 +146,14 @@ echo "entry: $key"; echo "$entry"
 echo "Uninstall.exe --quiet exited $(cat "$tmp/uninstall.status"): $(tr -d '\r' <"$tmp/uninstall.out")"
 [[ ! -s $tmp/links-after.out ]] || fail "shortcuts left after the uninstallation: $(cat "$tmp/links-after.out")"
 [[ ! -s $tmp/menus-after.out ]] || fail "menu folders left after the uninstallation: $(cat "$tmp/menus-after.out")"
-# The entry leads to the uninstaller: it goes with it, and stays while it stays (a running
-# program's file cannot be removed on Windows).
-if [[ -f $tmp/uninstaller-after ]]; then
-    grep -a -q -F "$key" "$tmp/reg-after.out" || fail "the entry is gone while the uninstaller stays"
-    echo "the uninstaller stays, and with it its entry"
-else
-    ! grep -a -q 'Ferrule-' "$tmp/reg-after.out" || fail "the entry is left after the uninstallation"
-fi
+# The uninstaller went with the rest, from its copy: the installed folder is gone, and with it
+# the entry, which leads to the uninstaller.
+[[ ! -s $tmp/left-after.out ]] || fail "after the uninstallation C:/Apps holds: $(cat "$tmp/left-after.out")"
+! grep -a -q 'Ferrule-' "$tmp/reg-after.out" || fail "the entry is left after the uninstallation"
 grep -a -q 'Other Product' "$tmp/reg-after.out" || fail "the other product's entry is gone"
-if [[ -f $tmp/uninstaller-after ]]; then
-    echo "the second run exited $(cat "$tmp/second.status"): $(tr -d '\r' <"$tmp/second.out")"
-    [[ $(cat "$tmp/left-second.out") == Second.exe ]] ||
-        fail "after the second run the installed folder holds: $(cat "$tmp/left-second.out")"
-    ! grep -a -q 'Ferrule-' "$tmp/reg-second.out" || fail "the entry is left once the uninstaller is gone"
-    grep -a -q 'Other Product' "$tmp/reg-second.out" || fail "the other product's entry is gone"
-    echo "the second run removed the uninstaller, its entry and the record"
-fi
+grep -a -q -F "$app has been removed." "$tmp/uninstall.out" ||
+    fail "the copy of the uninstaller told no complete removal on the output it was handed"
+echo "the installed folder, the uninstaller and its entry are gone"
 # Unelevated: the three shortcuts of the user (the menu's two, the user's desktop), none for all
 # users, and the entry in the user's list; the quiet uninstaller, unelevated too, removes them.
 tr -d '\r' <"$tmp/user-install.out"
@@ -181,4 +169,6 @@ echo "unelevated: $(wc -l <"$tmp/user-links.out") shortcuts of the user, the ent
 echo "the unelevated uninstallation exited $(cat "$tmp/user-uninstall.status"): $(tr -d '\r' <"$tmp/user-uninstall.out")"
 [[ ! -s $tmp/user-links-after.out ]] || fail "shortcuts left after the unelevated uninstallation: $(cat "$tmp/user-links-after.out")"
 ! grep -a -q 'Ferrule-' "$tmp/user-reg-after.out" || fail "the user's entry is left after the uninstallation"
+[[ ! -s $tmp/user-left-after.out ]] ||
+    fail "after the unelevated uninstallation C:/UserApps holds: $(cat "$tmp/user-left-after.out")"
 echo "PASS: the shortcuts, the entries of the lists of installed programs and their removal, elevated and not, under Wine"
