@@ -142,6 +142,11 @@ std::error_code RemoveBelow(int folderFd, const std::string& name, bool folder)
     return Checked(::unlinkat(folderFd, name.c_str(), folder ? AT_REMOVEDIR : 0));
 }
 
+std::error_code RemoveOwnFileBelow(int folderFd, const std::string& name)
+{
+    return RemoveBelow(folderFd, name, false);
+}
+
 std::error_code RenameBelow(int fromFolderFd, const std::string& from, int toFolderFd, const std::string& to,
                             RenameMode mode)
 {

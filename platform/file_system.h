@@ -134,6 +134,15 @@ std::error_code ListFolder(int folderFd, const std::function<void(const char* na
 /// holds open keeps its name until the last open of it is closed.
 std::error_code RemoveBelow(int folderFd, const std::string& name, bool folder);
 
+/// Removes the file `name` of the folder open as `folderFd`, which may be the running program's
+/// own file: RemoveBelow. On Windows, where the file of a running program cannot be removed, a
+/// refused removal moves the file instead into a new folder of the user's temporary folder
+/// (GetTempPathW) that only the user may enter, and asks the system to remove both at its next
+/// start (which only an elevated process may ask; else they stay for the system's clean-up of
+/// temporary files): the name is gone from `folderFd` all the same. The move needs the temporary
+/// folder on the same volume; where it is not, the removal's error is returned.
+std::error_code RemoveOwnFileBelow(int folderFd, const std::string& name);
+
 /// What a rename does to an entry already at the new name.
 enum class RenameMode
 {

@@ -23,10 +23,7 @@
 #ifdef _WIN32
 #include "platform/programs_list.h"
 #include "platform/win/text.h"
-#include "uninstall/win/own_copy.h"
 #include "uninstall/win_ui.h"
-#include <shellapi.h>
-#include <vector>
 #else
 #include "uninstall/gtk_ui.h"
 #endif
@@ -61,20 +58,6 @@ std::string OwnPath(std::error_code* error)
     *error = {};
     return path;
 }
-
-// The program's arguments in UTF-8, from the wide command line: a path may hold any name.
-std::vector<std::string> WideArguments()
-{
-    std::vector<std::string> arguments;
-    int count = 0;
-    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count))
-    {
-        for (int i = 0; i < count; ++i)
-            arguments.push_back(platform::win::FromWide(wide[i]));
-        LocalFree(wide);
-    }
-    return arguments;
-}
 #else
 constexpr const char* kOwnPathSource = "/proc/self/exe";
 
@@ -106,55 +89,21 @@ int main(int argc, char** argv)
         return kUninstallRefused;
     }
 #ifdef _WIN32
-    // A running program's file cannot be removed: the uninstaller runs from a copy of itself in a
-    // private temporary folder, which removes the whole installed folder once this one has ended.
-    // The copy is started with the path of the original, whose record it reads.
-    const std::vector<std::string> arguments = WideArguments();
-    const bool quiet = (arguments.size() == 2 || arguments.size() == 5) &&
-                       arguments.back() == platform::kQuietUninstallOption;
-    std::string installed = self;
-    bool copy = false;
-    if ((arguments.size() == 4 || arguments.size() == 5) && arguments[1] == kContinueFromOption)
-    {
-        installed = arguments[3];
-        std::replace(installed.begin(), installed.end(), '\\', '/');
-        if (!platform::IsAbsolutePath(installed))
-        {
-            std::fprintf(stderr, "ferrule-uninstall: the uninstaller to continue for is no absolute path\n");
-            return kUninstallRefused;
-        }
-        WaitForOriginal(arguments[2]);
-        copy = true;
-    }
-    else if (arguments.size() == 1 || quiet)
-    {
-        std::string reason;
-        // Handed on: the copy tells the outcome, in its windows or on the inherited output.
-        if (StartOwnCopy(self, quiet, &reason))
-            return kUninstallComplete;
-        // Without a copy the uninstallation runs here, and says that the uninstaller stays.
-        std::fprintf(stderr, "ferrule-uninstall: runs in place (%s)\n", reason.c_str());
-    }
-    int status = kUninstallRefused;
     // The quiet command of the list of installed programs: no window, the outcome in the status.
-    if (quiet)
+    if (argc == 2 && std::strcmp(argv[1], platform::kQuietUninstallOption) == 0)
     {
-        QuietUninstallUi ui(stdout);
-        status = RunUninstall(installed, ui);
+        QuietUninstallUi quiet(stdout);
+        return RunUninstall(self, quiet);
     }
-    else
+    // COM for the accessible name of the progress bar; the boxes do without it.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int status = kUninstallRefused;
     {
-        // COM for the accessible name of the progress bar; the boxes do without it.
-        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        {
-            WinUninstallUi ui;
-            status = RunUninstall(installed, ui);
-        }
-        if (SUCCEEDED(com))
-            CoUninitialize();
+        WinUninstallUi ui;
+        status = RunUninstall(self, ui);
     }
-    if (copy)
-        RemoveOwnCopyLater(self);
+    if (SUCCEEDED(com))
+        CoUninitialize();
     return status;
 #else
     if (!gtk_init_check(&argc, &argv))

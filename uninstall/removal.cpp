@@ -878,8 +878,15 @@ RemovalReport RemoveInstallation(const InstalledFolder& installed, const Manifes
             const std::error_code error = platform::RemoveBelow(targetFd, name, false);
             return IsMissing(error) ? std::error_code() : error;
         };
+        auto ownFailure = [targetFd](const std::string& name)
+        {
+            const std::error_code error = platform::RemoveOwnFileBelow(targetFd, name);
+            return IsMissing(error) ? std::error_code() : error;
+        };
         std::error_code error;
-        if (selfNamed && (error = failure(selfName)))
+        // The running uninstaller's own file: on Windows it is moved out of T where it cannot be
+        // removed.
+        if (selfNamed && (error = ownFailure(selfName)))
         {
             report.problems.push_back({target + "/" + selfName, "cannot remove the uninstaller: " +
                                                                     platform::ErrnoText(error.value())});

@@ -12,7 +12,7 @@ add_library(ferrule_uninstall_core STATIC ${FERRULE_UNINSTALL_SOURCES})
 target_link_libraries(ferrule_uninstall_core PUBLIC ferrule_record ferrule_platform)
 
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/win_ui.cpp)
-  add_executable(ferrule-uninstall WIN32 main.cpp win/own_copy.cpp win_ui.cpp ${FERRULE_WINDOWS_RESOURCES})
+  add_executable(ferrule-uninstall WIN32 main.cpp win_ui.cpp ${FERRULE_WINDOWS_RESOURCES})
   # Its dialogs are the common controls' task dialogs (version 6, which the manifest asks for).
   target_link_libraries(ferrule-uninstall PRIVATE ferrule_uninstall_core ferrule_platform_gtk comctl32)
   set_target_properties(ferrule-uninstall PROPERTIES OUTPUT_NAME Uninstall RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

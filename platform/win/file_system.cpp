@@ -550,6 +550,72 @@ std::error_code RemoveBelow(int folderFd, const std::string& name, bool folder)
     return error;
 }
 
+// A new folder below the user's temporary folder, made with a name that no one made before
+// (CreateDirectoryW fails on an existing one, and another is tried) and a security descriptor that
+// lets the user of this process alone in, nothing inherited from above; empty when none was made.
+std::wstring NewPrivateTemporaryFolder()
+{
+    std::wstring base(MAX_PATH + 1, L'\0');
+    const DWORD length = GetTempPathW(static_cast<DWORD>(base.size()), base.data());
+    if (length == 0 || length > base.size())
+        return {};
+    base.resize(length);
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size == 0 ? 1 : size);
+    const bool got = GetTokenInformation(token, TokenUser, user.data(), size, &size) != 0;
+    CloseHandle(token);
+    wchar_t* sid = nullptr;
+    if (!got || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid))
+        return {};
+    const std::wstring text = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
+    LocalFree(sid);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return {};
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    std::wstring folder;
+    for (unsigned attempt = 0; attempt < 16 && folder.empty(); ++attempt)
+    {
+        LARGE_INTEGER counter{};
+        QueryPerformanceCounter(&counter);
+        const std::wstring name = base + L"ferrule-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(static_cast<unsigned long long>(counter.QuadPart) + attempt);
+        if (CreateDirectoryW(name.c_str(), &attributes))
+            folder = name;
+        else if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    LocalFree(descriptor);
+    return folder;
+}
+
+std::error_code RemoveOwnFileBelow(int folderFd, const std::string& name)
+{
+    const std::error_code removed = RemoveBelow(folderFd, name, false);
+    if (!removed || removed.value() == ENOENT || removed.value() == EISDIR)
+        return removed;
+    const std::wstring folder = NewPrivateTemporaryFolder();
+    if (folder.empty())
+        return removed;
+    std::error_code error;
+    const FileDescriptor aside = OpenPath(win::ProgramPath(folder), OpenAs::Folder, &error);
+    std::wstring wideName;
+    if (!aside.Valid() || win::LevelName(name, &wideName) ||
+        RenameBelow(folderFd, name, aside.Get(), name, RenameMode::NoReplace))
+    {
+        RemoveDirectoryW(folder.c_str());
+        return removed;
+    }
+    const std::wstring moved = folder + L"\\" + wideName;
+    if (MoveFileExW(moved.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        MoveFileExW(folder.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return {};
+}
+
 std::error_code RenameBelow(int fromFolderFd, const std::string& from, int toFolderFd, const std::string& to,
                             RenameMode mode)
 {

@@ -3,9 +3,9 @@
 # ferrule-install.exe installs a medium (a non-ASCII AppName, a two-level ShortcutPath, the desktop
 # shortcut asked for) into a fresh prefix; the five shortcuts are read back with read_shortcut.exe
 # (target, working folder, description), the entry of the list of installed programs with
-# `wine reg query`, the record's programs-entry line; then `Uninstall.exe --quiet`, from its copy
-# in a temporary folder, removes the shortcuts and their menu folders, the whole installed folder
-# and the entry; a second product's entry stays untouched. Then the same unelevated, through
+# `wine reg query`, the record's programs-entry line; then `Uninstall.exe --quiet` removes the
+# shortcuts and their menu folders, the whole installed folder (its own running file moved out to
+# a temporary folder) and the entry; a second product's entry stays untouched. Then the same unelevated, through
 # run_limited.exe: the user's three shortcuts and the user's entry, and their removal.
 #
 #   test_install_shell.sh [WINDOWS-BUILD [SHELL-BUILD]]
@@ -78,9 +78,6 @@ done >"$tmp/links.out" 2>&1
 wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/reg-before.out" || true
 cp "$tmp/prefix/drive_c/Apps/$app/.ferrule-manifest" "$tmp/record-before.out" 2>/dev/null || true
 rc=0; wine "C:/Apps/$app/Uninstall.exe" --quiet >"$tmp/uninstall.out" 2>&1 || rc=\$?; echo \$rc >"$tmp/uninstall.status"
-# The uninstaller hands on to its copy in a temporary folder, which removes the installed folder
-# once the original has ended: every program of the prefix has ended when wineserver has.
-wineserver --wait
 find "$tmp/prefix/drive_c" -name '*.lnk' | grep -e '/Ferrule Tests/' -e '/Desktop/' >"$tmp/links-after.out" || true
 find "$tmp/prefix/drive_c" -type d -name 'Ferrule Tests' >"$tmp/menus-after.out" || true
 ls -A "$tmp/prefix/drive_c/Apps" >"$tmp/left-after.out" 2>&1 || true
@@ -95,7 +92,6 @@ wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /
 wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/user-reg-machine.out" || true
 rc=0; wine "$shell/run_limited.exe" "C:/UserApps/$app/Uninstall.exe" --quiet >"$tmp/user-uninstall.out" 2>&1 || rc=\$?
 echo \$rc >"$tmp/user-uninstall.status"
-wineserver --wait
 ls -A "$tmp/prefix/drive_c/UserApps" >"$tmp/user-left-after.out" 2>&1 || true
 find -L "$tmp/prefix/drive_c/users" -name '*.lnk' 2>/dev/null | grep -e '/Ferrule Tests/' -e '/Desktop/' >"$tmp/user-links-after.out" || true
 wine reg query 'HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/user-reg-after.out" || true
@@ -146,13 +142,13 @@ echo "entry: $key"; echo "$entry"
 echo "Uninstall.exe --quiet exited $(cat "$tmp/uninstall.status"): $(tr -d '\r' <"$tmp/uninstall.out")"
 [[ ! -s $tmp/links-after.out ]] || fail "shortcuts left after the uninstallation: $(cat "$tmp/links-after.out")"
 [[ ! -s $tmp/menus-after.out ]] || fail "menu folders left after the uninstallation: $(cat "$tmp/menus-after.out")"
-# The uninstaller went with the rest, from its copy: the installed folder is gone, and with it
-# the entry, which leads to the uninstaller.
+# The uninstaller went with the rest: the installed folder is gone, and with it the entry, which
+# leads to the uninstaller.
 [[ ! -s $tmp/left-after.out ]] || fail "after the uninstallation C:/Apps holds: $(cat "$tmp/left-after.out")"
 ! grep -a -q 'Ferrule-' "$tmp/reg-after.out" || fail "the entry is left after the uninstallation"
 grep -a -q 'Other Product' "$tmp/reg-after.out" || fail "the other product's entry is gone"
 grep -a -q -F "$app has been removed." "$tmp/uninstall.out" ||
-    fail "the copy of the uninstaller told no complete removal on the output it was handed"
+    fail "the uninstaller told no complete removal"
 echo "the installed folder, the uninstaller and its entry are gone"
 # Unelevated: the three shortcuts of the user (the menu's two, the user's desktop), none for all
 # users, and the entry in the user's list; the quiet uninstaller, unelevated too, removes them.
