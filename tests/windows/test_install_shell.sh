@@ -81,6 +81,9 @@ rc=0; wine "C:/Apps/$app/Uninstall.exe" --quiet >"$tmp/uninstall.out" 2>&1 || rc
 find "$tmp/prefix/drive_c" -name '*.lnk' | grep -e '/Ferrule Tests/' -e '/Desktop/' >"$tmp/links-after.out" || true
 find "$tmp/prefix/drive_c" -type d -name 'Ferrule Tests' >"$tmp/menus-after.out" || true
 ls -A "$tmp/prefix/drive_c/Apps" >"$tmp/left-after.out" 2>&1 || true
+find "$tmp/prefix/drive_c/users" -path '*/Temp/ferrule-*/Uninstall.exe' >"$tmp/aside.out" 2>/dev/null || true
+wine reg query 'HKLM\\System\\CurrentControlSet\\Control\\Session Manager' /v PendingFileRenameOperations 2>/dev/null |
+    tr -d '\r' >"$tmp/pending.out" || true
 wine reg query 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall' /s 2>/dev/null | tr -d '\r' >"$tmp/reg-after.out" || true
 # Unelevated: the same medium into another folder, through the limited twin token.
 mkdir -p "$tmp/prefix/drive_c/UserApps"
@@ -149,7 +152,12 @@ echo "Uninstall.exe --quiet exited $(cat "$tmp/uninstall.status"): $(tr -d '\r' 
 grep -a -q 'Other Product' "$tmp/reg-after.out" || fail "the other product's entry is gone"
 grep -a -q -F "$app has been removed." "$tmp/uninstall.out" ||
     fail "the uninstaller told no complete removal"
-echo "the installed folder, the uninstaller and its entry are gone"
+# The running uninstaller's file, moved aside into a folder of the temporary folder, is to go at
+# the next start (an elevated process may ask for that).
+[[ $(wc -l <"$tmp/aside.out") == 1 ]] || fail "the uninstaller's file is not in one folder of the temporary folder: $(cat "$tmp/aside.out")"
+aside=$(basename "$(dirname "$(cat "$tmp/aside.out")")")
+grep -a -q -F "$aside" "$tmp/pending.out" || fail "no removal of $aside asked for the next start: $(cat "$tmp/pending.out")"
+echo "the installed folder, the uninstaller and its entry are gone (the running file moved to $aside, removed at the next start)"
 # Unelevated: the three shortcuts of the user (the menu's two, the user's desktop), none for all
 # users, and the entry in the user's list; the quiet uninstaller, unelevated too, removes them.
 tr -d '\r' <"$tmp/user-install.out"
