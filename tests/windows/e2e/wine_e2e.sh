@@ -13,7 +13,8 @@
 #
 # WINE_TIMEOUT (seconds, default 30) bounds every wait; WINE_KEEP=1 keeps the folder.
 # wine_programs NAME...: the Windows build under test (WINE_PROGRAMS): FERRULE_WINDOWS_DIR when set,
-# where a missing program fails the test; else build/windows, where it skips the test (exit 77).
+# where a missing program fails the test; else FERRULE_BINARY_DIR/windows (default build/windows),
+# where it skips the test (exit 77).
 set -Eeuo pipefail
 
 WINE_TIMEOUT=${WINE_TIMEOUT:-30}
@@ -35,7 +36,7 @@ wine_fail() {
 }
 
 wine_programs() {
-    WINE_PROGRAMS=${FERRULE_WINDOWS_DIR:-$WINE_SOURCE_DIR/build/windows}
+    WINE_PROGRAMS=${FERRULE_WINDOWS_DIR:-${FERRULE_BINARY_DIR:-$WINE_SOURCE_DIR/build}/windows}
     # The programs run from the temporary folder: the path must not be relative.
     [[ ! -d $WINE_PROGRAMS ]] || WINE_PROGRAMS=$(cd "$WINE_PROGRAMS" && pwd)
     local name
