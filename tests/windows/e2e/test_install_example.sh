@@ -14,7 +14,8 @@
 # The medium's files are installed byte for byte (hidden ones left out) beside the record, which
 # names them. Each step waits on a window, a file or the wizard's picture changing.
 #
-#   test_install_example.sh     (FERRULE_WINDOWS_DIR: the Windows build, default build/windows)
+#   test_install_example.sh     (FERRULE_WINDOWS_DIR: the Windows build, default build/windows;
+#                                WINE_ROWS: a regular expression of the rows to run, default all)
 source "$(dirname "${BASH_SOURCE[0]}")/wine_e2e.sh"
 root=$WINE_SOURCE_DIR
 wine_programs ferrule.exe Uninstall.exe
@@ -111,6 +112,7 @@ wine_completion_or_error() {
 hold_pid=""
 for row in "${rows[@]}"; do
     IFS='|' read -r name typed launch ending <<<"$row"
+    [[ $name =~ ^(${WINE_ROWS:-.*})$ ]] || continue
     echo "row: $name"
     rm -rf "$medium" "$WINE_ROOT/programs" "$WINE_ROOT/typed" "$started"
     cp -a "$root/examples/medium" "$medium"
@@ -150,7 +152,8 @@ for row in "${rows[@]}"; do
     wizard=$WINE_WID
     echo "  wizard shown: $(wine_seconds "$start") s"
     if [[ $ending == run-from-cd ]]; then
-        wine_keys "$wizard" Tab space
+        # The button is the welcome page's first control: it has the focus.
+        wine_keys "$wizard" space
         wine_wait_file "$started"
         wine_wait_exit
         echo "  ended: $(wine_seconds "$start") s"
