@@ -195,9 +195,9 @@ for row in "${rows[@]}"; do
             [[ $box == Error ]] || wine_fail "$name: the box '$box' instead of the error box"
             texts=$(wine_window_texts Error)
             grep -q -F "The installation is incomplete." <<<"$texts" || wine_fail "$name: the error box reads: $texts"
-            # The file as the program names files in its reports (with '/', as DescribeFailure
-            # writes them on Windows too), once, with the reason of the sharing violation.
-            shown="Z:$medium/$locked"
+            # The file as the program shows paths to people (with backslashes), once, with the
+            # reason of the sharing violation.
+            shown="Z:${medium//\//\\}\\${locked//\//\\}"
             (($(grep -o -F -- "$shown" <<<"$texts" | wc -l) == 1)) ||
                 wine_fail "$name: the error box does not name $shown once: $texts"
             grep -q -x -F -- "cannot open $shown: Permission denied" <<<"$texts" ||
