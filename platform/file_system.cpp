@@ -142,6 +142,11 @@ std::error_code RemoveBelow(int folderFd, const std::string& name, bool folder)
     return Checked(::unlinkat(folderFd, name.c_str(), folder ? AT_REMOVEDIR : 0));
 }
 
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error)
+{
+    return OpenBelow(folderFd, "..", OpenAs::Folder, Links::Follow, error);
+}
+
 std::error_code RemoveOwnFileBelow(int folderFd, const std::string& name)
 {
     return RemoveBelow(folderFd, name, false);

@@ -99,10 +99,14 @@ enum class Links
 
 /// Opens the entry `name` of the folder open as `folderFd` (`name` "." reopens the folder itself),
 /// close-on-exec. Returns an invalid descriptor with `*error` set on failure. It cannot know whether
-/// what it opened is still at `name` afterwards: compare identities where that matters. On Windows,
-/// whose NT calls open no ".." relative to a folder, ".." opens the parent of the folder's final
-/// path by path (a volume's root is its own parent).
+/// what it opened is still at `name` afterwards: compare identities where that matters.
 FileDescriptor OpenBelow(int folderFd, const std::string& name, OpenAs as, Links links, std::error_code* error);
+
+/// Opens the folder that holds the folder open as `folderFd`, close-on-exec: its ".." on Linux (the
+/// root's is the root itself). On Windows, whose NT calls open no ".." relative to a folder, the
+/// parent of the folder's final path (GetFinalPathNameByHandleW), by path (a volume's root is its own
+/// parent): it cannot know whether that is still the folder that holds it.
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error);
 
 /// Opens `path` by path, following links, close-on-exec: for a place that the user or the system
 /// named (a medium's root, a chosen destination), never for anything below one.

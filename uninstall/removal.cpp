@@ -558,8 +558,7 @@ public:
         if (!SplitParent(m_target, &parentPath, &leaf))
             return Fail({m_target, "cannot remove the installed folder: it is the root folder"});
         std::error_code error;
-        const FileDescriptor parent = platform::OpenBelow(
-            m_installed.fd.Get(), "..", platform::OpenAs::Folder, platform::Links::Follow, &error);
+        const FileDescriptor parent = platform::OpenParentFolder(m_installed.fd.Get(), &error);
         FileStatus info;
         if (!parent.Valid() || platform::StatusBelow(parent.Get(), leaf, &info) ||
             info.identity != m_installed.id)

@@ -433,27 +433,6 @@ std::error_code StatusOfPath(const std::string& path, FileStatus* status, bool f
 
 FileDescriptor OpenBelow(int folderFd, const std::string& name, OpenAs as, Links links, std::error_code* error)
 {
-    // NT opens no ".." relative to a handle: the parent of the folder's final path, by path (a
-    // volume's root is its own parent, as on Linux).
-    if (name == "..")
-    {
-        const HANDLE folder = HandleOf(folderFd, error);
-        if (folder == INVALID_HANDLE_VALUE)
-            return FileDescriptor();
-        std::wstring path;
-        if (!win::FinalPathOf(folder, &path))
-        {
-            *error = win::LastWin32Error();
-            return FileDescriptor();
-        }
-        while (path.size() > 1 && path.back() == L'\\')
-            path.pop_back();
-        const std::size_t cut = path.rfind(L'\\');
-        std::wstring parent = path.back() == L':' ? path : path.substr(0, cut == std::wstring::npos ? 0 : cut);
-        if (!parent.empty() && parent.back() == L':')
-            parent += L'\\';
-        return OpenPath(win::ProgramPath(parent), as, links, error);
-    }
     RelativeOpen how;
     how.access = AccessOf(as);
     how.options = as == OpenAs::Folder ? FILE_DIRECTORY_FILE : 0;
@@ -478,6 +457,28 @@ FileDescriptor OpenBelow(int folderFd, const std::string& name, OpenAs as, Links
         }
     }
     return Wrapped(handle.Release(), error);
+}
+
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error)
+{
+    // NT opens no ".." relative to a handle: the parent of the folder's final path, by path (a
+    // volume's root is its own parent, as on Linux).
+    const HANDLE folder = HandleOf(folderFd, error);
+    if (folder == INVALID_HANDLE_VALUE)
+        return FileDescriptor();
+    std::wstring path;
+    if (!win::FinalPathOf(folder, &path))
+    {
+        *error = win::LastWin32Error();
+        return FileDescriptor();
+    }
+    while (path.size() > 1 && path.back() == L'\\')
+        path.pop_back();
+    const std::size_t cut = path.rfind(L'\\');
+    std::wstring parent = path.back() == L':' ? path : path.substr(0, cut == std::wstring::npos ? 0 : cut);
+    if (!parent.empty() && parent.back() == L':')
+        parent += L'\\';
+    return OpenPath(win::ProgramPath(parent), OpenAs::Folder, error);
 }
 
 FileDescriptor OpenPath(const std::string& path, OpenAs as, std::error_code* error)
