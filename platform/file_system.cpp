@@ -279,6 +279,11 @@ std::error_code ReadLinkPath(const std::string& path, std::string* target)
 {
     return ReadLinkBelow(AT_FDCWD, path, target);
 }
+
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error)
+{
+    return OpenBelow(folderFd, "..", OpenAs::Folder, Links::Follow, error);
+}
 } // namespace platform
 
 // Users, programs and resolved paths, for the installation's record, its entries and the medium

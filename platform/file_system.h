@@ -238,6 +238,13 @@ FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::err
 /// The target of the symbolic link `path`, by path (links on the way to it are followed): for a
 /// link that the system names, such as /proc/self/exe. It cannot know whether the link changes after.
 std::error_code ReadLinkPath(const std::string& path, std::string* target);
+
+/// The folder that holds the folder open as `folderFd`, following links: its "..", so that the
+/// level is the one that holds the open folder now, whatever its path; the root gives itself. On
+/// Windows, where no ".." is opened below a handle, the folder of its final path
+/// (GetFinalPathNameByHandleW) less the last level, opened by that path: it cannot know whether
+/// that level is renamed between the two calls. A drive's or share's root gives itself.
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error);
 } // namespace platform
 
 // The tree copy: a file reopened for reading, the leftovers' locks, the free space of a

@@ -11,10 +11,10 @@ platform::FileDescriptor OpenFolderPath(const std::string& path, std::error_code
     return platform::OpenPath(path, platform::OpenAs::Folder, error);
 }
 
-// The folder that holds the folder open as `fd`, through its "..".
+// The folder that holds the folder open as `fd`.
 platform::FileDescriptor OpenParent(int fd, std::error_code* error)
 {
-    return platform::OpenBelow(fd, "..", platform::OpenAs::Folder, platform::Links::Follow, error);
+    return platform::OpenParentFolder(fd, error);
 }
 } // namespace
 

@@ -39,7 +39,7 @@ std::vector<ShortcutPlace> ShortcutPlaces(platform::Privilege privilege)
     auto add = [&places](const std::string& folder, bool subfolders, const char* what,
                          PlaceKind kind = PlaceKind::Entries)
     {
-        if (!folder.empty() && folder[0] == '/')
+        if (platform::IsAbsolutePath(folder))
             places.push_back({folder, subfolders, what, kind});
     };
     add(platform::UserProgramsDir(), true, "the user's application menu");
@@ -60,7 +60,7 @@ const ShortcutPlace* PlaceOfShortcut(const std::string& path, const std::vector<
                                      std::string* relative, PlaceKind kind)
 {
     const std::vector<std::string> levels = platform::NamedLevels(path);
-    if (path.empty() || path[0] != '/' || HasClimbingLevel(levels))
+    if (!platform::IsAbsolutePath(path) || HasClimbingLevel(levels))
         return nullptr;
     for (const ShortcutPlace& place : places)
     {
@@ -82,7 +82,7 @@ OuterFolderPlace JudgeOuterFolder(const std::string& path, const InstalledFolder
 {
     OuterFolderPlace judged;
     const std::vector<std::string> levels = platform::NamedLevels(path);
-    if (path.empty() || path[0] != '/' || levels.empty() || HasClimbingLevel(levels))
+    if (!platform::IsAbsolutePath(path) || levels.empty() || HasClimbingLevel(levels))
     {
         judged.reason = levels.empty() ? "the root folder, which is no folder an installation makes"
                                        : "not an absolute path without '..' levels";

@@ -464,6 +464,31 @@ FileDescriptor OpenPath(const std::string& path, OpenAs as, std::error_code* err
     return OpenPath(path, as, Links::Follow, error);
 }
 
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error)
+{
+    const HANDLE folder = HandleOf(folderFd, error);
+    if (folder == INVALID_HANDLE_VALUE)
+        return FileDescriptor();
+    std::wstring final;
+    if (!win::FinalPathOf(folder, &final))
+    {
+        const std::error_code failed = win::LastWin32Error();
+        *error = failed ? failed : Errno(EIO);
+        return FileDescriptor();
+    }
+    // "C:/a/b" gives "C:/a", "C:/a" gives "C:/", and "C:/" itself; "//server/share/a" gives
+    // "//server/share".
+    std::string path = win::ProgramPath(final);
+    while (path.size() > 1 && path.back() == '/' && !(path.size() == 3 && path[1] == ':'))
+        path.pop_back();
+    const std::size_t cut = path.find_last_of('/');
+    const bool unc = path.size() > 2 && path[0] == '/' && path[1] == '/';
+    const std::size_t levels = std::count(path.begin(), path.end(), '/');
+    if (cut != std::string::npos && cut > 0 && !(unc && levels <= 3) && !(path.size() == 3 && path[1] == ':'))
+        path.erase(path[cut - 1] == ':' ? cut + 1 : cut);
+    return OpenPath(path, OpenAs::Folder, Links::Follow, error);
+}
+
 FileDescriptor Duplicate(int fd, std::error_code* error)
 {
     const HANDLE handle = HandleOf(fd, error);
