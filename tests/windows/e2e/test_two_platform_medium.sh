@@ -7,7 +7,9 @@
 #   product's files and Uninstall.exe and nothing else but the record: none of the installer's own
 #   files (ferrule.exe, ferrule-install.exe, autorun.inf, the Linux programs, autorun.sh). The
 #   shortcuts and the key of the list of installed programs that the record names are there; the
-#   installed Uninstall.exe, answered Yes, removes the product's files, those shortcuts and that key.
+#   installed Uninstall.exe, answered Yes, removes the product's files, those shortcuts, their menu
+#   folders and that key (what is left of the installed folder is its own file and the record, with
+#   status 1, or nothing, with status 0).
 # - Linux: the medium's own ferrule installs through the same pages; the installed tree holds the
 #   product's files and `uninstall`, no .exe and no autorun.inf, with the menu and desktop entries;
 #   the installed uninstall removes it all.
@@ -67,6 +69,11 @@ two_platform_end() {
 trap two_platform_end EXIT
 # wine_e2e.sh's waits fail through the harness, which keeps the screen and prints the reason.
 wine_fail() {
+    local wid
+    echo "--- visible windows:"
+    for wid in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        echo "$wid '$(xdotool getwindowname "$wid" 2>/dev/null)'"
+    done
     [[ ! -s ${WINE_ERR:-} ]] || { echo "--- the Windows program printed:"; tr -d '\r' <"$WINE_ERR" | tail -20; }
     e2e_fail "$*"
 }
@@ -172,6 +179,11 @@ shortcuts=$(perl -ne 'if (s/^shortcut //) { chomp; s/%([0-9A-F]{2})/chr hex $1/g
     s{^[Cc]:/}{$ENV{WINEPREFIX}/drive_c/} or die "not on C: $_\n"; print "$_\n" }' <<<"$record") ||
     fail "the record names a shortcut outside the prefix: $record"
 mapfile -t shortcuts <<<"$shortcuts"
+# The menu folders that the installation made for them, on C: too.
+menuFolders=$(perl -ne 'if (s{^outer-folder [Cc]:/}{}) { chomp; s/%([0-9A-F]{2})/chr hex $1/ge;
+    print "$ENV{WINEPREFIX}/drive_c/$_\n" }' <<<"$record")
+[[ -n $menuFolders ]] || fail "the record names no menu folder that the installation made: $record"
+mapfile -t menuFolders <<<"$menuFolders"
 ((${#shortcuts[@]} >= 2)) || fail "the record names ${#shortcuts[@]} shortcuts, not the program's and the uninstaller's: $record"
 for shortcut in "${shortcuts[@]}"; do
     [[ $shortcut == *.lnk && -f $shortcut ]] || fail "no shortcut $shortcut, which the record names"
@@ -193,17 +205,24 @@ wine_poll "$WINE_TIMEOUT" wine_other_window "Uninstall $appName" "$question" ||
     fail "no final message titled 'Uninstall $appName' after Yes"
 wine_keys "$WINE_WID" Return
 wine_wait_exit 60
-[[ $WINE_STATUS == 0 ]] || fail "Uninstall.exe exited $WINE_STATUS"
 for shortcut in "${shortcuts[@]}"; do
     [[ ! -e $shortcut ]] || fail "the shortcut $shortcut is still there after the uninstallation"
 done
 ! wine reg query "$key" >/dev/null 2>&1 || fail "the key $key is still there after the uninstallation"
-# Of the installed folder, at most the uninstaller's own file and the record may be left: a running
-# program's file cannot be removed by itself on Windows.
+for folder in "${menuFolders[@]}"; do
+    [[ ! -e $folder ]] || fail "the menu folder $folder is still there after the uninstallation"
+done
+# The installed folder is gone (status 0); or, since a running program's file cannot be removed by
+# itself on Windows, it holds the uninstaller and the record alone, and the final message lists
+# them as not removed (status 1).
 if [[ -d $target ]]; then
     left=$(cd "$target" && find . ! -name . ! -path ./Uninstall.exe ! -path ./.ferrule-manifest -print)
     [[ -z $left ]] || fail "after the uninstallation $target still holds: $left"
+    [[ $WINE_STATUS == 1 ]] || fail "Uninstall.exe exited $WINE_STATUS, not 1, leaving $target"
     echo "Windows: left in $target: $(cd "$target" && find . ! -name . -printf '%P ')"
+else
+    [[ $WINE_STATUS == 0 ]] || fail "Uninstall.exe exited $WINE_STATUS, not 0"
+    [[ ! -e $destination ]] || fail "the destination $destination, which the installation made, is still there"
 fi
 echo "Windows: uninstalled: $(wine_seconds "$windowsStart") s"
 wine_no_desktop_files "$WINE_ROOT"
