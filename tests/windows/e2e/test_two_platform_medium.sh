@@ -8,8 +8,8 @@
 #   files (ferrule.exe, ferrule-install.exe, autorun.inf, the Linux programs, autorun.sh). The
 #   shortcuts and the key of the list of installed programs that the record names are there; the
 #   installed Uninstall.exe, answered Yes, removes the product's files, those shortcuts, their menu
-#   folders and that key (what is left of the installed folder is its own file and the record, with
-#   status 1, or nothing, with status 0).
+#   folders and, once the uninstaller's own file is gone, that key (what is left of the installed
+#   folder is that file and the record, with status 1, or nothing, with status 0).
 # - Linux: the medium's own ferrule installs through the same pages; the installed tree holds the
 #   product's files and `uninstall`, no .exe and no autorun.inf, with the menu and desktop entries;
 #   the installed uninstall removes it all.
@@ -201,27 +201,43 @@ wine_wait_window "Uninstall $appName"
 question=$WINE_WID
 wine_keys "$question" alt+y
 wine_wait_gone "$question"
-wine_poll "$WINE_TIMEOUT" wine_other_window "Uninstall $appName" "$question" ||
-    fail "no final message titled 'Uninstall $appName' after Yes"
-wine_keys "$WINE_WID" Return
-wine_wait_exit 60
+# The progress window and then the final message are titled as the question was; a window that
+# has no buttons takes Return as nothing. Each new one gets Return until the program ends.
+answered=" $question "
+deadline=$(($(wine_now) + 60 * 1000000))
+until wine_exited; do
+    for wid in $(xdotool search --onlyvisible --name "^Uninstall $appName\$" 2>/dev/null); do
+        [[ $answered != *" $wid "* ]] || continue
+        xdotool windowfocus --sync "$wid" 2>/dev/null && xdotool key --clearmodifiers Return && answered+="$wid "
+    done
+    (($(wine_now) < deadline)) || fail "Uninstall.exe was still running 60 s after Yes"
+    sleep 0.1
+done
+[[ $answered != " $question " ]] || fail "Uninstall.exe ended after Yes without a final message"
+wine_wait_exit
 for shortcut in "${shortcuts[@]}"; do
     [[ ! -e $shortcut ]] || fail "the shortcut $shortcut is still there after the uninstallation"
 done
-! wine reg query "$key" >/dev/null 2>&1 || fail "the key $key is still there after the uninstallation"
 for folder in "${menuFolders[@]}"; do
     [[ ! -e $folder ]] || fail "the menu folder $folder is still there after the uninstallation"
 done
-# The installed folder is gone (status 0); or, since a running program's file cannot be removed by
-# itself on Windows, it holds the uninstaller and the record alone, and the final message lists
-# them as not removed (status 1).
+# The installed folder is gone with the key (status 0); or, since a running program's file cannot
+# be removed by itself on Windows, it holds the uninstaller and the record alone, the final message
+# lists the uninstaller as not removed (status 1), and the key, which leads to it, stays for a
+# later run.
 if [[ -d $target ]]; then
     left=$(cd "$target" && find . ! -name . ! -path ./Uninstall.exe ! -path ./.ferrule-manifest -print)
     [[ -z $left ]] || fail "after the uninstallation $target still holds: $left"
     [[ $WINE_STATUS == 1 ]] || fail "Uninstall.exe exited $WINE_STATUS, not 1, leaving $target"
+    if [[ -e $target/Uninstall.exe ]]; then
+        wine reg query "$key" >/dev/null 2>&1 || fail "the key $key is gone, though the uninstaller it starts stays"
+    else
+        ! wine reg query "$key" >/dev/null 2>&1 || fail "the key $key is still there without its uninstaller"
+    fi
     echo "Windows: left in $target: $(cd "$target" && find . ! -name . -printf '%P ')"
 else
     [[ $WINE_STATUS == 0 ]] || fail "Uninstall.exe exited $WINE_STATUS, not 0"
+    ! wine reg query "$key" >/dev/null 2>&1 || fail "the key $key is still there after the uninstallation"
     [[ ! -e $destination ]] || fail "the destination $destination, which the installation made, is still there"
 fi
 echo "Windows: uninstalled: $(wine_seconds "$windowsStart") s"
