@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -35,17 +37,77 @@ constexpr std::size_t kLongestListedPath = 4095;
 /// copied.
 std::string TooLongReason(std::size_t length, bool folder);
 
+/// The reason a listed file is not copied: empty for nearly every file of a listing, so it holds a
+/// pointer alone (8 bytes in place of a std::string's 32) and its text only when it has one. It
+/// reads as a const std::string&.
+class ListedReason
+{
+public:
+    ListedReason() = default;
+    ListedReason(std::string text) { Assign(std::move(text)); }
+    ListedReason(const char* text) { Assign(text); }
+    ListedReason(const ListedReason& other) : m_text(other.m_text ? new std::string(*other.m_text) : nullptr) {}
+    ListedReason(ListedReason&&) noexcept = default;
+    ListedReason& operator=(const ListedReason& other)
+    {
+        if (this != &other)
+            m_text.reset(other.m_text ? new std::string(*other.m_text) : nullptr);
+        return *this;
+    }
+    ListedReason& operator=(ListedReason&&) noexcept = default;
+    ListedReason& operator=(std::string text)
+    {
+        Assign(std::move(text));
+        return *this;
+    }
+    ListedReason& operator=(const char* text)
+    {
+        Assign(text);
+        return *this;
+    }
+
+    const std::string& Text() const;
+    operator const std::string&() const { return Text(); }
+    bool empty() const { return !m_text; }
+    std::size_t size() const { return Text().size(); }
+    const char* c_str() const { return Text().c_str(); }
+    template <class... Args>
+    std::size_t find(const Args&... args) const
+    {
+        return Text().find(args...);
+    }
+
+    friend bool operator==(const ListedReason& a, const ListedReason& b) { return a.Text() == b.Text(); }
+    friend bool operator!=(const ListedReason& a, const ListedReason& b) { return !(a == b); }
+    friend bool operator==(const ListedReason& a, const std::string& b) { return a.Text() == b; }
+    friend bool operator==(const std::string& a, const ListedReason& b) { return a == b.Text(); }
+    friend bool operator!=(const ListedReason& a, const std::string& b) { return a.Text() != b; }
+    friend bool operator==(const ListedReason& a, const char* b) { return a.Text() == b; }
+    friend bool operator!=(const ListedReason& a, const char* b) { return a.Text() != b; }
+    friend std::string operator+(const std::string& a, const ListedReason& b) { return a + b.Text(); }
+    friend std::string operator+(const char* a, const ListedReason& b) { return a + b.Text(); }
+    friend std::string operator+(const ListedReason& a, const std::string& b) { return a.Text() + b; }
+    friend std::string operator+(const ListedReason& a, const char* b) { return a.Text() + b; }
+
+private:
+    void Assign(std::string text) { m_text.reset(text.empty() ? nullptr : new std::string(std::move(text))); }
+    std::unique_ptr<std::string> m_text;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListedReason& reason);
+
+// The fields are in the order that leaves the least padding: a listing holds one entry a file.
 struct TreeEntry
 {
     std::string relativePath; ///< '/'-separated, relative to the source, never empty
-    bool copyable = false;    ///< a regular file, or a symbolic link that leads to one inside the source
-    std::string reason;       ///< why not, when !copyable
+    ListedReason reason;      ///< why not, when !copyable
     std::uint64_t size = 0;   ///< apparent size in bytes at listing time; 0 when !copyable
-    bool throughLink = false; ///< the name is a symbolic link, which the listing followed
     /// The file that the listing saw (what a link leads to), when copyable: the copy copies that
     /// file or none.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    bool copyable = false;    ///< a regular file, or a symbolic link that leads to one inside the source
+    bool throughLink = false; ///< the name is a symbolic link, which the listing followed
 };
 
 /// A folder whose files are listed, as the listing saw it.
