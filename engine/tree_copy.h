@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -189,9 +190,77 @@ TreeListing ListTree(const std::string& source);
 /// The sum of the sizes of the copyable files.
 std::uint64_t CopyableBytes(const TreeListing& listing);
 
+/// The relative paths of the files a copy copied, in copy order, read as a list of std::string:
+/// held as strings, or, for the copy of a listing that names them through that listing
+/// (CopyListedFilesNamingListed), as the positions of the files in the listing, 4 bytes a file in
+/// place of a string of 32 and its path. The listing must then outlive the list, unchanged.
+class CopiedFiles
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string*;
+        using reference = const std::string&;
+        const_iterator(const CopiedFiles* list, std::size_t index) : m_list(list), m_index(index) {}
+        reference operator*() const { return (*m_list)[m_index]; }
+        pointer operator->() const { return &(*m_list)[m_index]; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_index == b.m_index; }
+        friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.m_index != b.m_index; }
+
+    private:
+        const CopiedFiles* m_list;
+        std::size_t m_index;
+    };
+    using iterator = const_iterator;
+    using value_type = std::string;
+    using size_type = std::size_t;
+
+    CopiedFiles() = default;
+    CopiedFiles(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+    /// Names the files of `listed` at `indexes`, which must outlive this list, unchanged.
+    CopiedFiles(const std::vector<TreeEntry>& listed, std::vector<std::uint32_t> indexes)
+        : m_listed(&listed), m_indexes(std::move(indexes))
+    {
+    }
+
+    std::size_t size() const { return m_listed ? m_indexes.size() : m_paths.size(); }
+    bool empty() const { return size() == 0; }
+    const std::string& operator[](std::size_t index) const;
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    /// Adds a path to a list held as strings.
+    void push_back(std::string path) { m_paths.push_back(std::move(path)); }
+    explicit operator std::vector<std::string>() const { return std::vector<std::string>(begin(), end()); }
+
+    friend bool operator==(const CopiedFiles& a, const CopiedFiles& b);
+    friend bool operator!=(const CopiedFiles& a, const CopiedFiles& b) { return !(a == b); }
+    friend bool operator==(const CopiedFiles& a, const std::vector<std::string>& b);
+    friend bool operator!=(const CopiedFiles& a, const std::vector<std::string>& b) { return !(a == b); }
+
+private:
+    std::vector<std::string> m_paths;
+    const std::vector<TreeEntry>* m_listed = nullptr;
+    std::vector<std::uint32_t> m_indexes;
+};
+
 struct CopyResult
 {
-    std::vector<std::string> copiedFiles;    ///< relative paths, in copy order
+    CopiedFiles copiedFiles;                 ///< relative paths, in copy order
     std::vector<std::string> createdFolders; ///< absolute, the folders the copy made, shallowest first
     std::vector<CopyFailure> failures;       ///< every listed file not copied, and every unreadable folder
     /// Temporary files of an interrupted earlier copy found in the folders written to, and removed.
@@ -293,12 +362,12 @@ CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& so
                                const CopyTarget& target, CopyObserver* observer,
                                const CopyOptions& options = {});
 
-/// CopyListedFilesInto for a caller that has no more use for the listing's paths: the relative path
-/// of each file copied is moved from `listing` into the result's copiedFiles instead of being copied
-/// (it is left empty in the listing, whose other fields stay as they were), so that the paths of a
-/// listing of many files are not held twice. The listing is not changed before the copy ends.
-CopyResult CopyListedFilesTakingPaths(TreeListing& listing, const std::string& source, const CopyTarget& target,
-                                      CopyObserver* observer, const CopyOptions& options = {});
+/// CopyListedFilesInto whose result names the files copied through `listing` (by their positions in
+/// it) instead of copies of their paths, so that the paths of a listing of many files are not held
+/// twice: `listing` must outlive the result's copiedFiles, unchanged.
+CopyResult CopyListedFilesNamingListed(const TreeListing& listing, const std::string& source,
+                                       const CopyTarget& target, CopyObserver* observer,
+                                       const CopyOptions& options = {});
 
 /// The SHA-256 digest of one listed file, or why it could not be read.
 struct ListedDigest
