@@ -79,7 +79,7 @@ FoundBelow FindBelowFolder(int rootFd, const std::string& rootPath, const std::s
                 return Unreachable(error.value());
             if (target.size() > kMaxLinkTarget)
                 return Unreachable(ENAMETOOLONG);
-            if (!target.empty() && target[0] == '/')
+            if (IsAbsolutePath(target))
             {
                 if (rootPath.empty() || !IsSameOrBelow(target, rootPath))
                     return Outside(link);
@@ -89,6 +89,11 @@ FoundBelow FindBelowFolder(int rootFd, const std::string& rootPath, const std::s
                 folders.clear();
                 walked.clear();
             }
+#ifdef _WIN32
+            // "\\x" is the root of the current drive, not a level of this folder.
+            else if (!target.empty() && (target[0] == '/' || target[0] == '\\'))
+                return Outside(link);
+#endif
             const std::vector<std::string> levels = NamedLevels(target);
             for (auto level = levels.rbegin(); level != levels.rend(); ++level)
                 pending.push_front(*level);

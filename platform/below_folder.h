@@ -41,7 +41,9 @@ struct FoundBelow
 /// refusing links, relative to the one above; a symbolic link is read with ReadLinkBelow and the
 /// walk goes on from its target: relative to its folder, or, for an absolute target below
 /// `rootPath`, from the root. A target elsewhere, or a ".." above the root, ends the walk as
-/// Outside; more than 40 links as ELOOP.
+/// Outside; more than 40 links as ELOOP. On Windows an absolute target is "C:/..." or
+/// "//server/..." (IsAbsolutePath), and one that begins with a single separator (the root of the
+/// current drive) is Outside too.
 /// It knows the levels only as they were when it passed them: a folder on the way replaced later
 /// by a link is not seen, so a caller that then uses a path rather than `folder` relies on the
 /// tree staying as it was (a medium, which is read-only, does).

@@ -157,7 +157,8 @@ std::string DescribeFailure(const std::string& action, const std::string& path, 
 {
     const std::string reason =
         error.category() == std::generic_category() ? ErrnoText(error.value()) : error.message();
-    return action + " " + path + ": " + reason;
+    // Shown to people, who read Windows paths with backslashes; the program keeps '/' inside.
+    return action + " " + NativePathText(path) + ": " + reason;
 }
 
 std::error_code MakeDirectory(const std::string& path)

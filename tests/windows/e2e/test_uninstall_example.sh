@@ -4,7 +4,9 @@
 # installed folder. Rows: No to the question keeps everything (status 2); Yes removes the
 # installed files and the record, after the progress window, with the final message and status 0;
 # the quiet command of the list of installed programs removes them too, with no window, and
-# writes its message out.
+# writes its message out. The shortcuts and their menu folders go with the files; the entry of the
+# list of installed programs (read by `wine reg query`) goes with the uninstaller, and stays while
+# the uninstaller's own file does.
 #
 #   test_uninstall_example.sh   (FERRULE_WINDOWS_DIR: the programs, default build/windows)
 source "$(dirname "${BASH_SOURCE[0]}")/wine_e2e.sh"
@@ -19,6 +21,25 @@ title="Uninstall Hello"
 # Each row: the key that answers the question, the status expected, whether the files are gone.
 # "--quiet": the quiet command of the list of installed programs, which shows no window.
 rows=("alt+n|2|kept" "alt+y|0|removed" "--quiet|0|removed")
+
+shortcuts() {
+    find "$WINEPREFIX/drive_c" \( -name '*.lnk' -o -type d \) -path '*/Ferrule Examples*'
+}
+
+# After a removal: no shortcut and no menu folder; the entry is gone when the uninstaller is, and
+# is there while it is.
+assert_removed() {
+    [[ ! -e $target/.ferrule-manifest && ! -e $target/bin/hello && ! -e $target/LICENSE.txt ]] ||
+        wine_fail "after $key, $target still holds: $(cd "$target" && find . | head -10)"
+    [[ -z $(shortcuts) ]] || wine_fail "after $key, shortcuts or menu folders are left: $(shortcuts)"
+    if [[ -e $target/Uninstall.exe ]]; then
+        wine_programs_list | grep -a -q 'Uninstall\\Ferrule-Hello-' || wine_fail "after $key, the entry is gone while Uninstall.exe stays"
+        echo "  Uninstall.exe stays, and with it its entry"
+    else
+        ! wine_programs_list | grep -a -q 'Uninstall\\Ferrule-Hello-' || wine_fail "after $key, the entry is left"
+        echo "  Uninstall.exe and its entry are gone"
+    fi
+}
 for row in "${rows[@]}"; do
     IFS='|' read -r key status files <<<"$row"
     echo "row: $key"
@@ -35,6 +56,8 @@ for row in "${rows[@]}"; do
     [[ -f $target/.ferrule-manifest ]] || wine_fail "no record $target/.ferrule-manifest after the installation"
     echo "  installed: $(wine_seconds "$start") s"
     [[ -f $target/Uninstall.exe ]] || wine_fail "no uninstaller $target/Uninstall.exe after the installation"
+    wine_programs_list | grep -a -q 'Uninstall\\Ferrule-Hello-' || wine_fail "no entry in the list of installed programs"
+    [[ -n $(shortcuts) ]] || wine_fail "no shortcut after the installation"
 
     start=$(wine_now)
     if [[ $key == --quiet ]]; then
@@ -44,8 +67,7 @@ for row in "${rows[@]}"; do
         [[ $WINE_STATUS == 0 ]] || wine_fail "Uninstall.exe --quiet exited $WINE_STATUS: $(wine_output | tail -5)"
         wine_output | grep -qx "$title: Hello has been removed." ||
             wine_fail "Uninstall.exe --quiet wrote, instead of its message: $(wine_output | tail -5)"
-        [[ ! -e $target/.ferrule-manifest && ! -e $target/bin/hello ]] ||
-            wine_fail "after --quiet, $target still holds: $(cd "$target" && find . | head -10)"
+        assert_removed
         continue
     fi
     wine_start "Z:$target/Uninstall.exe"
@@ -65,9 +87,13 @@ for row in "${rows[@]}"; do
     [[ $WINE_STATUS == "$status" ]] || wine_fail "after $key, Uninstall.exe exited $WINE_STATUS, not $status: $(tr -d '\r' <"$WINE_ERR" | tail -5)"
     if [[ $files == kept ]]; then
         [[ -f $target/.ferrule-manifest && -f $target/bin/hello ]] || wine_fail "after No, files of $target are gone"
+        [[ -n $(shortcuts) ]] || wine_fail "after No, the shortcuts are gone"
+        wine_programs_list | grep -a -q 'Uninstall\\Ferrule-Hello-' || wine_fail "after No, the entry is gone"
+        # The next row installs into the same folder anew.
+        wine_start "Z:$target/Uninstall.exe" --quiet
+        wine_wait_exit 60
     else
-        [[ ! -e $target/.ferrule-manifest && ! -e $target/bin/hello && ! -e $target/LICENSE.txt ]] ||
-            wine_fail "after Yes, $target still holds: $(cd "$target" && find . | head -10)"
+        assert_removed
     fi
 done
 wine_pass

@@ -13,7 +13,8 @@
 #
 # WINE_TIMEOUT (seconds, default 30) bounds every wait; WINE_KEEP=1 keeps the folder.
 # wine_programs NAME...: the Windows build under test (WINE_PROGRAMS): FERRULE_WINDOWS_DIR when set,
-# where a missing program fails the test; else build/windows, where it skips the test (exit 77).
+# where a missing program fails the test; else FERRULE_BINARY_DIR/windows (default build/windows),
+# where it skips the test (exit 77).
 set -Eeuo pipefail
 
 WINE_TIMEOUT=${WINE_TIMEOUT:-30}
@@ -35,7 +36,7 @@ wine_fail() {
 }
 
 wine_programs() {
-    WINE_PROGRAMS=${FERRULE_WINDOWS_DIR:-$WINE_SOURCE_DIR/build/windows}
+    WINE_PROGRAMS=${FERRULE_WINDOWS_DIR:-${FERRULE_BINARY_DIR:-$WINE_SOURCE_DIR/build}/windows}
     # The programs run from the temporary folder: the path must not be relative.
     [[ ! -d $WINE_PROGRAMS ]] || WINE_PROGRAMS=$(cd "$WINE_PROGRAMS" && pwd)
     local name
@@ -246,4 +247,40 @@ wine_wait_file() {
 # The program's output without Windows' line ends.
 wine_output() {
     tr -d '\r' <"$WINE_OUT"
+}
+
+# Cross-builds tests/windows/e2e/e2e_helper.c into $WINE_ROOT/e2e_helper.exe (WINE_HELPER).
+wine_helper() {
+    command -v x86_64-w64-mingw32-gcc >/dev/null || wine_fail "missing tool x86_64-w64-mingw32-gcc (make windows-deps)"
+    WINE_HELPER=$WINE_ROOT/e2e_helper.exe
+    x86_64-w64-mingw32-gcc -municode -O1 -Wall -Wextra -Werror -o "$WINE_HELPER" \
+        "$WINE_SOURCE_DIR/tests/windows/e2e/e2e_helper.c" || wine_fail "cannot build e2e_helper.exe"
+}
+
+# The shortcut reader of tests/windows/shell (WINE_READ_SHORTCUT), built there when it is not yet.
+wine_shortcut_reader() {
+    local build=${FERRULE_BINARY_DIR:-$WINE_SOURCE_DIR/build}/windows-shell
+    WINE_READ_SHORTCUT=$build/read_shortcut.exe
+    [[ -f $WINE_READ_SHORTCUT ]] && return 0
+    cmake -S "$WINE_SOURCE_DIR/tests/windows/shell" -B "$build" \
+        -DCMAKE_TOOLCHAIN_FILE="$WINE_SOURCE_DIR/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Debug \
+        >"$WINE_ROOT/shell-build.log" 2>&1 &&
+        cmake --build "$build" --target read_shortcut -j"${JOBS:-3}" >>"$WINE_ROOT/shell-build.log" 2>&1 ||
+        wine_fail "cannot build read_shortcut.exe: $(tail -5 "$WINE_ROOT/shell-build.log")"
+}
+
+# The fields of the shortcut FILE (a Unix path), as read_shortcut.exe prints them.
+wine_shortcut() {
+    wine "$WINE_READ_SHORTCUT" "$(winepath -w "$1" 2>/dev/null)" 2>/dev/null | tr -d '\r'
+}
+
+# The texts of the controls of the window titled TITLE, one a line.
+wine_window_texts() {
+    wine "$WINE_HELPER" texts "$1" 2>/dev/null | tr -d '\r'
+}
+
+# The list of installed programs of all users, as `wine reg query` prints it (ASCII parts only:
+# it writes in the console's OEM code page).
+wine_programs_list() {
+    wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null | tr -d '\r' || true
 }

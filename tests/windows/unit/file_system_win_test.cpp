@@ -545,7 +545,7 @@ TEST(WinErrnoText, ReadsAsOnLinux)
     {
         EXPECT_EQ(platform::ErrnoText(c.value), c.text);
         EXPECT_EQ(platform::DescribeFailure("cannot open", "C:/x", std::error_code(c.value, std::generic_category())),
-                  std::string("cannot open C:/x: ") + c.text);
+                  std::string("cannot open C:\\x: ") + c.text);
     }
 }
 } // namespace
