@@ -289,11 +289,13 @@ void WriteRecord(int targetFd, const InstallPlan& plan, const InstallFolders& fo
     Manifest record = RecordOf(report, plan);
     for (std::string& folder : FoldersMadeByOtherInstallations(record, folders, report.target))
         record.outerFolders.push_back(std::move(folder));
-    // The list of the files copied is lent to the record while its text is made, not copied.
-    record.files = std::move(report.copy.copiedFiles);
-    const std::error_code error =
-        earlier ? WriteMergedManifestAt(targetFd, *earlier, record) : WriteManifestAt(targetFd, record);
-    report.copy.copiedFiles = std::move(record.files);
+    // The record names the files copied through pointers to them while its text is made.
+    std::vector<const std::string*> files;
+    files.reserve(report.copy.copiedFiles.size());
+    for (const std::string& file : report.copy.copiedFiles)
+        files.push_back(&file);
+    const std::error_code error = earlier ? WriteMergedManifestAt(targetFd, *earlier, record, std::move(files))
+                                          : WriteManifestAt(targetFd, record, std::move(files));
     if (error)
         report.manifestProblems.push_back(
             {path, "cannot write the record for the uninstaller: " + error.message()});

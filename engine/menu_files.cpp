@@ -50,7 +50,7 @@ std::string FileName(const std::string& path)
 // it says.
 bool IsInstalledIcon(const InstallReport& report, int targetFd, const char* name, platform::IconFormat format)
 {
-    const std::vector<std::string>& copied = report.copy.copiedFiles;
+    const CopiedFiles& copied = report.copy.copiedFiles;
     if (std::find(copied.begin(), copied.end(), name) == copied.end())
         return false;
     std::error_code error;

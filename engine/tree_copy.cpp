@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -492,16 +493,15 @@ public:
         Gather();
         if (m_options.seal && !m_result.stopped)
             AddMissingSealedFiles();
-        // Last, since the paths may be taken from the listing.
         GatherCopiedFiles();
         return std::move(m_result);
     }
 
-    /// The relative paths of the files copied are moved out of `listing`, the one being copied,
-    /// into the result, instead of being copied.
-    void TakePathsFrom(TreeListing& listing)
+    /// The result names the files copied by their positions in the listing instead of copies of
+    /// their paths.
+    void NameThroughListing()
     {
-        m_pathsToTake = &listing;
+        m_namedThroughListing = true;
     }
 
     /// Reads and hashes every copyable file of the listing (DigestListedFiles).
@@ -720,23 +720,33 @@ private:
     }
 
     // The files copied, in list order, into the result: their paths copied from the listing, or
-    // taken from it (TakePathsFrom).
+    // named through it (NameThroughListing).
     void GatherCopiedFiles()
     {
         std::size_t copiedCount = 0;
         for (const unsigned char copied : m_copied)
             copiedCount += copied;
-        m_result.copiedFiles.reserve(copiedCount);
+        // Positions of 32 bits: a listing of more files than that is named by copies of the paths.
+        m_namedThroughListing =
+            m_namedThroughListing && m_listing.files.size() <= std::numeric_limits<std::uint32_t>::max();
+        std::vector<std::uint32_t> indexes;
+        std::vector<std::string> paths;
+        if (m_namedThroughListing)
+            indexes.reserve(copiedCount);
+        else
+            paths.reserve(copiedCount);
         for (std::size_t index = 0; index < m_copied.size(); ++index)
         {
             if (!m_copied[index])
                 continue;
-            if (m_pathsToTake != nullptr)
-                m_result.copiedFiles.push_back(std::move(m_pathsToTake->files[index].relativePath));
+            if (m_namedThroughListing)
+                indexes.push_back(static_cast<std::uint32_t>(index));
             else
-                m_result.copiedFiles.push_back(m_listing.files[index].relativePath);
+                paths.push_back(m_listing.files[index].relativePath);
         }
         m_copied.clear();
+        m_result.copiedFiles = m_namedThroughListing ? CopiedFiles(m_listing.files, std::move(indexes))
+                                                     : CopiedFiles(std::move(paths));
     }
 
     // The target folder of the current file's folder, made as needed; -1 with `*reason` set.
@@ -886,7 +896,7 @@ private:
     }
 
     const TreeListing& m_listing;
-    TreeListing* m_pathsToTake = nullptr;
+    bool m_namedThroughListing = false;
     const std::string m_source;
     const std::string m_sourceBase;
     const std::string m_targetBase;
@@ -947,12 +957,12 @@ namespace
 {
 // The copy of CopyListedFilesInto, taking the paths of the files copied from `pathsToTake` when
 // it is not null.
-CopyResult CopyInto(const TreeListing& listing, TreeListing* pathsToTake, const std::string& source,
+CopyResult CopyInto(const TreeListing& listing, bool namedThroughListing, const std::string& source,
                     const CopyTarget& target, CopyObserver* observer, const CopyOptions& options)
 {
     ListedCopy copy(listing, source, target.path, options, observer, WorkersFor(options, source));
-    if (pathsToTake != nullptr)
-        copy.TakePathsFrom(*pathsToTake);
+    if (namedThroughListing)
+        copy.NameThroughListing();
     const std::error_code error =
         target.fd < 0 && !target.error ? std::error_code(EBADF, std::generic_category()) : target.error;
     return copy.Run(target.fd, error, nullptr);
@@ -962,13 +972,28 @@ CopyResult CopyInto(const TreeListing& listing, TreeListing* pathsToTake, const 
 CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& source,
                                const CopyTarget& target, CopyObserver* observer, const CopyOptions& options)
 {
-    return CopyInto(listing, nullptr, source, target, observer, options);
+    return CopyInto(listing, false, source, target, observer, options);
 }
 
-CopyResult CopyListedFilesTakingPaths(TreeListing& listing, const std::string& source, const CopyTarget& target,
-                                      CopyObserver* observer, const CopyOptions& options)
+CopyResult CopyListedFilesNamingListed(const TreeListing& listing, const std::string& source,
+                                       const CopyTarget& target, CopyObserver* observer, const CopyOptions& options)
 {
-    return CopyInto(listing, &listing, source, target, observer, options);
+    return CopyInto(listing, true, source, target, observer, options);
+}
+
+const std::string& CopiedFiles::operator[](std::size_t index) const
+{
+    return m_listed ? (*m_listed)[m_indexes[index]].relativePath : m_paths[index];
+}
+
+bool operator==(const CopiedFiles& a, const CopiedFiles& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool operator==(const CopiedFiles& a, const std::vector<std::string>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
 CopyResult CopyListedFiles(const TreeListing& listing, const std::string& source, const std::string& target,

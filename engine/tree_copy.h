@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -35,17 +38,77 @@ constexpr std::size_t kLongestListedPath = 4095;
 /// copied.
 std::string TooLongReason(std::size_t length, bool folder);
 
+/// The reason a listed file is not copied: empty for nearly every file of a listing, so it holds a
+/// pointer alone (8 bytes in place of a std::string's 32) and its text only when it has one. It
+/// reads as a const std::string&.
+class ListedReason
+{
+public:
+    ListedReason() = default;
+    ListedReason(std::string text) { Assign(std::move(text)); }
+    ListedReason(const char* text) { Assign(text); }
+    ListedReason(const ListedReason& other) : m_text(other.m_text ? new std::string(*other.m_text) : nullptr) {}
+    ListedReason(ListedReason&&) noexcept = default;
+    ListedReason& operator=(const ListedReason& other)
+    {
+        if (this != &other)
+            m_text.reset(other.m_text ? new std::string(*other.m_text) : nullptr);
+        return *this;
+    }
+    ListedReason& operator=(ListedReason&&) noexcept = default;
+    ListedReason& operator=(std::string text)
+    {
+        Assign(std::move(text));
+        return *this;
+    }
+    ListedReason& operator=(const char* text)
+    {
+        Assign(text);
+        return *this;
+    }
+
+    const std::string& Text() const;
+    operator const std::string&() const { return Text(); }
+    bool empty() const { return !m_text; }
+    std::size_t size() const { return Text().size(); }
+    const char* c_str() const { return Text().c_str(); }
+    template <class... Args>
+    std::size_t find(const Args&... args) const
+    {
+        return Text().find(args...);
+    }
+
+    friend bool operator==(const ListedReason& a, const ListedReason& b) { return a.Text() == b.Text(); }
+    friend bool operator!=(const ListedReason& a, const ListedReason& b) { return !(a == b); }
+    friend bool operator==(const ListedReason& a, const std::string& b) { return a.Text() == b; }
+    friend bool operator==(const std::string& a, const ListedReason& b) { return a == b.Text(); }
+    friend bool operator!=(const ListedReason& a, const std::string& b) { return a.Text() != b; }
+    friend bool operator==(const ListedReason& a, const char* b) { return a.Text() == b; }
+    friend bool operator!=(const ListedReason& a, const char* b) { return a.Text() != b; }
+    friend std::string operator+(const std::string& a, const ListedReason& b) { return a + b.Text(); }
+    friend std::string operator+(const char* a, const ListedReason& b) { return a + b.Text(); }
+    friend std::string operator+(const ListedReason& a, const std::string& b) { return a.Text() + b; }
+    friend std::string operator+(const ListedReason& a, const char* b) { return a.Text() + b; }
+
+private:
+    void Assign(std::string text) { m_text.reset(text.empty() ? nullptr : new std::string(std::move(text))); }
+    std::unique_ptr<std::string> m_text;
+};
+
+std::ostream& operator<<(std::ostream& out, const ListedReason& reason);
+
+// The fields are in the order that leaves the least padding: a listing holds one entry a file.
 struct TreeEntry
 {
     std::string relativePath; ///< '/'-separated, relative to the source, never empty
-    bool copyable = false;    ///< a regular file, or a symbolic link that leads to one inside the source
-    std::string reason;       ///< why not, when !copyable
+    ListedReason reason;      ///< why not, when !copyable
     std::uint64_t size = 0;   ///< apparent size in bytes at listing time; 0 when !copyable
-    bool throughLink = false; ///< the name is a symbolic link, which the listing followed
     /// The file that the listing saw (what a link leads to), when copyable: the copy copies that
     /// file or none.
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    bool copyable = false;    ///< a regular file, or a symbolic link that leads to one inside the source
+    bool throughLink = false; ///< the name is a symbolic link, which the listing followed
 };
 
 /// A folder whose files are listed, as the listing saw it.
@@ -127,9 +190,77 @@ TreeListing ListTree(const std::string& source);
 /// The sum of the sizes of the copyable files.
 std::uint64_t CopyableBytes(const TreeListing& listing);
 
+/// The relative paths of the files a copy copied, in copy order, read as a list of std::string:
+/// held as strings, or, for the copy of a listing that names them through that listing
+/// (CopyListedFilesNamingListed), as the positions of the files in the listing, 4 bytes a file in
+/// place of a string of 32 and its path. The listing must then outlive the list, unchanged.
+class CopiedFiles
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string*;
+        using reference = const std::string&;
+        const_iterator(const CopiedFiles* list, std::size_t index) : m_list(list), m_index(index) {}
+        reference operator*() const { return (*m_list)[m_index]; }
+        pointer operator->() const { return &(*m_list)[m_index]; }
+        const_iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_index == b.m_index; }
+        friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.m_index != b.m_index; }
+
+    private:
+        const CopiedFiles* m_list;
+        std::size_t m_index;
+    };
+    using iterator = const_iterator;
+    using value_type = std::string;
+    using size_type = std::size_t;
+
+    CopiedFiles() = default;
+    CopiedFiles(std::vector<std::string> paths) : m_paths(std::move(paths)) {}
+    /// Names the files of `listed` at `indexes`, which must outlive this list, unchanged.
+    CopiedFiles(const std::vector<TreeEntry>& listed, std::vector<std::uint32_t> indexes)
+        : m_listed(&listed), m_indexes(std::move(indexes))
+    {
+    }
+
+    std::size_t size() const { return m_listed ? m_indexes.size() : m_paths.size(); }
+    bool empty() const { return size() == 0; }
+    const std::string& operator[](std::size_t index) const;
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    /// Adds a path to a list held as strings.
+    void push_back(std::string path) { m_paths.push_back(std::move(path)); }
+    explicit operator std::vector<std::string>() const { return std::vector<std::string>(begin(), end()); }
+
+    friend bool operator==(const CopiedFiles& a, const CopiedFiles& b);
+    friend bool operator!=(const CopiedFiles& a, const CopiedFiles& b) { return !(a == b); }
+    friend bool operator==(const CopiedFiles& a, const std::vector<std::string>& b);
+    friend bool operator!=(const CopiedFiles& a, const std::vector<std::string>& b) { return !(a == b); }
+
+private:
+    std::vector<std::string> m_paths;
+    const std::vector<TreeEntry>* m_listed = nullptr;
+    std::vector<std::uint32_t> m_indexes;
+};
+
 struct CopyResult
 {
-    std::vector<std::string> copiedFiles;    ///< relative paths, in copy order
+    CopiedFiles copiedFiles;                 ///< relative paths, in copy order
     std::vector<std::string> createdFolders; ///< absolute, the folders the copy made, shallowest first
     std::vector<CopyFailure> failures;       ///< every listed file not copied, and every unreadable folder
     /// Temporary files of an interrupted earlier copy found in the folders written to, and removed.
@@ -231,12 +362,12 @@ CopyResult CopyListedFilesInto(const TreeListing& listing, const std::string& so
                                const CopyTarget& target, CopyObserver* observer,
                                const CopyOptions& options = {});
 
-/// CopyListedFilesInto for a caller that has no more use for the listing's paths: the relative path
-/// of each file copied is moved from `listing` into the result's copiedFiles instead of being copied
-/// (it is left empty in the listing, whose other fields stay as they were), so that the paths of a
-/// listing of many files are not held twice. The listing is not changed before the copy ends.
-CopyResult CopyListedFilesTakingPaths(TreeListing& listing, const std::string& source, const CopyTarget& target,
-                                      CopyObserver* observer, const CopyOptions& options = {});
+/// CopyListedFilesInto whose result names the files copied through `listing` (by their positions in
+/// it) instead of copies of their paths, so that the paths of a listing of many files are not held
+/// twice: `listing` must outlive the result's copiedFiles, unchanged.
+CopyResult CopyListedFilesNamingListed(const TreeListing& listing, const std::string& source,
+                                       const CopyTarget& target, CopyObserver* observer,
+                                       const CopyOptions& options = {});
 
 /// The SHA-256 digest of one listed file, or why it could not be read.
 struct ListedDigest

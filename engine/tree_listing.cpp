@@ -1,5 +1,6 @@
 // The listing of a medium's files: what the copy will copy, and why what it will not.
 #include <algorithm>
+#include <ostream>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -491,6 +492,17 @@ std::uint64_t CopyableBytes(const TreeListing& listing)
             total += entry.size;
     }
     return total;
+}
+
+const std::string& ListedReason::Text() const
+{
+    static const std::string none;
+    return m_text ? *m_text : none;
+}
+
+std::ostream& operator<<(std::ostream& out, const ListedReason& reason)
+{
+    return out << reason.Text();
 }
 
 std::string TooLongReason(std::size_t length, bool folder)

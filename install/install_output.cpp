@@ -161,14 +161,14 @@ std::string ProblemLines(const std::vector<InstallProblem>& problems)
     return text;
 }
 
-void WriteInstallJson(std::FILE* out, bool dryRun, const std::string& target, const std::vector<std::string>& files,
+void WriteInstallJson(std::FILE* out, bool dryRun, const std::string& target, const CopiedFiles& files,
                       const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
                       const std::vector<InstallProblem>& failures, const std::vector<PhaseTime>& phases,
                       std::optional<std::size_t> verified)
 {
     // Each piece goes out as it is made: the object for many files is never held whole.
     const auto add = [out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); };
-    const auto list = [&add](const std::vector<std::string>& values)
+    const auto list = [&add](const auto& values)
     {
         add("[");
         for (std::size_t i = 0; i < values.size(); ++i)

@@ -89,7 +89,7 @@ struct PhaseTime
 /// "verified": the number of files installed that matched the seal. With `phases`, last a "phases"
 /// object of each step's name and its seconds, in the order given. Written as it is made, so
 /// that the object for many files is never held whole.
-void WriteInstallJson(std::FILE* out, bool dryRun, const std::string& target, const std::vector<std::string>& files,
+void WriteInstallJson(std::FILE* out, bool dryRun, const std::string& target, const CopiedFiles& files,
                       const std::vector<std::string>& entries, const std::vector<std::string>& menuFiles,
                       const std::vector<InstallProblem>& failures, const std::vector<PhaseTime>& phases = {},
                       std::optional<std::size_t> verified = std::nullopt);

@@ -171,7 +171,7 @@ int DryRun(const InstallOptions& options, const InstallPlan& plan, const TreeLis
     std::fputs(ProblemLines(problems).c_str(), stderr);
     if (options.json)
     {
-        WriteInstallJson(stdout, true, target, files, entries, menuFiles, problems, phases);
+        WriteInstallJson(stdout, true, target, CopiedFiles(std::move(files)), entries, menuFiles, problems, phases);
     }
     else if (!options.quiet)
     {
@@ -276,12 +276,10 @@ int RunInstall(const InstallOptions& options)
     progress.StopWhen(platform::StopRequest());
     const CopyStep copy = [&](const std::string& from, const CopyTarget& to, const CopyOptions& copyOptions)
     {
-        // Nothing reads the listing's paths after the copy: those of the files copied move into
-        // the result, and the rest of the listing goes back once the progress is done with it,
-        // before the record and the report are made.
-        CopyResult result = CopyListedFilesTakingPaths(listing, from, to, &progress, copyOptions);
+        // The result names the files copied through the listing, which outlives the report,
+        // instead of holding a second copy of their paths.
+        CopyResult result = CopyListedFilesNamingListed(listing, from, to, &progress, copyOptions);
         progress.Finish(listing.files.size() - result.notTried);
-        listing = TreeListing();
         return result;
     };
     platform::CatchStopRequests();

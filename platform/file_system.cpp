@@ -142,11 +142,6 @@ std::error_code RemoveBelow(int folderFd, const std::string& name, bool folder)
     return Checked(::unlinkat(folderFd, name.c_str(), folder ? AT_REMOVEDIR : 0));
 }
 
-FileDescriptor OpenParentFolder(int folderFd, std::error_code* error)
-{
-    return OpenBelow(folderFd, "..", OpenAs::Folder, Links::Follow, error);
-}
-
 std::error_code RemoveOwnFileBelow(int folderFd, const std::string& name)
 {
     return RemoveBelow(folderFd, name, false);
@@ -288,6 +283,11 @@ FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::err
 std::error_code ReadLinkPath(const std::string& path, std::string* target)
 {
     return ReadLinkBelow(AT_FDCWD, path, target);
+}
+
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error)
+{
+    return OpenBelow(folderFd, "..", OpenAs::Folder, Links::Follow, error);
 }
 } // namespace platform
 

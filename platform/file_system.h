@@ -102,12 +102,6 @@ enum class Links
 /// what it opened is still at `name` afterwards: compare identities where that matters.
 FileDescriptor OpenBelow(int folderFd, const std::string& name, OpenAs as, Links links, std::error_code* error);
 
-/// Opens the folder that holds the folder open as `folderFd`, close-on-exec: its ".." on Linux (the
-/// root's is the root itself). On Windows, whose NT calls open no ".." relative to a folder, the
-/// parent of the folder's final path (GetFinalPathNameByHandleW), by path (a volume's root is its own
-/// parent): it cannot know whether that is still the folder that holds it.
-FileDescriptor OpenParentFolder(int folderFd, std::error_code* error);
-
 /// Opens `path` by path, following links, close-on-exec: for a place that the user or the system
 /// named (a medium's root, a chosen destination), never for anything below one.
 FileDescriptor OpenPath(const std::string& path, OpenAs as, std::error_code* error);
@@ -253,6 +247,13 @@ FileDescriptor OpenPath(const std::string& path, OpenAs as, Links last, std::err
 /// The target of the symbolic link `path`, by path (links on the way to it are followed): for a
 /// link that the system names, such as /proc/self/exe. It cannot know whether the link changes after.
 std::error_code ReadLinkPath(const std::string& path, std::string* target);
+
+/// The folder that holds the folder open as `folderFd`, following links: its "..", so that the
+/// level is the one that holds the open folder now, whatever its path; the root gives itself. On
+/// Windows, where no ".." is opened below a handle, the folder of its final path
+/// (GetFinalPathNameByHandleW) less the last level, opened by that path: it cannot know whether
+/// that level is renamed between the two calls. A drive's or share's root gives itself.
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error);
 } // namespace platform
 
 // The tree copy: a file reopened for reading, the leftovers' locks, the free space of a

@@ -404,6 +404,12 @@ std::string ManifestText(const Manifest& manifest, std::vector<const std::string
 
 std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, const Manifest& later)
 {
+    return WriteMergedManifestAt(folderFd, earlier, later, PointersTo(later.files));
+}
+
+std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, const Manifest& later,
+                                      std::vector<const std::string*> laterFiles)
+{
     // Everything of a record but its files, the longest list; each field but `files`.
     const auto withoutFiles = [](const Manifest& manifest)
     {
@@ -420,8 +426,8 @@ std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, con
         rest.kept = manifest.kept;
         return rest;
     };
-    std::vector<const std::string*> files = PointersTo(later.files);
-    files.reserve(later.files.size() + earlier.files.size());
+    std::vector<const std::string*> files = std::move(laterFiles);
+    files.reserve(files.size() + earlier.files.size());
     for (const std::string& file : earlier.files)
         files.push_back(&file);
     return WriteManifestAt(folderFd, MergeManifests(withoutFiles(earlier), withoutFiles(later)), std::move(files));

@@ -83,6 +83,10 @@ std::error_code WriteManifestAt(int folderFd, const Manifest& manifest, std::vec
 /// rather than copied into the merge.
 std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, const Manifest& later);
 
+/// WriteMergedManifestAt with the files that `laterFiles` points to in place of those of `later`.
+std::error_code WriteMergedManifestAt(int folderFd, const Manifest& earlier, const Manifest& later,
+                                      std::vector<const std::string*> laterFiles);
+
 /// Parses the text of a record. Refused, with `*error` set to "line N: <reason>" (or a reason
 /// about the whole text) and the result empty: another first line or version; an unknown key; a
 /// bad or missing escape, or a byte that should have been escaped; a last line without its

@@ -11,7 +11,7 @@ platform::FileDescriptor OpenFolderPath(const std::string& path, std::error_code
     return platform::OpenPath(path, platform::OpenAs::Folder, error);
 }
 
-// The folder that holds the folder open as `fd`, through its ".." (platform::OpenParentFolder).
+// The folder that holds the folder open as `fd`.
 platform::FileDescriptor OpenParent(int fd, std::error_code* error)
 {
     return platform::OpenParentFolder(fd, error);

@@ -459,31 +459,34 @@ FileDescriptor OpenBelow(int folderFd, const std::string& name, OpenAs as, Links
     return Wrapped(handle.Release(), error);
 }
 
-FileDescriptor OpenParentFolder(int folderFd, std::error_code* error)
-{
-    // NT opens no ".." relative to a handle: the parent of the folder's final path, by path (a
-    // volume's root is its own parent, as on Linux).
-    const HANDLE folder = HandleOf(folderFd, error);
-    if (folder == INVALID_HANDLE_VALUE)
-        return FileDescriptor();
-    std::wstring path;
-    if (!win::FinalPathOf(folder, &path))
-    {
-        *error = win::LastWin32Error();
-        return FileDescriptor();
-    }
-    while (path.size() > 1 && path.back() == L'\\')
-        path.pop_back();
-    const std::size_t cut = path.rfind(L'\\');
-    std::wstring parent = path.back() == L':' ? path : path.substr(0, cut == std::wstring::npos ? 0 : cut);
-    if (!parent.empty() && parent.back() == L':')
-        parent += L'\\';
-    return OpenPath(win::ProgramPath(parent), OpenAs::Folder, error);
-}
-
 FileDescriptor OpenPath(const std::string& path, OpenAs as, std::error_code* error)
 {
     return OpenPath(path, as, Links::Follow, error);
+}
+
+FileDescriptor OpenParentFolder(int folderFd, std::error_code* error)
+{
+    const HANDLE folder = HandleOf(folderFd, error);
+    if (folder == INVALID_HANDLE_VALUE)
+        return FileDescriptor();
+    std::wstring final;
+    if (!win::FinalPathOf(folder, &final))
+    {
+        const std::error_code failed = win::LastWin32Error();
+        *error = failed ? failed : Errno(EIO);
+        return FileDescriptor();
+    }
+    // "C:/a/b" gives "C:/a", "C:/a" gives "C:/", and "C:/" itself; "//server/share/a" gives
+    // "//server/share".
+    std::string path = win::ProgramPath(final);
+    while (path.size() > 1 && path.back() == '/' && !(path.size() == 3 && path[1] == ':'))
+        path.pop_back();
+    const std::size_t cut = path.find_last_of('/');
+    const bool unc = path.size() > 2 && path[0] == '/' && path[1] == '/';
+    const std::size_t levels = std::count(path.begin(), path.end(), '/');
+    if (cut != std::string::npos && cut > 0 && !(unc && levels <= 3) && !(path.size() == 3 && path[1] == ':'))
+        path.erase(path[cut - 1] == ':' ? cut + 1 : cut);
+    return OpenPath(path, OpenAs::Folder, Links::Follow, error);
 }
 
 FileDescriptor Duplicate(int fd, std::error_code* error)

@@ -111,12 +111,13 @@ void MakeTarget(const std::string& target)
 
 struct Copied
 {
+    TreeListing listing; ///< what the result's copiedFiles may name its files through
     CopyResult result;
     Recorder observer;
 };
 
 void CopyWith(const TempFolder& folder, const std::string& name, std::size_t workers, std::size_t stopAt,
-              Copied* copied)
+              Copied* copied, bool namedThroughListing = false)
 {
     const std::string medium = folder / "medium";
     const std::string target = folder / name;
@@ -129,8 +130,12 @@ void CopyWith(const TempFolder& folder, const std::string& name, std::size_t wor
     const platform::FileDescriptor targetFd(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_GE(targetFd.Get(), 0);
     copied->observer = Recorder(stopAt);
-    copied->result = CopyListedFilesInto(ListTree(medium), medium, CopyTarget{target, targetFd.Get(), {}},
-                                         &copied->observer, options);
+    copied->listing = ListTree(medium);
+    const CopyTarget into{target, targetFd.Get(), {}};
+    copied->result =
+        namedThroughListing
+            ? CopyListedFilesNamingListed(copied->listing, medium, into, &copied->observer, options)
+            : CopyListedFilesInto(copied->listing, medium, into, &copied->observer, options);
 }
 } // namespace
 
@@ -151,6 +156,11 @@ TEST(CopyWorkers, SeveralWorkersGiveTheResultOfOne)
         const std::string fourTarget = folder / ("four" + tag);
 
         EXPECT_EQ(four.result.copiedFiles, one.result.copiedFiles);
+        // The files copied named through the listing, as ferrule-install's copy names them.
+        Copied named;
+        ASSERT_NO_FATAL_FAILURE(CopyWith(folder, "named" + tag, 4, stopAt, &named, true));
+        EXPECT_EQ(std::vector<std::string>(named.result.copiedFiles),
+                  std::vector<std::string>(one.result.copiedFiles));
         EXPECT_EQ(Reasons(four.result, fourTarget), Reasons(one.result, oneTarget));
         EXPECT_EQ(Relative(four.result.createdFolders, fourTarget),
                   Relative(one.result.createdFolders, oneTarget));

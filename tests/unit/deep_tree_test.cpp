@@ -120,7 +120,7 @@ TEST(DeepTree, ListingAndCopyWalkEveryLevelWithBoundedDescriptors)
     EXPECT_EQ(again.files.size(), listing.files.size());
     EXPECT_EQ(again.folders.size(), listing.folders.size());
     EXPECT_TRUE(again.unreadableFolders.empty()) << again.unreadableFolders.front().reason;
-    EXPECT_EQ(Paths(result.copiedFiles), medium.Installable());
+    EXPECT_EQ(Paths(std::vector<std::string>(result.copiedFiles)), medium.Installable());
     EXPECT_EQ(Reasons(result.failures), NamedOf(medium));
     // Each folder that receives a file made once: the deepest, 2,047 levels down, holds the file of
     // 4,095 bytes of path; the empty one below it is not made.

@@ -74,9 +74,9 @@ TEST(InstallProgress, PrintsOneLineForEachTenthReached)
 {
     TreeListing listing;
     for (int i = 0; i < 20; ++i)
-        listing.files.push_back({"small/" + std::to_string(i), true, "", 10});
-    listing.files.push_back({"pipe", false, "not a regular file", 0});
-    listing.files.push_back({"large", true, "", 200});
+        listing.files.push_back({"small/" + std::to_string(i), "", 10, 0, 0, true});
+    listing.files.push_back({"pipe", "not a regular file", 0, 0, 0, false});
+    listing.files.push_back({"large", "", 200, 0, 0, true});
 
     for (const auto style : {ProgressPrinter::Style::Lines, ProgressPrinter::Style::Silent})
     {
@@ -113,9 +113,9 @@ TEST(InstallProgress, ALargeFileMovesTheLinesWhileItsBytesAreWritten)
 {
     constexpr std::uint64_t kMiB = 1024 * 1024;
     TreeListing listing;
-    listing.files.push_back({"a", true, "", kMiB});
-    listing.files.push_back({"large", true, "", 40 * kMiB});
-    listing.files.push_back({"b", true, "", kMiB});
+    listing.files.push_back({"a", "", kMiB, 0, 0, true});
+    listing.files.push_back({"large", "", 40 * kMiB, 0, 0, true});
+    listing.files.push_back({"b", "", kMiB, 0, 0, true});
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     ProgressPrinter progress(listing, ProgressPrinter::Style::Lines, out);

@@ -236,7 +236,7 @@ TEST(InstallerFiles, TheCopyInstallsTheProductAloneAndTheSealCoversTheList)
             failures.push_back(failure.relativePath + ": " + reason);
         }
         EXPECT_EQ(failures, row.failures);
-        EXPECT_EQ(Sorted(verified.copiedFiles), Plus(kProductFiles, {platform::kUninstallerName}));
+        EXPECT_EQ(Sorted(std::vector<std::string>(verified.copiedFiles)), Plus(kProductFiles, {platform::kUninstallerName}));
         EXPECT_EQ(test_support::AllBelow(checked),
                   Sorted({"bin", "bin/hello", "config.xml", "data", "data/readme.txt", platform::kUninstallerName}));
         EXPECT_EQ(verified.verifiedFiles, kProductFiles.size() + 1);

@@ -549,3 +549,33 @@ TEST(WinErrnoText, ReadsAsOnLinux)
     }
 }
 } // namespace
+
+// The folder that holds an open folder, level by level up to the drive's root, which gives itself.
+TEST_F(WinSeam, OpenParentFolderClimbsToTheDrivesRoot)
+{
+    MakeFolder(At("a"));
+    MakeFolder(At("a/b"));
+    struct Case
+    {
+        std::string folder;
+        std::string parent;
+    };
+    const Case cases[] = {
+        {At("a/b"), At("a")},
+        {At("a"), path},
+        {path.substr(0, 3), path.substr(0, 3)},
+    };
+    for (const Case& row : cases)
+    {
+        std::error_code error;
+        const FileDescriptor folder = platform::OpenPath(row.folder, OpenAs::Folder, &error);
+        ASSERT_TRUE(folder.Valid()) << row.folder << ": " << error.message();
+        const FileDescriptor parent = platform::OpenParentFolder(folder.Get(), &error);
+        ASSERT_TRUE(parent.Valid()) << row.folder << ": " << error.message();
+        FileStatus got;
+        FileStatus expected;
+        ASSERT_FALSE(platform::StatusOf(parent.Get(), &got));
+        ASSERT_FALSE(platform::StatusOfPath(row.parent, &expected, true));
+        EXPECT_EQ(got.identity, expected.identity) << row.folder;
+    }
+}
