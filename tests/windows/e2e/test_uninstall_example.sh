@@ -77,10 +77,20 @@ for row in "${rows[@]}"; do
     wine_keys "$question" "$key"
     wine_wait_gone "$question"
     if [[ $files == removed ]]; then
-        # The final message, after the progress window, titled as the question was.
-        wine_poll "$WINE_TIMEOUT" wine_other_window "$title" "$question" ||
-            wine_fail "no final message titled '$title' after Yes"
-        wine_keys "$WINE_WID" Return
+        # The progress window and then the final message are titled as the question was; the
+        # progress window may be the first new one seen, and it takes Return as nothing. Each new
+        # window gets Return until the program ends, and there must have been one.
+        answered=" $question "
+        deadline=$(($(wine_now) + 60 * 1000000))
+        until wine_exited; do
+            for wid in $(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null); do
+                [[ $answered != *" $wid "* ]] || continue
+                xdotool windowfocus --sync "$wid" 2>/dev/null && xdotool key --clearmodifiers Return && answered+="$wid "
+            done
+            (($(wine_now) < deadline)) || wine_fail "Uninstall.exe was still running 60 s after $key"
+            sleep 0.1
+        done
+        [[ $answered != " $question " ]] || wine_fail "Uninstall.exe ended after $key without a final message"
     fi
     wine_wait_exit 60
     echo "  ended: $(wine_seconds "$start") s"
