@@ -585,7 +585,7 @@ std::string DescribeProblem(const InstallProblem& problem)
     // Most reasons of the copy name the file already; the others get its name in front.
     if (problem.subject.empty() || problem.reasonNamesSubject)
         return platform::DisplayName(problem.reason);
-    return platform::DisplayName(problem.subject) + ": " + platform::DisplayName(problem.reason);
+    return platform::DisplayName(platform::NativePathText(problem.subject)) + ": " + platform::DisplayName(problem.reason);
 }
 
 std::vector<InstallProblem> ListInstallProblems(const InstallReport& report)
@@ -596,7 +596,10 @@ std::vector<InstallProblem> ListInstallProblems(const InstallReport& report)
     for (const CopyFailure& failure : report.copy.failures)
     {
         const std::string path = report.source + failure.relativePath;
-        problems.push_back({path, failure.reason, failure.reason.find(path) != std::string::npos});
+        // The reason names the file as people read paths (with backslashes on Windows).
+        const bool named = failure.reason.find(path) != std::string::npos ||
+                           failure.reason.find(platform::NativePathText(path)) != std::string::npos;
+        problems.push_back({path, failure.reason, named});
     }
     problems.insert(problems.end(), report.folderProblems.begin(), report.folderProblems.end());
     problems.insert(problems.end(), report.shortcutProblems.begin(), report.shortcutProblems.end());
