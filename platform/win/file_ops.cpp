@@ -302,21 +302,6 @@ int CreateTempFileIn(int folderFd, std::string* tempName, std::error_code* error
     return -1;
 }
 
-namespace
-{
-// Writes `contents` to the new file open as `fd`, gives it `mode`, flushes and closes it.
-std::error_code FillAndClose(int fd, const std::string& contents, mode_t mode)
-{
-    std::error_code error = WriteAllAt(fd, contents.data(), contents.size(), 0);
-    if (!error)
-        error = SetPermissions(fd, mode);
-    if (!error)
-        error = Flush(fd);
-    if (::_close(fd) != 0 && !error)
-        error = LastError();
-    return error;
-}
-} // namespace
 
 std::error_code WriteFileAtomically(const std::string& path, const std::string& contents, mode_t mode)
 {
@@ -336,20 +321,7 @@ std::error_code WriteFileAtomically(const std::string& path, const std::string& 
 std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name, const std::string& contents,
                                       mode_t mode)
 {
-    std::wstring checked;
-    if (const std::error_code error = win::LevelName(name, &checked))
-        return error;
-    std::string tempName;
-    std::error_code error;
-    const int fd = CreateTempFileIn(folderFd, &tempName, &error);
-    if (fd < 0)
-        return error;
-    error = FillAndClose(fd, contents, mode);
-    if (!error)
-        error = RenameBelow(folderFd, tempName, folderFd, name, RenameMode::Replace);
-    if (error)
-        RemoveBelow(folderFd, tempName, false);
-    return error;
+    return WriteFileAtomicallyAt(folderFd, name, [&contents](const ContentsSink& sink) { sink(contents); }, mode);
 }
 
 std::error_code WriteFileAtomicallyAt(int folderFd, const std::string& name,
